@@ -1,0 +1,44 @@
+#include "CliSession.h"
+
+#include "core/Errors.h"
+#include "db/MainConnection.h"
+
+#include <cstdio>
+
+namespace sentinora {
+
+void printLine(FILE* stream, const QString& line)
+{
+    const QByteArray bytes = line.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void StderrReporter::warn(const QString& text)
+{
+    printLine(stderr, text);
+}
+
+void StderrReporter::error(const QString& text)
+{
+    printLine(stderr, text);
+}
+
+CliSession::CliSession(Settings settings, Paths paths)
+    : m_settings(std::move(settings)), m_paths(std::move(paths)), m_formats(RegionalFormats::system()),
+      m_db(m_settings.connection),
+      m_context{m_db, m_log, m_gauge, m_clock, m_yield, m_formats, m_reporter, m_settings, m_paths}
+{
+    QObject::connect(&m_log, &ActivityLog::lineAppended, [](const QString& line) { printLine(stdout, line); });
+    installMainConnectionHooks(m_db, {});
+}
+
+void CliSession::connect()
+{
+    if (!connectWithFallbacks(m_db, m_settings.connection.fallbackPasswords))
+        throw Error(QStringLiteral("Não foi possível conectar ao servidor ") + m_settings.connection.server +
+                    QStringLiteral(" (banco ") + m_settings.connection.database + QStringLiteral(")"));
+}
+
+} // namespace sentinora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "config/Paths.h"
+#include "config/Settings.h"
+#include "core/ActivityLog.h"
+#include "core/Clock.h"
+#include "core/JobContext.h"
+#include "core/JobServices.h"
+#include "core/RegionalFormats.h"
+#include "db/Connection.h"
+
+#include <QString>
+
+namespace sentinora {
+
+// Writes messages on standard error instead of opening a box nobody sees.
+class StderrReporter final : public Reporter
+{
+public:
+    void warn(const QString& text) override;
+    void error(const QString& text) override;
+};
+
+// Everything one headless job run needs: the settings, the main connection
+// (connected with the fallback passwords), and the activity log printed on
+// standard output as it grows.
+class CliSession
+{
+public:
+    CliSession(Settings settings, Paths paths);
+
+    // The connect sequence; throws Error when every password fails.
+    void connect();
+
+    JobContext& context() { return m_context; }
+    Connection& db() { return m_db; }
+    const Settings& settings() const { return m_settings; }
+    const Paths& paths() const { return m_paths; }
+
+private:
+    Settings m_settings;
+    Paths m_paths;
+    ActivityLog m_log;
+    SystemClock m_clock;
+    NullProgress m_gauge;
+    EventLoopYield m_yield;
+    RegionalFormats m_formats;
+    StderrReporter m_reporter;
+    Connection m_db;
+    JobContext m_context;
+};
+
+void printLine(FILE* stream, const QString& line);
+
+} // namespace sentinora

@@ -1,0 +1,100 @@
+// sentinoractl: runs one job of the agent once, from a terminal or cron.
+#include "CliJobs.h"
+#include "CliSession.h"
+#include "config/IniFile.h"
+#include "core/Errors.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <exception>
+
+using namespace sentinora;
+
+namespace {
+
+constexpr int exitError = 1;
+constexpr int exitUsage = 2;
+
+QString jobList()
+{
+    QString text = QStringLiteral("Tarefas:\n");
+    for (const CliJob& job : cliJobs())
+        text += QStringLiteral("  %1  %2\n").arg(job.name, -16).arg(job.summary);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("sentinoractl"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Executa uma tarefa do Sentinora uma vez.\n\n") + jobList());
+    parser.addHelpOption();
+    const QCommandLineOption configOption(QStringLiteral("config"),
+                                          QStringLiteral("Arquivo de configuração (padrão: sentinora.ini ao lado do programa)."),
+                                          QStringLiteral("arquivo"));
+    const QCommandLineOption rootOption(QStringLiteral("root"),
+                                        QStringLiteral("Pasta que faz o papel do drive C: (sobrepõe [Sistema] Raiz)."),
+                                        QStringLiteral("pasta"));
+    parser.addOption(configOption);
+    parser.addOption(rootOption);
+    parser.addPositionalArgument(QStringLiteral("tarefa"), QStringLiteral("A tarefa a executar."));
+
+    if (!parser.parse(app.arguments())) {
+        printLine(stderr, parser.errorText());
+        return exitUsage;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        printLine(stdout, parser.helpText());
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() != 1) {
+        printLine(stderr, QStringLiteral("Uso: sentinoractl [--config ARQUIVO] [--root PASTA] TAREFA\n") + jobList());
+        return exitUsage;
+    }
+    const CliJob* job = nullptr;
+    for (const CliJob& candidate : cliJobs()) {
+        if (candidate.name == positional.first())
+            job = &candidate;
+    }
+    if (!job) {
+        printLine(stderr, QStringLiteral("Tarefa desconhecida: ") + positional.first() + u'\n' + jobList());
+        return exitUsage;
+    }
+
+    const QString configPath = parser.isSet(configOption)
+                                   ? parser.value(configOption)
+                                   : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sentinora.ini"));
+    const QFileInfo configInfo(configPath);
+    if (!configInfo.isFile() || !configInfo.isReadable()) {
+        printLine(stderr, QStringLiteral("Não foi possível ler o arquivo de configuração: ") + configPath);
+        return exitUsage;
+    }
+    IniFile ini(configPath);
+    ini.load();
+    Settings settings = Settings::read(ini);
+    if (parser.isSet(rootOption))
+        settings.root = parser.value(rootOption);
+    Paths paths(settings.root, QCoreApplication::applicationFilePath());
+
+    try {
+        CliSession session(std::move(settings), std::move(paths));
+        session.connect();
+        job->run(session);
+    } catch (const Error& error) {
+        printLine(stderr, error.message());
+        return exitError;
+    } catch (const std::exception& error) {
+        printLine(stderr, QString::fromLocal8Bit(error.what()));
+        return exitError;
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#include "BackupSchedule.h"
+
+#include "IniFile.h"
+#include "core/WindowTimer.h"
+
+#include <algorithm>
+
+namespace sentinora {
+namespace {
+const QString hoursSection = QStringLiteral("QtdeHorasBKP");
+const QString hoursKey = QStringLiteral("HorasBKP");
+const QString daysSection = QStringLiteral("QtdeDiasBKP");
+const QString daysKey = QStringLiteral("DiasBKP");
+} // namespace
+
+BackupSchedule::BackupSchedule(QString iniPath, WindowTimer& timer1, QObject* parent)
+    : QObject(parent), m_iniPath(std::move(iniPath)), m_timer1(timer1)
+{
+}
+
+void BackupSchedule::LerINI()
+{
+    IniFile ini(m_iniPath);
+    ini.load();
+    m_horas = std::clamp(ini.intValue(hoursSection, hoursKey, m_horas), hoursMin, hoursMax);
+    m_dias = std::clamp(ini.intValue(daysSection, daysKey, m_dias), daysMin, daysMax);
+    m_timer1.rearm(quint32(m_horas) * msPerHour);
+    emit changed();
+}
+
+void BackupSchedule::GravarINI() const
+{
+    IniFile ini(m_iniPath);
+    ini.load();
+    ini.setValue(hoursSection, hoursKey, QString::number(m_horas));
+    ini.setValue(daysSection, daysKey, QString::number(m_dias));
+    ini.save();
+}
+
+void BackupSchedule::seBKPChange(int horas, int dias)
+{
+    m_horas = std::clamp(horas, hoursMin, hoursMax);
+    m_dias = std::clamp(dias, daysMin, daysMax);
+    GravarINI();
+    LerINI();
+}
+
+QString BackupSchedule::label15() const
+{
+    return QString::number(m_timer1.interval());
+}
+
+} // namespace sentinora

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+namespace sentinora {
+
+// Where the agent's fixed Windows paths live on this machine. A configurable
+// root stands for drive C:; on Linux the folder names under it are lower case
+// ("c:\bkp\bkp\" and "C:\BKP\BKP\" are one folder on Windows), file names keep
+// their case. Nothing else builds such a path.
+class Paths
+{
+public:
+    Paths(QString root, QString programFile);
+
+    static QString defaultRoot();
+
+    const QString& root() const { return m_root; }
+    const QString& programFile() const { return m_programFile; }
+    QString programDir() const;
+
+    // "c:\bkp\aut.txt" -> <root>/bkp/aut.txt. A path that ends with a
+    // separator names a folder and keeps its trailing separator.
+    QString fromWindows(const QString& windowsPath) const;
+
+    // The folder standing for "c:\bkp", with a trailing separator.
+    QString bkpDir() const;
+    // A file directly in "c:\bkp".
+    QString bkpFile(const QString& name) const;
+    // A file in the program's own folder.
+    QString programDirFile(const QString& name) const;
+
+private:
+    QString m_root;
+    QString m_programFile;
+};
+
+} // namespace sentinora

@@ -1,0 +1,12 @@
+#include "JobServices.h"
+
+#include <QCoreApplication>
+
+namespace sentinora {
+
+void EventLoopYield::breathe()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace sentinora

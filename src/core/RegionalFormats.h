@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace sentinora {
+
+// The system's regional formats as the log lines and mails use them: short
+// date, long time (hours, minutes and seconds, never a time zone), and the
+// decimal and thousands separators.
+class RegionalFormats
+{
+public:
+    explicit RegionalFormats(const QLocale& locale);
+    static RegionalFormats system();
+
+    const QLocale& locale() const { return m_locale; }
+    const QString& shortDateFormat() const { return m_shortDate; }
+    const QString& longTimeFormat() const { return m_longTime; }
+    QChar decimalSeparator() const;
+    QChar thousandsSeparator() const;
+
+    QString date(const QDate& date) const;
+    QString time(const QTime& time) const;
+    // Short date, one blank, long time.
+    QString dateTime(const QDateTime& moment) const;
+    // Reads a date written in the short date format ("01/01/2000" in pt_BR).
+    QDate parseDate(const QString& text) const;
+
+    // The shortest plain decimal form with at most 15 significant digits and
+    // no thousands separator, with the regional decimal separator (12,5 / -3).
+    QString plainNumber(double value) const;
+
+private:
+    QLocale m_locale;
+    QString m_shortDate;
+    QString m_longTime;
+};
+
+} // namespace sentinora

@@ -1,0 +1,53 @@
+#include "MainConnection.h"
+
+#include "core/Errors.h"
+
+namespace sentinora {
+
+SqlLines mailQueueCreateStatement()
+{
+    return {QStringLiteral(
+        "CREATE TABLE cadEmail (CodEmail BIGINT AUTO_INCREMENT,DataHora DATETIME, Assunto VARCHAR(80), "
+        "Mensagem TEXT ASCII, Enviado CHAR(1) ASCII DEFAULT 'N',DtEnvio DATETIME,destinatario VARCHAR(200),"
+        "PRIMARY KEY (CodEmail)) ENGINE = MyISAM ROW_FORMAT = DEFAULT")};
+}
+
+SqlLines mailQueueUserColumnStatement()
+{
+    return {QStringLiteral("alter TABLE cademail add Usuario varchar(150)")};
+}
+
+void installMainConnectionHooks(Connection& main, ConnectionLabels labels)
+{
+    main.setBeforeConnect([labels = std::move(labels)](const Connection& c) {
+        if (labels)
+            labels(c.server(), c.database());
+    });
+    main.setAfterConnect([](Connection& c) {
+        for (const SqlLines& statement : {mailQueueCreateStatement(), mailQueueUserColumnStatement()}) {
+            try {
+                c.execute(statement);
+            } catch (const DbError&) {
+                // Expected where the table or the column exists already.
+            }
+        }
+    });
+}
+
+bool connectWithFallbacks(Connection& main, const QStringList& fallbackPasswords)
+{
+    QStringList attempts{main.password()};
+    attempts += fallbackPasswords;
+    for (const QString& password : attempts) {
+        main.setPassword(password);
+        try {
+            main.connect();
+            return true;
+        } catch (const DbError&) {
+            // Try the next password.
+        }
+    }
+    return false;
+}
+
+} // namespace sentinora
