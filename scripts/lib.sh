@@ -1,0 +1,103 @@
+# Shared by scripts/test, scripts/demo and scripts/bench: packages, build and a
+# private MariaDB server. Source it; it defines functions only.
+
+SENTINORA_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SENTINORA_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-mysql libgl-dev
+    mariadb-server mariadb-client libcurl4-openssl-dev libgtest-dev python3-aiosmtpd 7zip
+    xvfb openssl)
+
+sentinora_log() { printf '==> %s\n' "$*" >&2; }
+
+# Installs the Debian packages that are missing.
+sentinora_install_packages() {
+    local missing=() p
+    for p in "${SENTINORA_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    ((${#missing[@]} == 0)) && return 0
+    sentinora_log "installing ${missing[*]}"
+    local sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    export DEBIAN_FRONTEND=noninteractive
+    if ! "${sudo[@]}" apt-get install -y -q "${missing[@]}"; then
+        "${sudo[@]}" apt-get update -q
+        "${sudo[@]}" apt-get install -y -q "${missing[@]}"
+    fi
+}
+
+# Configures and builds into $1 (default: build/ of the checkout).
+sentinora_build() {
+    local dir=${1:-$SENTINORA_TOP/build}
+    sentinora_log "building in $dir"
+    cmake -S "$SENTINORA_TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${SENTINORA_BUILD_TYPE:-RelWithDebInfo}" \
+        ${SENTINORA_CMAKE_ARGS:-} >/dev/null
+    cmake --build "$dir" -- -j"$(nproc)"
+}
+
+sentinora_free_port() {
+    /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# Starts a private MariaDB server whose files live in folder $1 and whose root
+# password is $2. A folder that holds a data directory already is reused.
+# Sets SENTINORA_DB_SOCKET, SENTINORA_DB_PORT, SENTINORA_DB_PID.
+sentinora_db_start() {
+    local dir=$1 password=$2 fresh=0
+    mkdir -p "$dir"
+    if [ ! -d "$dir/data/mysql" ]; then
+        fresh=1
+        mariadb-install-db --no-defaults --datadir="$dir/data" --user=root \
+            --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
+            { cat "$dir/install.log" >&2; return 1; }
+    fi
+    SENTINORA_DB_SOCKET=$dir/mysqld.sock
+    SENTINORA_DB_PORT=$(sentinora_free_port)
+    mariadbd --no-defaults --user=root --datadir="$dir/data" --socket="$SENTINORA_DB_SOCKET" \
+        --pid-file="$dir/mysqld.pid" --port="$SENTINORA_DB_PORT" --bind-address=127.0.0.1 \
+        --lower-case-table-names=1 --character-set-server=utf8mb4 --skip-log-bin \
+        >"$dir/mysqld.log" 2>&1 &
+    SENTINORA_DB_PID=$!
+    local i
+    for i in $(seq 1 150); do
+        if mariadb-admin --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot ${password:+-p"$password"} \
+            ping >/dev/null 2>&1 || mariadb-admin --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot ping >/dev/null 2>&1; then
+            break
+        fi
+        if ! kill -0 "$SENTINORA_DB_PID" 2>/dev/null; then
+            cat "$dir/mysqld.log" >&2
+            return 1
+        fi
+        sleep 0.2
+    done
+    if ((fresh)); then
+        mariadb --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot <<SQL
+ALTER USER IF EXISTS 'root'@'localhost' IDENTIFIED BY '$password';
+ALTER USER IF EXISTS 'root'@'127.0.0.1' IDENTIFIED BY '$password';
+ALTER USER IF EXISTS 'root'@'::1' IDENTIFIED BY '$password';
+SQL
+    fi
+    export SENTINORA_DB_SOCKET SENTINORA_DB_PORT SENTINORA_DB_PID
+    sentinora_log "MariaDB running (pid $SENTINORA_DB_PID, socket $SENTINORA_DB_SOCKET, port $SENTINORA_DB_PORT)"
+}
+
+# Stops the server started by sentinora_db_start, by its PID.
+sentinora_db_stop() {
+    local pid=${SENTINORA_DB_PID:-}
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || return 0
+    local i
+    for i in $(seq 1 150); do
+        kill -0 "$pid" 2>/dev/null || return 0
+        sleep 0.2
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+}
+
+# Runs the mariadb client as root on the private server.
+sentinora_sql() {
+    mariadb --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot -p"$SENTINORA_DB_PASSWORD" "$@"
+}
+
+sentinora_random_password() {
+    head -c 18 /dev/urandom | base64 | tr -d '/+=' | head -c 20
+}
