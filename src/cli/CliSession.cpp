@@ -27,8 +27,8 @@ void StderrReporter::error(const QString& text)
 
 CliSession::CliSession(Settings settings, Paths paths)
     : m_settings(std::move(settings)), m_paths(std::move(paths)), m_formats(RegionalFormats::system()),
-      m_db(m_settings.connection),
-      m_context{m_db, m_log, m_gauge, m_clock, m_yield, m_formats, m_reporter, m_settings, m_paths}
+      m_platform(createPlatform(m_settings.shutdownCommand)), m_db(m_settings.connection),
+      m_context{m_db, m_log, m_gauge, m_clock, m_yield, m_formats, m_reporter, m_settings, m_paths, *m_platform}
 {
     QObject::connect(&m_log, &ActivityLog::lineAppended, [](const QString& line) { printLine(stdout, line); });
     installMainConnectionHooks(m_db, {});

@@ -8,6 +8,9 @@
 #include "core/JobServices.h"
 #include "core/RegionalFormats.h"
 #include "db/Connection.h"
+#include "system/Platform.h"
+
+#include <memory>
 
 #include <QString>
 
@@ -46,6 +49,7 @@ private:
     EventLoopYield m_yield;
     RegionalFormats m_formats;
     StderrReporter m_reporter;
+    std::unique_ptr<Platform> m_platform;
     Connection m_db;
     JobContext m_context;
 };

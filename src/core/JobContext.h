@@ -6,6 +6,7 @@ class ActivityLog;
 class Clock;
 class Connection;
 class Paths;
+class Platform;
 class Progress;
 class RegionalFormats;
 class Reporter;
@@ -25,6 +26,7 @@ struct JobContext
     Reporter& reporter;       // message boxes and the error report
     const Settings& settings;
     const Paths& paths;
+    Platform& platform;       // operating-system services
 };
 
 } // namespace sentinora

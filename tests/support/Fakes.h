@@ -7,6 +7,7 @@
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "core/RegionalFormats.h"
+#include "support/RecordingPlatform.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -77,7 +78,7 @@ struct TestServices
 {
     explicit TestServices(Connection& db, QString root = QStringLiteral("/nonexistent-root"))
         : paths(std::move(root), QStringLiteral("/nonexistent-program/sentinora")),
-          context{db, log, gauge, clock, yield, formats, reporter, settings, paths}
+          context{db, log, gauge, clock, yield, formats, reporter, settings, paths, platform}
     {
     }
 
@@ -89,6 +90,7 @@ struct TestServices
     RecordingReporter reporter;
     Settings settings;
     Paths paths;
+    RecordingPlatform platform;
     JobContext context;
 };
 
