@@ -1,5 +1,7 @@
 #include "config/Paths.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace sentinora;

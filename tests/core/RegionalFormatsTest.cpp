@@ -1,5 +1,7 @@
 #include "core/RegionalFormats.h"
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using namespace sentinora;

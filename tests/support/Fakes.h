@@ -7,6 +7,7 @@
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "core/RegionalFormats.h"
+#include "support/QtPrinters.h"
 #include "support/RecordingPlatform.h"
 
 #include <QDateTime>

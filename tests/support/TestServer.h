@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/Settings.h"
+#include "support/QtPrinters.h"
 #include "db/Connection.h"
 
 #include <QString>

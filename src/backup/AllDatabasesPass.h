@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace sentinora {
+
+class DatabaseList;
+struct JobContext;
+
+// The all-databases maintenance pass (the button "TODOS OS BANCOS BKP"): fixes
+// missing values in the database the main connection is on, brings the
+// columns of confpedidoitens up to those of pedidoitens, then, for every
+// database of the server, copies the shop's document folders and the
+// database's data folder into one time-stamped folder under c:\bkp\bkp\,
+// flushing the database's tables just before.
+class AllDatabasesPass
+{
+public:
+    AllDatabasesPass(JobContext& ctx, DatabaseList& databases);
+
+    void Button1Click();
+    // Copies folder `dirOrigem` with all its content into `dirDest`; a copy
+    // error is reported and the pass goes on.
+    void CopiarDirImagens(const QString& dirOrigem, const QString& dirDest);
+
+    // "yyyy_mm_dd_hhmmdd": hour, minute, then the day of the month again.
+    static QString copyFolderName(const QDateTime& moment);
+
+private:
+    void fixData();
+    void synchroniseColumns();
+    QString dataDirectory();
+
+    JobContext& m_ctx;
+    DatabaseList& m_databases;
+};
+
+} // namespace sentinora
