@@ -23,6 +23,13 @@ ResultSet ResultSet::readAll(QSqlQuery& query)
     return result;
 }
 
+const QVariant& ResultSet::value(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_columns.size())
+        throw Error(QStringLiteral("Registro %1, campo %2 fora do resultado").arg(row).arg(column));
+    return m_rows[row][column];
+}
+
 int ResultSet::column(const QString& name) const
 {
     for (int i = 0; i < m_columns.size(); ++i) {

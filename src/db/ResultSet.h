@@ -21,7 +21,8 @@ public:
 
     // Index of the named column; throws Error when the result has no such column.
     int column(const QString& name) const;
-    const QVariant& value(int row, int column) const { return m_rows.at(row).at(column); }
+    // Throws Error for a row or column the result does not have.
+    const QVariant& value(int row, int column) const;
     const QVariant& value(int row, const QString& name) const { return value(row, column(name)); }
 
 private:
