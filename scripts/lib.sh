@@ -42,8 +42,9 @@ sentinora_free_port() {
 # password is $2. A folder that holds a data directory already is reused.
 # Sets SENTINORA_DB_SOCKET, SENTINORA_DB_PORT, SENTINORA_DB_PID.
 sentinora_db_start() {
-    local dir=$1 password=$2 fresh=0
-    mkdir -p "$dir"
+    local dir password=$2 fresh=0
+    mkdir -p "$1"
+    dir=$(cd "$1" && pwd) # the server resolves relative paths against its own base folder
     if [ ! -d "$dir/data/mysql" ]; then
         fresh=1
         mariadb-install-db --no-defaults --datadir="$dir/data" --user=root \

@@ -1,6 +1,8 @@
 #include "CliJobs.h"
 
 #include "CliSession.h"
+#include "backup/AllDatabasesPass.h"
+#include "db/DatabaseWalk.h"
 
 namespace sentinora {
 namespace {
@@ -11,12 +13,20 @@ void conectar(CliSession& session)
     printLine(stdout, QStringLiteral("Banco: ") + session.db().database());
 }
 
+void todosBancos(CliSession& session)
+{
+    DatabaseList databases(session.db());
+    AllDatabasesPass(session.context(), databases).Button1Click();
+}
+
 } // namespace
 
 const std::vector<CliJob>& cliJobs()
 {
     static const std::vector<CliJob> jobs{
         {QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"), conectar},
+        {QStringLiteral("todos-bancos"),
+         QStringLiteral("corrige os dados e copia as pastas de cada banco (TODOS OS BANCOS BKP)"), todosBancos},
     };
     return jobs;
 }
