@@ -1,6 +1,8 @@
 #include "CliJobs.h"
 
 #include "CliSession.h"
+#include "support/CurlDownloader.h"
+#include "support/SupportFiles.h"
 
 namespace sentinora {
 namespace {
@@ -11,12 +13,28 @@ void conectar(CliSession& session)
     printLine(stdout, QStringLiteral("Banco: ") + session.db().database());
 }
 
+void suporte(CliSession& session)
+{
+    CurlDownloader downloader(session.settings().download);
+    SupportFiles(session.context(), downloader).BaixarArquivosImportantes();
+}
+
+void vigia(CliSession& session)
+{
+    CurlDownloader downloader(session.settings().download);
+    SupportFiles(session.context(), downloader).TestesDiversosTimer();
+}
+
 } // namespace
 
 const std::vector<CliJob>& cliJobs()
 {
     static const std::vector<CliJob> jobs{
-        {QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"), conectar},
+        {QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"),
+         conectar},
+        {QStringLiteral("suporte"), QStringLiteral("baixa os arquivos de suporte que faltam"), suporte},
+        {QStringLiteral("vigia"),
+         QStringLiteral("baixa o Salvanir.exe da pasta do programa e inicia o monitor"), vigia},
     };
     return jobs;
 }
