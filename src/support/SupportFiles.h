@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+namespace sentinora {
+
+class Downloader;
+struct JobContext;
+
+// The download request: the full local path of the file to fetch and its
+// download name. A caller sets both, then calls BaixaUnico2.
+struct DownloadRequest
+{
+    QString CaminhoDownload;
+    QString NomeDownload;
+};
+
+// The support files and the companion monitor. The controller (Timer8 and
+// TestesDiversos) and sentinoractl each own one for the life of the program;
+// it holds the download request. Every failure here is silent: a file that
+// did not arrive is tried again at the next check, and nothing is logged.
+// No file fetched here is ever started or loaded by the agent.
+class SupportFiles
+{
+public:
+    SupportFiles(JobContext& ctx, Downloader& downloader);
+
+    // The support-file check: renews the backup manager when it is outdated
+    // and fetches every missing file of the table.
+    void BaixarArquivosImportantes();
+    // Downloads the file of the current request into the request's path.
+    void BaixaUnico2();
+    // The watchdog: fetches the backup manager into the program folder when
+    // it is missing there and the machine is on line, and starts the monitor
+    // when it is not running.
+    void TestesDiversosTimer();
+    // Downloads the address `Source` into the file `Dest`; false when the
+    // download failed for any reason.
+    bool DownloadFile(const QString& Source, const QString& Dest);
+
+    // The address of a download name: [Download] Endereco + the name.
+    QString downloadAddress(const QString& name) const;
+
+    DownloadRequest& request() { return m_request; }
+    const DownloadRequest& request() const { return m_request; }
+
+private:
+    void requestDownload(const QString& localPath, const QString& downloadName);
+
+    JobContext& m_ctx;
+    Downloader& m_downloader;
+    DownloadRequest m_request;
+};
+
+} // namespace sentinora

@@ -1,0 +1,130 @@
+// sentinoractl's "suporte" and "vigia" jobs, run as an operator runs them:
+// the real program, the private database server, the https test server.
+#include "HttpsTestServer.h"
+#include "Printers.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+
+namespace {
+
+QByteArray read(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+void write(const QString& path, const QByteArray& content)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+// sentinoractl installed in a folder of its own (the program folder receives
+// the libraries), with its settings and a "C:" tree beside it.
+struct Installation
+{
+    Installation()
+    {
+        QDir().mkpath(programDir());
+        QDir().mkpath(corvale());
+        const QString built = QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl");
+        EXPECT_TRUE(QFile::copy(built, programDir() + QStringLiteral("/sentinoractl")))
+            << built.toStdString();
+        const ConnectionSettings db = database.settings();
+        const QString ini =
+            QStringLiteral("[Conexao]\nServidor=%1\nPorta=%2\nSocket=%3\nUsuario=%4\nSenha=%5\n"
+                           "Banco=%6\n[Download]\nEndereco=%7\nCA=%8\n[Sistema]\nRaiz=%9\n")
+                .arg(db.server, QString::number(db.port), db.socket, db.user, db.password, db.database,
+                     server.baseUrl(), server.caFile(), dir.filePath(QStringLiteral("c")));
+        write(config(), ini.toUtf8());
+        QFile::setPermissions(config(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    QString programDir() const { return dir.filePath(QStringLiteral("programa")); }
+    QString program(const QString& name) const { return programDir() + u'/' + name; }
+    QString corvale() const { return dir.filePath(QStringLiteral("c/corvale")); }
+    QString corvale(const QString& name) const { return corvale() + u'/' + name; }
+    QString config() const { return dir.filePath(QStringLiteral("sentinora.ini")); }
+
+    // Runs one job; returns its exit code, with its output in `output`.
+    int run(const QString& job, QByteArray& output)
+    {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program(QStringLiteral("sentinoractl")), {QStringLiteral("--config"), config(), job});
+        if (!process.waitForFinished(120000))
+            return -1;
+        output = process.readAll();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QTemporaryDir dir;
+    HttpsTestServer server;
+    ScratchDatabase database{ScratchDatabase::Schema::Empty};
+};
+
+} // namespace
+
+TEST(SentinoractlSupport, SuporteFillsInExactlyTheMissingFiles)
+{
+    Installation shop;
+    for (const QString& name :
+         {QStringLiteral("Sentinora.exe"), QStringLiteral("mysql.exe"), QStringLiteral("mysqldump.exe"),
+          QStringLiteral("Kestrano.exe"), QStringLiteral("Salvanir.exe"), QStringLiteral("libeay32.dll"),
+          QStringLiteral("ssleay32.dll"), QStringLiteral("libxmlsec.dll"), QStringLiteral("zlib1.dll"),
+          QStringLiteral("libxslt.dll"), QStringLiteral("iconv.dll"), QStringLiteral("libxml2.dll")})
+        shop.server.put(name, servedContent(name));
+    write(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager"); // modified just now
+    write(shop.corvale(QStringLiteral("mysql.exe")), "local mysql");
+    write(shop.program(QStringLiteral("zlib1.dll")), "local zlib");
+
+    QByteArray output;
+    ASSERT_EQ(shop.run(QStringLiteral("suporte"), output), 0) << output.constData();
+
+    const QStringList corvaleFetched{QStringLiteral("mysqldump.exe"), QStringLiteral("Kestrano.exe")};
+    const QStringList librariesFetched{QStringLiteral("libeay32.dll"),  QStringLiteral("ssleay32.dll"),
+                                       QStringLiteral("libxmlsec.dll"), QStringLiteral("libxslt.dll"),
+                                       QStringLiteral("iconv.dll"),     QStringLiteral("libxml2.dll")};
+    EXPECT_EQ(shop.server.requested(), corvaleFetched + librariesFetched);
+    for (const QString& name : corvaleFetched)
+        EXPECT_EQ(read(shop.corvale(name)), servedContent(name)) << name.toStdString();
+    for (const QString& name : librariesFetched)
+        EXPECT_EQ(read(shop.program(name)), servedContent(name)) << name.toStdString();
+    EXPECT_EQ(read(shop.corvale(QStringLiteral("Salvanir.exe"))), QByteArray("local manager"));
+    EXPECT_EQ(read(shop.corvale(QStringLiteral("mysql.exe"))), QByteArray("local mysql"));
+    EXPECT_EQ(read(shop.program(QStringLiteral("zlib1.dll"))), QByteArray("local zlib"));
+    EXPECT_EQ(QDir(shop.corvale()).entryList(QDir::Files).size(), 4);
+    EXPECT_EQ(QDir(shop.programDir()).entryList(QDir::Files).size(),
+              2 + 6); // the program, zlib1.dll, the fetched
+}
+
+TEST(SentinoractlSupport, VigiaStartsTheMonitorFromTheProgramFolder)
+{
+    Installation shop;
+    // The backup manager is in place, so the watchdog has nothing to fetch.
+    write(shop.program(QStringLiteral("Salvanir.exe")), "local manager");
+    const QString marker = shop.program(QStringLiteral("monitor.started"));
+    write(shop.program(QStringLiteral("Vigilonte.exe")),
+          QStringLiteral("#!/bin/sh\necho \"$PWD\" > '%1'\n").arg(marker).toUtf8());
+    QFile::setPermissions(shop.program(QStringLiteral("Vigilonte.exe")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QByteArray output;
+    ASSERT_EQ(shop.run(QStringLiteral("vigia"), output), 0) << output.constData();
+
+    for (int i = 0; i < 100 && read(marker).isEmpty(); ++i)
+        QThread::msleep(100);
+    EXPECT_EQ(read(marker).trimmed(), shop.programDir().toUtf8());
+    EXPECT_EQ(shop.server.requested(), QStringList{});
+}

@@ -1,0 +1,271 @@
+#include "support/SupportFiles.h"
+
+#include "HttpsTestServer.h"
+#include "Printers.h"
+#include "db/Connection.h"
+#include "support/CurlDownloader.h"
+#include "support/Fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+
+namespace {
+
+const QStringList corvaleFiles{QStringLiteral("Sentinora.exe"), QStringLiteral("mysql.exe"),
+                               QStringLiteral("mysqldump.exe"), QStringLiteral("Kestrano.exe"),
+                               QStringLiteral("Salvanir.exe")};
+const QStringList libraries{QStringLiteral("libeay32.dll"),  QStringLiteral("ssleay32.dll"),
+                            QStringLiteral("libxmlsec.dll"), QStringLiteral("zlib1.dll"),
+                            QStringLiteral("libxslt.dll"),   QStringLiteral("iconv.dll"),
+                            QStringLiteral("libxml2.dll")};
+
+QByteArray read(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QStringList entries(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+QStringList sorted(QStringList names)
+{
+    names.sort(Qt::CaseInsensitive);
+    return names;
+}
+
+// A shop's server PC: the "C:" tree and the agent's program folder in a
+// temporary folder, and the maker's server holding every support file.
+struct Shop
+{
+    Shop()
+    {
+        services.paths =
+            Paths(dir.filePath(QStringLiteral("c")), dir.filePath(QStringLiteral("programa/sentinora")));
+        services.settings.download.baseUrl = server.baseUrl();
+        QDir().mkpath(corvale());
+        QDir().mkpath(programDir());
+        for (const QString& name : corvaleFiles + libraries)
+            server.put(name, servedContent(name));
+    }
+
+    QString corvale() const { return dir.filePath(QStringLiteral("c/corvale")); }
+    QString corvale(const QString& name) const
+    {
+        return services.paths.fromWindows(QStringLiteral("C:\\Corvale\\") + name);
+    }
+    QString programDir() const { return dir.filePath(QStringLiteral("programa")); }
+    QString program(const QString& name) const { return services.paths.programDirFile(name); }
+
+    // A file of the shop's own, last modified `age` before the clock's now.
+    void put(const QString& path, const QByteArray& content, qint64 ageSeconds = 24 * 3600)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.flush(); // a later write would stamp the file with the real time
+        ASSERT_TRUE(
+            f.setFileTime(services.clock.now().addSecs(-ageSeconds), QFileDevice::FileModificationTime));
+    }
+
+    QTemporaryDir dir;
+    HttpsTestServer server;
+    Connection db{ConnectionSettings{}}; // the support jobs never touch the database
+    TestServices services{db};
+    CurlDownloader downloader{server.caFile()};
+    SupportFiles support{services.context, downloader};
+};
+
+} // namespace
+
+// A machine without any support file: the missing backup manager makes the
+// requests of "Sentinora.exe" and "Salvanir.exe", and every file lands at its
+// own path with its own content.
+TEST(BaixarArquivosImportantes, FetchesEveryMissingFileIntoItsOwnPath)
+{
+    Shop shop;
+    shop.services.platform.internet = false; // the check makes no Internet test
+
+    shop.support.BaixarArquivosImportantes();
+
+    EXPECT_EQ(shop.server.requested(), corvaleFiles + libraries);
+    for (const QString& name : corvaleFiles)
+        EXPECT_EQ(read(shop.corvale(name)), servedContent(name)) << name.toStdString();
+    for (const QString& name : libraries)
+        EXPECT_EQ(read(shop.program(name)), servedContent(name)) << name.toStdString();
+    EXPECT_EQ(entries(shop.corvale()), sorted(corvaleFiles));
+    EXPECT_EQ(entries(shop.programDir()), sorted(libraries));
+
+    QStringList addresses;
+    for (const QString& name : corvaleFiles + libraries)
+        addresses.append(shop.server.address(name));
+    EXPECT_EQ(shop.services.platform.clearedUrls, addresses);
+    EXPECT_TRUE(shop.services.platform.started.isEmpty());
+    EXPECT_EQ(shop.services.log.lines(), QStringList{ActivityLog::firstLine()}) << "nothing is logged";
+}
+
+TEST(BaixarArquivosImportantes, FetchesOnlyWhatIsMissing)
+{
+    Shop shop;
+    shop.put(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager");
+    shop.put(shop.corvale(QStringLiteral("mysql.exe")), "local mysql");
+    shop.put(shop.corvale(QStringLiteral("Kestrano.exe")), "local dump program");
+    shop.put(shop.program(QStringLiteral("zlib1.dll")), "local zlib");
+    shop.put(shop.program(QStringLiteral("libxml2.dll")), "local libxml2");
+
+    shop.support.BaixarArquivosImportantes();
+    const QStringList fetched{QStringLiteral("mysqldump.exe"), QStringLiteral("libeay32.dll"),
+                              QStringLiteral("ssleay32.dll"),  QStringLiteral("libxmlsec.dll"),
+                              QStringLiteral("libxslt.dll"),   QStringLiteral("iconv.dll")};
+    EXPECT_EQ(shop.server.requested(), fetched);
+    EXPECT_EQ(read(shop.corvale(QStringLiteral("Salvanir.exe"))), QByteArray("local manager"));
+    EXPECT_EQ(read(shop.corvale(QStringLiteral("mysql.exe"))), QByteArray("local mysql"));
+    EXPECT_EQ(read(shop.program(QStringLiteral("zlib1.dll"))), QByteArray("local zlib"));
+    EXPECT_EQ(read(shop.corvale(QStringLiteral("mysqldump.exe"))),
+              servedContent(QStringLiteral("mysqldump.exe")));
+
+    // Everything is in place now: the next check fetches nothing.
+    shop.support.BaixarArquivosImportantes();
+    EXPECT_EQ(shop.server.requested(), fetched);
+}
+
+// The backup manager is renewed at the first check after it turns 31 days
+// old; a copy moved aside by an earlier renewal goes at every check.
+TEST(BaixarArquivosImportantes, RenewsTheBackupManagerOnceItIs31DaysOld)
+{
+    const qint64 day = 24 * 3600;
+    const struct
+    {
+        const char* what;
+        qint64 ageSeconds;
+        bool renewed;
+    } cases[] = {
+        {"31 days old", 31 * day, true},
+        {"40 days old", 40 * day, true},
+        {"one minute short of 31 days", 31 * day - 60, false},
+        {"30 days old", 30 * day, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shop shop;
+        for (const QString& name : corvaleFiles)
+            shop.put(shop.corvale(name), "local copy");
+        for (const QString& name : libraries)
+            shop.put(shop.program(name), "local copy");
+        shop.put(shop.corvale(QStringLiteral("Salvanir.exe")), "old manager", c.ageSeconds);
+        shop.put(shop.corvale(QStringLiteral("SalvanirXXX.exe")), "moved aside earlier");
+
+        shop.support.BaixarArquivosImportantes();
+
+        EXPECT_FALSE(QFile::exists(shop.corvale(QStringLiteral("SalvanirXXX.exe"))));
+        if (c.renewed) {
+            EXPECT_EQ(shop.server.requested(), QStringList{QStringLiteral("Salvanir.exe")});
+            EXPECT_EQ(read(shop.corvale(QStringLiteral("Salvanir.exe"))),
+                      servedContent(QStringLiteral("Salvanir.exe")));
+        } else {
+            EXPECT_EQ(shop.server.requested(), QStringList{});
+            EXPECT_EQ(read(shop.corvale(QStringLiteral("Salvanir.exe"))), QByteArray("old manager"));
+        }
+        EXPECT_EQ(entries(shop.corvale()), sorted(corvaleFiles));
+    }
+}
+
+// Downloads that fail leave the missing files missing, with no partial copy,
+// and the check goes on to the next row without a word.
+TEST(BaixarArquivosImportantes, FailedDownloadsLeaveNoPartialFile)
+{
+    Shop shop;
+    const QStringList modes{QStringLiteral("cut"), QStringLiteral("fail")};
+    int i = 0;
+    for (const QString& name : corvaleFiles + libraries)
+        shop.server.setMode(name, modes[i++ % modes.size()]);
+
+    shop.support.BaixarArquivosImportantes();
+
+    EXPECT_EQ(shop.server.requested(), corvaleFiles + libraries);
+    EXPECT_EQ(entries(shop.corvale()), QStringList{});
+    EXPECT_EQ(entries(shop.programDir()), QStringList{});
+    EXPECT_TRUE(shop.services.reporter.errors.isEmpty());
+    EXPECT_TRUE(shop.services.reporter.warnings.isEmpty());
+    EXPECT_EQ(shop.services.log.lines(), QStringList{ActivityLog::firstLine()});
+}
+
+TEST(TestesDiversosTimer, FetchesTheBackupManagerIntoTheProgramFolderWhenOnline)
+{
+    const struct
+    {
+        const char* what;
+        bool internet;
+        bool inProgramFolder;
+        bool inCorvale;
+        bool fetched;
+    } cases[] = {
+        {"missing, on line", true, false, false, true},
+        {"only in C:\\Corvale, on line", true, false, true, true},
+        {"missing, off line", false, false, false, false},
+        {"present", true, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shop shop;
+        shop.services.platform.internet = c.internet;
+        if (c.inProgramFolder)
+            shop.put(shop.program(QStringLiteral("Salvanir.exe")), "local manager");
+        if (c.inCorvale)
+            shop.put(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager");
+
+        shop.support.TestesDiversosTimer();
+
+        EXPECT_EQ(shop.server.requested(),
+                  c.fetched ? QStringList{QStringLiteral("Salvanir.exe")} : QStringList{});
+        if (c.fetched) {
+            EXPECT_EQ(read(shop.program(QStringLiteral("Salvanir.exe"))),
+                      servedContent(QStringLiteral("Salvanir.exe")));
+            EXPECT_EQ(shop.support.request().NomeDownload, QStringLiteral("Salvanir.exe"));
+        }
+        EXPECT_EQ(QFile::exists(shop.program(QStringLiteral("Salvanir.exe"))),
+                  c.fetched || c.inProgramFolder);
+        EXPECT_EQ(QFile::exists(shop.corvale(QStringLiteral("Salvanir.exe"))), c.inCorvale);
+    }
+}
+
+TEST(TestesDiversosTimer, StartsTheMonitorOnlyWhenItIsNotRunning)
+{
+    const struct
+    {
+        const char* what;
+        bool inProgramFolder;
+        QStringList running;
+        bool started;
+    } cases[] = {
+        {"not running", true, {}, true},
+        {"its window is open", true, {QStringLiteral("TfrmVigilonte")}, false},
+        {"its process runs", true, {QStringLiteral("Vigilonte.exe")}, false},
+        {"only in C:\\Corvale", false, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Shop shop;
+        shop.services.platform.internet = false;
+        shop.services.platform.runningPrograms = c.running;
+        const QString monitor = c.inProgramFolder ? shop.program(QStringLiteral("Vigilonte.exe"))
+                                                  : shop.corvale(QStringLiteral("Vigilonte.exe"));
+        shop.put(monitor, "monitor");
+
+        shop.support.TestesDiversosTimer();
+
+        EXPECT_EQ(shop.services.platform.started,
+                  c.started ? QList<QStringList>{{shop.program(QStringLiteral("Vigilonte.exe"))}}
+                            : QList<QStringList>{});
+    }
+}
