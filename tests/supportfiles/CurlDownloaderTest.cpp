@@ -1,7 +1,7 @@
 #include "support/CurlDownloader.h"
 
 #include "HttpsTestServer.h"
-#include "Printers.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // sentinoractl's "suporte" and "vigia" jobs, run as an operator runs them:
 // the real program, the private database server, the https test server.
 #include "HttpsTestServer.h"
-#include "Printers.h"
+#include "support/QtPrinters.h"
 #include "support/TestServer.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "support/SupportFiles.h"
 
 #include "HttpsTestServer.h"
-#include "Printers.h"
+#include "support/QtPrinters.h"
 #include "db/Connection.h"
 #include "support/CurlDownloader.h"
 #include "support/Fakes.h"
