@@ -24,6 +24,7 @@ int main(int argc, char* argv[])
     // The window lives hidden in the tray: closing a message box while it is
     // hidden must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(artwork::programIcon());
 
     const QString title = QStringLiteral("Corvale CPU");
     ActivityLog log;
@@ -41,7 +42,6 @@ int main(int argc, char* argv[])
         return 0;
     }
     QApplication::setApplicationName(title);
-    QApplication::setWindowIcon(artwork::programIcon());
 
     if (headless) {
         for (const QString& line : log.lines())
