@@ -1,0 +1,146 @@
+#pragma once
+
+#include "JobEntryPoints.h"
+#include "ShellTimers.h"
+#include "config/BackupSchedule.h"
+#include "config/Paths.h"
+#include "config/Settings.h"
+#include "core/JobContext.h"
+#include "core/JobServices.h"
+#include "core/RegionalFormats.h"
+#include "db/Connection.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace sentinora {
+
+class ActivityLog;
+class ActivityLogView;
+class Clock;
+class GaugeProgress;
+class MainWindow;
+class Platform;
+class TrayIcon;
+
+// What the entry (or a test) gives the controller.
+struct ShellServices
+{
+    QString programFile; // the program's own file; its settings file sits beside it
+    Settings settings;   // read from that settings file
+    ActivityLog& log;
+    const Clock& clock;
+    Platform& platform;
+    Reporter& reporter;
+    RegionalFormats formats;
+};
+
+// The main controller, frmSentinora: it owns the window, the tray icon, the
+// timers, the main connection and the context the jobs run in, and lives as
+// long as the process. Its handlers are thin: each starts a job or a small
+// piece of logic of its own folder. Every handler connected to a widget or a
+// timer runs through the error report: an error that escapes it is shown and
+// the program goes on.
+class TfrmSentinora : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TfrmSentinora(ShellServices services, QObject* parent = nullptr);
+    ~TfrmSentinora() override;
+
+    // The program's path with the extension replaced by ".ini".
+    static QString settingsFileOf(const QString& programFile);
+
+    // Start-up and closing.
+    void FormCreate();
+    void FormClose();
+    void EncerrarPrograma1Click();
+    // FormCreate found that the program must end: not the server, or no
+    // connection possible. The message loop ends as soon as it starts.
+    bool isTerminating() const { return m_terminating; }
+
+    // Window and tray.
+    void ApplicationEvents1Minimize();
+    void TrayIcon1DblClick();
+    void Restaurar1Click();
+    void Label12Click();
+
+    // Timers.
+    void Timer1Timer();
+    void Timer2Timer();
+    void Timer3Timer();
+    void tmEstoqueTimer();
+    void tmEmailTimer();
+    void Timer8Timer();
+    void tmFiliaisTimer();
+    void TestesDiversosTimer();
+
+    // Buttons and spin edits.
+    void btnBKPClick();
+    void Button1Click();
+    void Button3Click();
+    void btnEstoqueClick();
+    void Button4Click();
+    void Button5Click();
+    void seBKPChange();
+
+    // Jobs the handlers call by name.
+    void CorrigeCampos();
+    void EnviaEmail();
+    void BaixarArquivosImportantes();
+    void RecalcularEstoqueFilial();
+
+    // Operating-system services.
+    void RunOnStartup(const QString& sProgTitle, const QString& sCmdLine, bool bRunOnce);
+    bool DetectarInternet();
+
+    // The moment of start, set by FormCreate; invalid until then.
+    const QDateTime& HoraInicio() const { return m_horaInicio; }
+    // True while no branch stock recalculation runs.
+    bool EstoqueFilialLivre = true;
+
+    MainWindow& window() { return *m_window; }
+    TrayIcon& TrayIcon1() { return *m_tray; }
+    ShellTimers& timers() { return m_timers; }
+    JobEntryPoints& jobs() { return m_jobs; }
+    JobContext& context() { return m_context; }
+    Connection& UniConnection1() { return m_db; }
+    BackupSchedule& schedule() { return m_schedule; }
+
+private:
+    void connectWindow();
+    void connectTimers();
+    // Connects a widget's or a timer's signal to a handler through the error report.
+    template <typename Sender, typename Signal>
+    void onSignal(Sender* sender, Signal signal, void (TfrmSentinora::*handler)());
+    void showSchedule();
+    void checkServerMarker();
+    void loadShutdownHour();
+
+    QString m_programFile;
+    Settings m_settings;
+    ActivityLog& m_log;
+    const Clock& m_clock;
+    Platform& m_platform;
+    Reporter& m_reporter;
+    RegionalFormats m_formats;
+    Paths m_paths;
+
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::unique_ptr<ActivityLogView> m_logView;
+    std::unique_ptr<GaugeProgress> m_gauge;
+    EventLoopYield m_yield;
+    Connection m_db;
+    ShellTimers m_timers;
+    BackupSchedule m_schedule;
+    JobContext m_context;
+    JobEntryPoints m_jobs;
+
+    QDateTime m_horaInicio;
+    bool m_terminating = false;
+};
+
+} // namespace sentinora

@@ -1,0 +1,103 @@
+#include "MainWindow.h"
+
+#include "Artwork.h"
+#include "ui_MainWindow.h"
+
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QMouseEvent>
+#include <QScreen>
+
+namespace sentinora {
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>())
+{
+    artwork::load();
+    m_ui->setupUi(this);
+    setWindowIcon(artwork::programIcon());
+    setFont(fixedPitchFont());
+    // Memo1's own style sheet stops the window's font from coming down.
+    m_ui->Memo1->setFont(font());
+    setFixedSize(size());
+    m_ui->Memo2->setVisible(false);
+    m_ui->Label15->installEventFilter(this);
+    m_ui->Label19->installEventFilter(this);
+    centreOnScreen();
+}
+
+MainWindow::~MainWindow() = default;
+
+QFont MainWindow::fixedPitchFont()
+{
+    QFont font(QStringLiteral("Lucida Console"), 9);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    if (QFontInfo(font).fixedPitch())
+        return font;
+    // Lucida Console is a Windows font; take the system's monospace one.
+    QFont fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fallback.setPointSize(9);
+    return fallback;
+}
+
+void MainWindow::centreOnScreen()
+{
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void MainWindow::hideToTray()
+{
+    hide();
+    setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void MainWindow::restoreFromTray()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::toggleMemo2()
+{
+    // The memo's own flag: isVisible() is false for every child of a hidden window.
+    m_ui->Memo2->setVisible(m_ui->Memo2->isHidden());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    emit closeRequested();
+}
+
+void MainWindow::changeEvent(QEvent* event)
+{
+    // Only the operator's minimise counts: hideToTray() minimises a window
+    // that is already hidden. The answer waits until the state change is
+    // over, which may still show the window (showMinimized does).
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && isVisible()) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isMinimized() && isVisible())
+                    emit minimized();
+            },
+            Qt::QueuedConnection);
+    }
+    QWidget::changeEvent(event);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_ui->Label15 || watched == m_ui->Label19) &&
+        event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        emit memoLabelClicked();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace sentinora

@@ -1,0 +1,138 @@
+// Runs the built agent as a user would start it, headless: a copy of the
+// program with its settings file in a folder of the test's own, the root that
+// stands for C: beside it and a runtime folder of its own for the lock.
+#include "config/IniFile.h"
+#include "core/Errors.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+
+namespace {
+
+const QByteArray alreadyRunning =
+    "Este programa já está aberto.\nNão posso permitir mais de uma instância aberta.\n";
+
+struct Installation
+{
+    QTemporaryDir dir;
+    QString program = dir.filePath(QStringLiteral("app/sentinora"));
+    QString root = dir.filePath(QStringLiteral("c"));
+    QString runtime = dir.filePath(QStringLiteral("run"));
+
+    explicit Installation(const ConnectionSettings& connection = {})
+    {
+        QDir().mkpath(QFileInfo(program).absolutePath());
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        if (!QFile::copy(QStringLiteral(SENTINORA_AGENT_BINARY), program))
+            throw Error(QStringLiteral("cannot copy the agent to ") + program);
+        IniFile ini(program + QStringLiteral(".ini"));
+        ini.setValue(QStringLiteral("Sistema"), QStringLiteral("Raiz"), root);
+        ini.setValue(QStringLiteral("Sistema"), QStringLiteral("Desligar"), QStringLiteral("/bin/false"));
+        // Somewhere that answers nothing unless the test names the private server.
+        ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Socket"),
+                     connection.socket.isEmpty() ? dir.filePath(QStringLiteral("no-server.sock"))
+                                                 : connection.socket);
+        ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Senha"), connection.password);
+        ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Banco"), connection.database);
+        ini.save();
+    }
+
+    void put(const QString& relative, const QByteArray& content) const
+    {
+        const QString path = dir.filePath(relative);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+    }
+
+    std::unique_ptr<QProcess> start() const
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char16_t* name : {u"DISPLAY", u"WAYLAND_DISPLAY", u"QT_QPA_PLATFORM"})
+            env.remove(QString::fromUtf16(name));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        process->setProcessEnvironment(env);
+        process->start(program, {});
+        if (!process->waitForStarted(10000))
+            throw Error(QStringLiteral("the agent did not start"));
+        return process;
+    }
+};
+
+// Waits until the process has printed `text` on standard output.
+bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& text, int ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!seen.contains(text) && timer.elapsed() < ms && process.state() == QProcess::Running) {
+        process.waitForReadyRead(200);
+        seen += process.readAllStandardOutput();
+    }
+    return seen.contains(text);
+}
+
+} // namespace
+
+TEST(AgentProcess, SecondCopyIsRefusedAndTheFirstRunsOn)
+{
+    ScratchDatabase db(ScratchDatabase::Schema::Empty);
+    Installation install(db.settings());
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+
+    auto first = install.start();
+    QByteArray firstOut;
+    ASSERT_TRUE(waitForOutput(*first, firstOut, "EXECUÇÕES\n")) << first->readAllStandardError().constData();
+
+    auto second = install.start();
+    ASSERT_TRUE(second->waitForFinished(20000));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0);
+    EXPECT_EQ(second->readAllStandardError(), alreadyRunning);
+    EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
+
+    // The first copy goes on: it made its backup folder and connected to the
+    // private server, where the mail queue now exists.
+    QThread::msleep(300);
+    EXPECT_EQ(first->state(), QProcess::Running);
+    EXPECT_TRUE(QFileInfo::exists(install.root + QStringLiteral("/bkp/aut.txt")));
+    EXPECT_EQ(db.admin().query({QStringLiteral("show tables like 'cademail'")}).rowCount(), 1);
+
+    // A copy that died leaves its lock to the next start.
+    first->kill();
+    first->waitForFinished(10000);
+    auto third = install.start();
+    QByteArray thirdOut;
+    EXPECT_TRUE(waitForOutput(*third, thirdOut, "EXECUÇÕES\n")) << third->readAllStandardError().constData();
+    EXPECT_EQ(third->state(), QProcess::Running);
+    third->kill();
+    third->waitForFinished(10000);
+}
+
+TEST(AgentProcess, NotTheServerShowsItsMessageAndEnds)
+{
+    Installation install;
+    install.put(QStringLiteral("c/bkp/sys.txt"), "LOCALHOST\n");
+    auto agent = install.start();
+    ASSERT_TRUE(agent->waitForFinished(20000));
+    EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(agent->exitCode(), 0);
+    EXPECT_EQ(agent->readAllStandardError(),
+              QByteArray("Este não é o servidor ou banco de dados não encontrado\n"));
+    EXPECT_EQ(agent->readAllStandardOutput(), QByteArray("EXECUÇÕES\n"));
+    EXPECT_TRUE(QFileInfo::exists(install.root + QStringLiteral("/bkp/aut.txt")));
+}
