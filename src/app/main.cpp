@@ -1,5 +1,6 @@
 // sentinora: the maintenance agent of the shop's database server. Lives in
 // the tray (or headless without a display) and runs its jobs on timers.
+#include "AgentJobs.h"
 #include "DisplayMode.h"
 #include "SingleInstance.h"
 #include "TfrmSentinora.h"
@@ -59,6 +60,7 @@ int main(int argc, char* argv[])
 
     TfrmSentinora frmSentinora(
         {programFile, std::move(settings), log, clock, *platform, *reporter, RegionalFormats::system()});
+    const AgentJobs jobs(frmSentinora);
     frmSentinora.FormCreate();
     frmSentinora.window().show();
     // Not the server, or no connection: the loop would end as soon as it started.
