@@ -1,6 +1,11 @@
 #include "CliJobs.h"
 
 #include "CliSession.h"
+#include "backup/BackupCycle.h"
+#include "config/BackupSchedule.h"
+#include "core/WindowTimer.h"
+
+#include <QFileInfo>
 
 namespace sentinora {
 namespace {
@@ -11,12 +16,45 @@ void conectar(CliSession& session)
     printLine(stdout, QStringLiteral("Banco: ") + session.db().database());
 }
 
+// The backup cycle, as a click on btnBKP. The archivers it starts are waited
+// for before the program ends: ending it would stop them half-way.
+void backup(CliSession& session)
+{
+    BackupAlerts& alerts = session.backupAlerts();
+    WindowTimer timer1(BackupSchedule::msPerHour, false);
+    BackupSchedule schedule(session.iniPath(), timer1);
+    schedule.LerINI();
+
+    BackupState& state = session.backupState();
+    QStringList folders;
+    state.showPath = [&folders](const QString& path) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    };
+    struct WaitForArchivers
+    {
+        Archiver& archiver;
+        ~WaitForArchivers()
+        {
+            if (archiver.runningCount() > 0)
+                printLine(stdout, QStringLiteral("Aguardando a compactação dos arquivos..."));
+            archiver.waitForAll();
+        }
+    } wait{state.archiver()};
+    NullProgress pb;
+    btnBKPClick(session.context(), state, pb, alerts, schedule.diasBkp());
+    for (const QString& folder : std::as_const(folders))
+        printLine(stdout, QStringLiteral("Scripts do backup em: ") + folder);
+}
+
 } // namespace
 
 const std::vector<CliJob>& cliJobs()
 {
     static const std::vector<CliJob> jobs{
         {QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"), conectar},
+        {QStringLiteral("backup"), QStringLiteral("faz o ciclo de backup, como o botão Backup"), backup},
     };
     return jobs;
 }
