@@ -29,7 +29,8 @@ public:
 
     // Where the dump tool and the archiver are looked up (the system's PATH
     // when empty).
-    QStringList toolSearchPath;
+    QStringList dumpToolSearchPath;
+    QStringList archiverSearchPath;
 
     Archiver& archiver() { return m_archiver; }
     const Archiver& archiver() const { return m_archiver; }

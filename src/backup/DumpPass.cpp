@@ -76,8 +76,8 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
     if (memBancos.isEmpty())
         return;
 
-    const std::optional<Archiver::Program> archiver = Archiver::find(ctx.paths, state.toolSearchPath);
-    const QString dumpProgram = DumpTool::find(state.toolSearchPath);
+    const std::optional<Archiver::Program> archiver = Archiver::find(ctx.paths, state.archiverSearchPath);
+    const QString dumpProgram = DumpTool::find(state.dumpToolSearchPath);
     if (dumpProgram.isEmpty())
         throw Error(QStringLiteral("Programa de backup não encontrado (mariadb-dump ou mysqldump)"));
     const DumpTool tool(dumpProgram, login);
