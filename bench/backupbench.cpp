@@ -38,9 +38,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
 #include <algorithm>
-
 #include <cstdio>
 
 using namespace sentinora;
@@ -78,8 +76,9 @@ double bareDump(const QString& program, const ConnectionSettings& login, const Q
         QProcess tool;
         tool.setStandardOutputFile(QProcess::nullDevice());
         tool.setStandardErrorFile(QProcess::nullDevice());
-        tool.start(program, QStringList{options.argument()} +
-                                DumpTool::arguments(database, folder + u'/' + database + QStringLiteral(".sql")));
+        tool.start(program,
+                   QStringList{options.argument()} +
+                       DumpTool::arguments(database, folder + u'/' + database + QStringLiteral(".sql")));
         if (!tool.waitForFinished(-1) || tool.exitCode() != 0)
             throw Error(QStringLiteral("the dump tool failed on ") + database);
     }
@@ -101,8 +100,8 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     const QCommandLineOption configOption(QStringLiteral("config"), QStringLiteral("settings file"),
                                           QStringLiteral("file"));
-    const QCommandLineOption rootOption(QStringLiteral("root"), QStringLiteral("folder standing for drive C:"),
-                                        QStringLiteral("dir"));
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"), QStringLiteral("folder standing for drive C:"), QStringLiteral("dir"));
     const QCommandLineOption roundsOption(QStringLiteral("rounds"), QStringLiteral("rounds to run"),
                                           QStringLiteral("n"), QStringLiteral("5"));
     parser.addOptions({configOption, rootOption, roundsOption});
@@ -172,7 +171,9 @@ int main(int argc, char* argv[])
         qint64 scriptBytes = 0;
         for (const QString& script : state.memArquivo.mid(state.memArquivo.size() - databases.size()))
             scriptBytes += QFileInfo(script).size();
-        print(QStringLiteral("databases: %1 (%2)").arg(databases.size()).arg(databases.join(QStringLiteral(", "))));
+        print(QStringLiteral("databases: %1 (%2)")
+                  .arg(databases.size())
+                  .arg(databases.join(QStringLiteral(", "))));
         print(QStringLiteral("scripts of one cycle: %1 MB").arg(double(scriptBytes) / 1048576.0, 0, 'f', 1));
         print(QStringLiteral("median bare dump tool: %1 s").arg(median(bareTimes), 0, 'f', 2));
         print(QStringLiteral("median backup cycle: %1 s").arg(median(cycleTimes), 0, 'f', 2));
@@ -181,7 +182,8 @@ int main(int argc, char* argv[])
         print(QStringLiteral("cycle / bare dump: %1").arg(median(cycleTimes) / median(bareTimes), 0, 'f', 2));
         // A database the cycle could not dump or pack makes the figures moot.
         for (const QString& line : log.lines()) {
-            if (line.startsWith(QStringLiteral("Backup não realizado")) || line.startsWith(QStringLiteral("Erro")))
+            if (line.startsWith(QStringLiteral("Backup não realizado")) ||
+                line.startsWith(QStringLiteral("Erro")))
                 print(line);
         }
     } catch (const Error& error) {

@@ -29,9 +29,9 @@ std::optional<Archiver::Program> Archiver::find(const Paths& paths, const QStrin
 {
 #ifdef Q_OS_WIN
     Q_UNUSED(searchPath);
-    for (const char16_t* path : {u"C:\\Arquivos de programas\\WinRAR\\WinRAR.exe",
-                                 u"C:\\Program Files (x86)\\WinRAR\\WINRAR.EXE",
-                                 u"C:\\Program Files\\WinRAR\\WINRAR.EXE"}) {
+    for (const char16_t* path :
+         {u"C:\\Arquivos de programas\\WinRAR\\WinRAR.exe", u"C:\\Program Files (x86)\\WinRAR\\WINRAR.EXE",
+          u"C:\\Program Files\\WinRAR\\WINRAR.EXE"}) {
         const QString mapped = paths.fromWindows(QString::fromUtf16(path));
         if (QFileInfo::exists(mapped))
             return Program{mapped, Kind::WinRar};
@@ -61,17 +61,31 @@ QStringList Archiver::arguments(const Program& program, const QString& script, c
     switch (program.kind) {
     case Kind::WinRar:
         // Add, recurse, names without paths, in the background.
-        return {QStringLiteral("a"), QStringLiteral("-r"), QStringLiteral("-ep"), QStringLiteral("-ibck"), archive,
+        return {QStringLiteral("a"),
+                QStringLiteral("-r"),
+                QStringLiteral("-ep"),
+                QStringLiteral("-ibck"),
+                archive,
                 archiveBase + QStringLiteral("*.*")};
     case Kind::Rar:
-        return {QStringLiteral("a"), QStringLiteral("-ep"), QStringLiteral("-idq"), QStringLiteral("--"), archive,
+        return {QStringLiteral("a"),
+                QStringLiteral("-ep"),
+                QStringLiteral("-idq"),
+                QStringLiteral("--"),
+                archive,
                 script};
     case Kind::SevenZip:
         // The default level takes minutes for a script a fast level packs in
         // seconds, to nearly the same size.
-        return {QStringLiteral("a"),    QStringLiteral("-t7z"), QStringLiteral("-mx=1"),
-                QStringLiteral("-bso0"), QStringLiteral("-bsp0"), QStringLiteral("-y"),
-                QStringLiteral("--"),    archive,                 script};
+        return {QStringLiteral("a"),
+                QStringLiteral("-t7z"),
+                QStringLiteral("-mx=1"),
+                QStringLiteral("-bso0"),
+                QStringLiteral("-bsp0"),
+                QStringLiteral("-y"),
+                QStringLiteral("--"),
+                archive,
+                script};
     }
     return {};
 }
@@ -150,7 +164,8 @@ int Archiver::runningCount() const
 
 bool Archiver::waitForAll(int msecs)
 {
-    const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(msecs));
+    const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                            : QDeadlineTimer(msecs));
     for (;;) {
         QString script;
         for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
@@ -161,7 +176,8 @@ bool Archiver::waitForAll(int msecs)
             return true;
         QProcess* process = m_jobs[script].process;
         // Delivers finished() or errorOccurred(), which record the result.
-        if (!process->waitForFinished(int(deadline.remainingTime())) && process->state() != QProcess::NotRunning)
+        if (!process->waitForFinished(int(deadline.remainingTime())) &&
+            process->state() != QProcess::NotRunning)
             return false;
         if (m_jobs[script].status == Status::Running)
             fail(script, process->errorString());

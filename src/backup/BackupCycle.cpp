@@ -73,7 +73,8 @@ void deleteOldBackupFiles(JobContext& ctx, int spDias)
     if (ApagarArquivosAntigos(retentionFolder(ctx.paths), spDias, ctx.clock.now()))
         ctx.log.append(QStringLiteral("Arquivos antigos apagados: ") + ctx.formats.dateTime(ctx.clock.now()));
     else
-        ctx.log.append(QStringLiteral("Nenhum Arquivo antigo apagado: ") + ctx.formats.dateTime(ctx.clock.now()));
+        ctx.log.append(QStringLiteral("Nenhum Arquivo antigo apagado: ") +
+                       ctx.formats.dateTime(ctx.clock.now()));
 }
 
 void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias)

@@ -24,9 +24,9 @@ struct JobContext;
 void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias);
 
 // The steps on their own, in the cycle's order.
-void deleteBrokenBackupManager(const Paths& paths);                // 1
+void deleteBrokenBackupManager(const Paths& paths);                   // 1
 void deleteEarlierScripts(JobContext& ctx, const BackupState& state); // 3
-void checkBackupAge(JobContext& ctx, BackupAlerts& alerts);       // 4
-void deleteOldBackupFiles(JobContext& ctx, int spDias);           // 6
+void checkBackupAge(JobContext& ctx, BackupAlerts& alerts);           // 4
+void deleteOldBackupFiles(JobContext& ctx, int spDias);               // 6
 
 } // namespace sentinora

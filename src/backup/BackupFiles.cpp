@@ -43,7 +43,8 @@ BackupFiles BackupFiles::make(const QString& root, const QString& database, cons
     BackupFiles files;
     files.folder = root + scriptSubfolder;
     files.archiveBase =
-        (files.folder + fileNamePart(database) + u'_' + backupStamp(stamp) + QStringLiteral("_backup")).trimmed();
+        (files.folder + fileNamePart(database) + u'_' + backupStamp(stamp) + QStringLiteral("_backup"))
+            .trimmed();
     files.script = files.archiveBase + QStringLiteral(".sql");
     return files;
 }

@@ -9,7 +9,8 @@ BackupState::BackupState(ActivityLog& log)
     QObject::connect(&m_archiver, &Archiver::finished, &log,
                      [&log](const QString& archive, bool succeeded, const QString& detail) {
                          if (!succeeded)
-                             log.append(QStringLiteral("Erro ao compactar arquivo: ") + archive + u' ' + detail);
+                             log.append(QStringLiteral("Erro ao compactar arquivo: ") + archive + u' ' +
+                                        detail);
                      });
 }
 

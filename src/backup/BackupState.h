@@ -3,7 +3,6 @@
 #include "Archiver.h"
 
 #include <QStringList>
-
 #include <functional>
 
 namespace sentinora {

@@ -12,7 +12,8 @@ ClientOptionFile::ClientOptionFile(const ConnectionSettings& login)
     // QTemporaryFile creates the file for its owner only; say so anyway, the
     // password must not be readable by anyone else even for a moment.
     if (!m_file.open() || !m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw Error(QStringLiteral("Não foi possível criar o arquivo de opções do cliente: ") + m_file.errorString());
+        throw Error(QStringLiteral("Não foi possível criar o arquivo de opções do cliente: ") +
+                    m_file.errorString());
     const QByteArray text = render(login);
     if (m_file.write(text) != text.size() || !m_file.flush())
         throw Error(QStringLiteral("Não foi possível gravar o arquivo de opções do cliente: ") +
@@ -38,12 +39,23 @@ QByteArray ClientOptionFile::quote(const QString& value)
     QByteArray quoted = "\"";
     for (const char c : value.toUtf8()) {
         switch (c) {
-        case '\\': quoted += "\\\\"; break;
-        case '"': quoted += "\\\""; break;
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        default: quoted += c;
+        case '\\':
+            quoted += "\\\\";
+            break;
+        case '"':
+            quoted += "\\\"";
+            break;
+        case '\n':
+            quoted += "\\n";
+            break;
+        case '\r':
+            quoted += "\\r";
+            break;
+        case '\t':
+            quoted += "\\t";
+            break;
+        default:
+            quoted += c;
         }
     }
     return quoted + '"';

@@ -19,7 +19,8 @@ namespace {
 
 // One database's turn once its connection is open: dump, stamp, flush, pack.
 void dumpDatabase(JobContext& ctx, BackupState& state, Progress& pb, Connection& con, const DumpTool& tool,
-                  const std::optional<Archiver::Program>& archiver, const QString& name, const BackupFiles& files)
+                  const std::optional<Archiver::Program>& archiver, const QString& name,
+                  const BackupFiles& files)
 {
     const int objectCount = con.query({QStringLiteral("show tables")}).rowCount();
     pb.setPosition(0);

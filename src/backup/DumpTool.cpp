@@ -52,18 +52,12 @@ DumpTool::DumpTool(QString program, ConnectionSettings login)
 
 QStringList DumpTool::arguments(const QString& database, const QString& resultFile)
 {
-    return {QStringLiteral("--verbose"),
-            QStringLiteral("--single-transaction"),
-            QStringLiteral("--routines"),
-            QStringLiteral("--triggers"),
-            QStringLiteral("--complete-insert"),
-            QStringLiteral("--hex-blob"),
-            QStringLiteral("--quote-names"),
-            QStringLiteral("--default-character-set=utf8mb4"),
+    return {QStringLiteral("--verbose"), QStringLiteral("--single-transaction"), QStringLiteral("--routines"),
+            QStringLiteral("--triggers"), QStringLiteral("--complete-insert"), QStringLiteral("--hex-blob"),
+            QStringLiteral("--quote-names"), QStringLiteral("--default-character-set=utf8mb4"),
             QStringLiteral("--result-file=") + resultFile,
             // A database whose name starts with '-' is still a name.
-            QStringLiteral("--"),
-            database};
+            QStringLiteral("--"), database};
 }
 
 QString DumpTool::partialName(const QString& script)

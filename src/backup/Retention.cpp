@@ -70,8 +70,8 @@ bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agor
     if (dias < minimumDays)
         return false;
     const QDir folder(pasta);
-    const QFileInfoList entries =
-        folder.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    const QFileInfoList entries = folder.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     QStringList files;
     for (const QFileInfo& entry : entries) {
         if (!entry.isDir())

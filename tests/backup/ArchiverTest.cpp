@@ -1,9 +1,9 @@
-#include "BackupFixture.h"
 #include "backup/Archiver.h"
+
+#include "BackupFixture.h"
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -24,7 +24,8 @@ TEST(Archiver, EachArchiverGetsItsArgumentList)
                   {u"a"_s, u"-r"_s, u"-ep"_s, u"-ibck"_s, base + u".rar"_s, base + u"*.*"_s}},
              Case{Archiver::Kind::Rar, {u"a"_s, u"-ep"_s, u"-idq"_s, u"--"_s, base + u".rar"_s, script}},
              Case{Archiver::Kind::SevenZip,
-                  {u"a"_s, u"-t7z"_s, u"-mx=1"_s, u"-bso0"_s, u"-bsp0"_s, u"-y"_s, u"--"_s, base + u".7z"_s, script}},
+                  {u"a"_s, u"-t7z"_s, u"-mx=1"_s, u"-bso0"_s, u"-bsp0"_s, u"-y"_s, u"--"_s, base + u".7z"_s,
+                   script}},
          }) {
         EXPECT_EQ(Archiver::arguments(Archiver::Program{u"x"_s, c.kind}, script, base), c.arguments);
     }
@@ -75,7 +76,8 @@ TEST(Archiver, KeepsHowEachArchiverEnded)
     // The failure is reported in the activity log; a success is not.
     const QStringList errors = log.lines().filter(u"Erro ao compactar arquivo: "_s);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(u"Erro ao compactar arquivo: "_s + failing.chopped(4) + u".7z código 2"_s))
+    EXPECT_TRUE(
+        errors[0].startsWith(u"Erro ao compactar arquivo: "_s + failing.chopped(4) + u".7z código 2"_s))
         << errors[0].toStdString();
 
     // An archive that disappears afterwards is no longer good.

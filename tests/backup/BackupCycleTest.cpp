@@ -1,11 +1,11 @@
-#include "BackupFixture.h"
 #include "backup/BackupCycle.h"
+
+#include "BackupFixture.h"
 #include "backup/DumpPass.h"
 #include "core/Errors.h"
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -35,11 +35,12 @@ TEST(BackupCycle, TheBackupAlertGoesWhenTheLastBackupIsMoreThanThreeDaysOld)
         const char* ultBackup;
         bool alert;
     };
-    for (const Case& c : {Case{"DATE_SUB(NOW(), INTERVAL 4 DAY)", true}, Case{"DATE_SUB(NOW(), INTERVAL 3 DAY)", false},
-                          Case{"NULL", false}}) {
+    for (const Case& c : {Case{"DATE_SUB(NOW(), INTERVAL 4 DAY)", true},
+                          Case{"DATE_SUB(NOW(), INTERVAL 3 DAY)", false}, Case{"NULL", false}}) {
         SCOPED_TRACE(c.ultBackup);
         db.admin().execute({u"DELETE FROM cadparametos"_s});
-        db.admin().execute({u"INSERT INTO cadparametos (UltBackup) VALUES ("_s + QString::fromLatin1(c.ultBackup) + u')'});
+        db.admin().execute(
+            {u"INSERT INTO cadparametos (UltBackup) VALUES ("_s + QString::fromLatin1(c.ultBackup) + u')'});
         RecordingAlerts alerts;
         checkBackupAge(services.context, alerts);
         EXPECT_EQ(alerts.calls, c.alert ? QStringList{u"EnviaEmailFaltaArquivo"_s} : QStringList{});
@@ -66,8 +67,9 @@ TEST(BackupCycle, AnEarlierDaysScriptIsDeletedOnlyWhenItsArchiveIsGood)
         const char* name;
         Archive archive;
     };
-    for (const Case& c : {Case{"good archive", Archive::Good}, Case{"no archiver", Archive::None},
-                          Case{"archiver failed", Archive::Failed}, Case{"archive removed", Archive::Removed}}) {
+    for (const Case& c :
+         {Case{"good archive", Archive::Good}, Case{"no archiver", Archive::None},
+          Case{"archiver failed", Archive::Failed}, Case{"archive removed", Archive::Removed}}) {
         SCOPED_TRACE(c.name);
         BackupRig rig(server.login(db));
         const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
@@ -106,7 +108,8 @@ TEST(BackupCycle, ADumpErrorIsLoggedAndTheLaterDatabasesAndStepsStillRun)
     server.as(broken).execute({u"CREATE VIEW v AS SELECT x FROM t"_s});
     server.as(broken).execute({u"DROP TABLE t"_s});
     const QString shop = server.create(u"b_loja"_s, ScratchDatabase::Schema::Shop);
-    server.as(shop).execute({u"INSERT INTO cadparametos (UltBackup) VALUES (DATE_SUB(NOW(), INTERVAL 10 DAY))"_s});
+    server.as(shop).execute(
+        {u"INSERT INTO cadparametos (UltBackup) VALUES (DATE_SUB(NOW(), INTERVAL 10 DAY))"_s});
 
     BackupRig rig(server.login(shop));
     rig.services.clock.set(QDateTime::currentDateTime());
@@ -129,7 +132,9 @@ TEST(BackupCycle, ADumpErrorIsLoggedAndTheLaterDatabasesAndStepsStillRun)
     EXPECT_EQ(log.filter(u"Finalizando Backup do Banco: "_s + shop.toUpper()).size(), 1);
     EXPECT_EQ(rig.alerts.calls, QStringList{u"EspacoEmDisco"_s});
     // The error comes after the dump's lines, the retention's line last.
-    EXPECT_GT(log.indexOf(errors[0]), log.indexOf(u"Compactando aquivo: "_s + rig.scriptOf(shop, rig.services.clock.now()).chopped(4)));
-    EXPECT_EQ(log.last(), u"Arquivos antigos apagados: "_s + rig.services.formats.dateTime(rig.services.clock.now()));
+    EXPECT_GT(log.indexOf(errors[0]), log.indexOf(u"Compactando aquivo: "_s +
+                                                  rig.scriptOf(shop, rig.services.clock.now()).chopped(4)));
+    EXPECT_EQ(log.last(),
+              u"Arquivos antigos apagados: "_s + rig.services.formats.dateTime(rig.services.clock.now()));
     EXPECT_FALSE(QFileInfo::exists(oldFile));
 }

@@ -1,8 +1,8 @@
-#include "BackupFixture.h"
 #include "backup/BackupFiles.h"
 
-#include <QFileInfo>
+#include "BackupFixture.h"
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace sentinora;

@@ -8,12 +8,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUuid>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 namespace sentinora::test {
@@ -111,14 +108,16 @@ QStringList databaseContent(Connection& server, const QString& database)
 {
     const SqlParams schema{{QStringLiteral("db"), database}};
     QStringList content;
-    const ResultSet tables = server.query({QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES "
-                                                         "WHERE TABLE_SCHEMA=:db ORDER BY TABLE_NAME")},
-                                          schema);
+    const ResultSet tables =
+        server.query({QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES "
+                                     "WHERE TABLE_SCHEMA=:db ORDER BY TABLE_NAME")},
+                     schema);
     for (int i = 0; i < tables.rowCount(); ++i) {
         const QString table = tables.value(i, 0).toString();
         const QString qualified = QStringLiteral("`%1`.`%2`").arg(database, table);
         if (tables.value(i, 1).toString() == u"VIEW") {
-            const ResultSet rows = server.query({QStringLiteral("SELECT * FROM ") + qualified + QStringLiteral(" ORDER BY 1")});
+            const ResultSet rows =
+                server.query({QStringLiteral("SELECT * FROM ") + qualified + QStringLiteral(" ORDER BY 1")});
             QStringList values;
             for (int r = 0; r < rows.rowCount(); ++r)
                 for (int c = 0; c < rows.columns().size(); ++c)
@@ -126,8 +125,10 @@ QStringList databaseContent(Connection& server, const QString& database)
             content.append(QStringLiteral("view %1: %2").arg(table, values.join(u'|')));
             continue;
         }
-        const QString count = server.query({QStringLiteral("SELECT COUNT(*) FROM ") + qualified}).value(0, 0).toString();
-        const QString checksum = server.query({QStringLiteral("CHECKSUM TABLE ") + qualified}).value(0, 1).toString();
+        const QString count =
+            server.query({QStringLiteral("SELECT COUNT(*) FROM ") + qualified}).value(0, 0).toString();
+        const QString checksum =
+            server.query({QStringLiteral("CHECKSUM TABLE ") + qualified}).value(0, 1).toString();
         content.append(QStringLiteral("table %1: %2 rows, checksum %3").arg(table, count, checksum));
     }
     const ResultSet routines = server.query(

@@ -1,11 +1,11 @@
+#include "backup/DumpPass.h"
+
 #include "BackupFixture.h"
 #include "backup/BackupFiles.h"
-#include "backup/DumpPass.h"
 #include "core/Errors.h"
 
 #include <QDir>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -23,10 +23,12 @@ void fillShop(BackupServer& server, const QString& database)
                                "(1, 'Pão de açúcar ÇÃÕ ñ €', 12.5, NULL), (2, NULL, NULL, 3), "
                                "(3, 'aspas '' e \\\\ barra', -1.25, 0)")});
     db.execute({QStringLiteral("INSERT INTO cadparametos (UltBackup) VALUES (NULL)")});
-    db.execute({QStringLiteral("CREATE TABLE fotos (id INT PRIMARY KEY, foto LONGBLOB NULL, legenda VARCHAR(60) NULL)")});
+    db.execute({QStringLiteral(
+        "CREATE TABLE fotos (id INT PRIMARY KEY, foto LONGBLOB NULL, legenda VARCHAR(60) NULL)")});
     db.execute({QStringLiteral("INSERT INTO fotos VALUES (1, 0x00FF0A0D275C22E2, 'Ação'), (2, NULL, NULL), "
                                "(3, REPEAT(0xFE00, 5000), '')")});
-    db.execute({QStringLiteral("CREATE VIEW vw_produtos AS SELECT codprod, descricao FROM cadprod WHERE codprod < 3")});
+    db.execute({QStringLiteral(
+        "CREATE VIEW vw_produtos AS SELECT codprod, descricao FROM cadprod WHERE codprod < 3")});
     db.execute({QStringLiteral("CREATE TRIGGER trg_fotos BEFORE INSERT ON fotos FOR EACH ROW "
                                "SET NEW.legenda = UPPER(NEW.legenda)")});
     db.execute({QStringLiteral("CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2")});
@@ -68,10 +70,11 @@ TEST(DumpPass, EveryDatabaseIsDumpedPackedAndRestoresToTheSameData)
                            QStringLiteral("Compactando aquivo: ") + emptyScript.chopped(4)}));
 
     // Scripts and their archives, nothing else, in the backup folder.
-    EXPECT_EQ(entries(rig.scriptFolder()),
-              (QStringList{QFileInfo(base).fileName() + QStringLiteral(".7z"), QFileInfo(shopScript).fileName(),
-                           QFileInfo(emptyScript).fileName().chopped(4) + QStringLiteral(".7z"),
-                           QFileInfo(emptyScript).fileName()}));
+    EXPECT_EQ(
+        entries(rig.scriptFolder()),
+        (QStringList{QFileInfo(base).fileName() + QStringLiteral(".7z"), QFileInfo(shopScript).fileName(),
+                     QFileInfo(emptyScript).fileName().chopped(4) + QStringLiteral(".7z"),
+                     QFileInfo(emptyScript).fileName()}));
     EXPECT_TRUE(rig.state.archiver().archived(shopScript));
     EXPECT_EQ(sevenZipContent(base + QStringLiteral(".7z")), readFile(shopScript));
 
@@ -86,15 +89,17 @@ TEST(DumpPass, EveryDatabaseIsDumpedPackedAndRestoresToTheSameData)
     const QString restoredShop = server.create(QStringLiteral("loja_r2"));
     ASSERT_EQ(restoreScript(shopScript, server.login(restoredShop)), QString());
     Connection& check = server.as(restoredShop);
-    EXPECT_EQ(check.query({QStringLiteral("SELECT descricao FROM cadprod WHERE codprod=1")}).value(0, 0).toString(),
-              QStringLiteral("Pão de açúcar ÇÃÕ ñ €"));
+    EXPECT_EQ(
+        check.query({QStringLiteral("SELECT descricao FROM cadprod WHERE codprod=1")}).value(0, 0).toString(),
+        QStringLiteral("Pão de açúcar ÇÃÕ ñ €"));
     EXPECT_EQ(check.query({QStringLiteral("SELECT dobro(21)")}).value(0, 0).toInt(), 42);
     check.execute({QStringLiteral("INSERT INTO fotos (id, legenda) VALUES (9, 'minúscula')")});
     EXPECT_EQ(check.query({QStringLiteral("SELECT legenda FROM fotos WHERE id=9")}).value(0, 0).toString(),
               QStringLiteral("MINÚSCULA"));
 
     // The backup time is stamped after the dump, into the shop's parameters.
-    EXPECT_FALSE(server.root().query({QStringLiteral("SELECT UltBackup FROM %1.cadparametos").arg(shop)})
+    EXPECT_FALSE(server.root()
+                     .query({QStringLiteral("SELECT UltBackup FROM %1.cadparametos").arg(shop)})
                      .value(0, 0)
                      .isNull());
 
@@ -119,7 +124,8 @@ TEST(DumpPass, TheDumpListKeepsTheScriptsOfEveryPass)
 
     const QStringList scripts{rig.scriptOf(db, first), rig.scriptOf(db, rig.services.clock.now())};
     EXPECT_EQ(rig.state.memArquivo, scripts);
-    EXPECT_EQ(entries(rig.scriptFolder()), (QStringList{QFileInfo(scripts[0]).fileName(), QFileInfo(scripts[1]).fileName()}));
+    EXPECT_EQ(entries(rig.scriptFolder()),
+              (QStringList{QFileInfo(scripts[0]).fileName(), QFileInfo(scripts[1]).fileName()}));
     EXPECT_TRUE(rig.services.log.lines().filter(QStringLiteral("Compactando aquivo: ")).isEmpty());
     EXPECT_EQ(rig.state.archiver().status(scripts[0]), Archiver::Status::NotStarted);
 }
@@ -131,10 +137,12 @@ TEST(DumpPass, TheRootNamedInBkpTxtReceivesTheBackupFolders)
     BackupRig rig(server.login(db));
     rig.state.archiverSearchPath = {rig.root()};
     const QString copias = rig.root() + QStringLiteral("/outro disco/copias");
-    writeFile(rig.services.paths.bkpFile(QStringLiteral("bkp.txt")), (QStringLiteral("  ") + copias + QStringLiteral("  \n")).toUtf8());
+    writeFile(rig.services.paths.bkpFile(QStringLiteral("bkp.txt")),
+              (QStringLiteral("  ") + copias + QStringLiteral("  \n")).toUtf8());
     FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
 
-    const QString expected = copias + QStringLiteral("/bkp/bkp/") + db + QStringLiteral("_09052025_140700_backup.sql");
+    const QString expected =
+        copias + QStringLiteral("/bkp/bkp/") + db + QStringLiteral("_09052025_140700_backup.sql");
     EXPECT_EQ(rig.state.memArquivo, QStringList{expected});
     EXPECT_TRUE(QFileInfo(expected).isFile());
     EXPECT_FALSE(QFileInfo::exists(rig.scriptFolder()));
@@ -160,7 +168,8 @@ TEST(DumpPass, ADatabaseThatFailsIsNamedAndTheLaterOnesAreStillDumped)
     } catch (const Error& error) {
         message = error.message();
     }
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Backup não realizado: ") + broken.toUpper() + QStringLiteral(" (")))
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Backup não realizado: ") + broken.toUpper() +
+                                   QStringLiteral(" (")))
         << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("1356"))) << message.toStdString();
     EXPECT_FALSE(message.contains(good.toUpper()));

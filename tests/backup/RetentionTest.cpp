@@ -1,11 +1,11 @@
+#include "backup/Retention.h"
+
 #include "BackupFixture.h"
 #include "backup/BackupCycle.h"
 #include "backup/BackupFiles.h"
-#include "backup/Retention.h"
 #include "core/Errors.h"
 
 #include <QDir>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -35,7 +35,8 @@ TEST(Retention, DeletesOnlyFilesOlderThanTheDaysAndNeverTheLastBackupOfADatabase
     for (const Case& c : {
              Case{0, {}, u"Nenhum Arquivo antigo apagado: "_s},
              Case{4, {}, u"Nenhum Arquivo antigo apagado: "_s},
-             Case{5, {u".oculto"_s, u"loja_31122024_000000_backup.7z"_s, u"velho.txt"_s},
+             Case{5,
+                  {u".oculto"_s, u"loja_31122024_000000_backup.7z"_s, u"velho.txt"_s},
                   u"Arquivos antigos apagados: "_s},
              Case{30, {}, u"Nenhum Arquivo antigo apagado: "_s},
          }) {
@@ -72,8 +73,8 @@ TEST(Retention, TheNewestBackupOfEachDatabaseGoesByTheDateInItsStamp)
 {
     const QStringList names{u"a_31122024_235959_backup.sql"_s, u"a_01012025_000000_backup.7z"_s,
                             u"a_01012025_000000_backup.sql"_s, u"b_x_02012024_101010_backup.rar"_s,
-                            u"b_01022024_000000_backup.sql"_s,  u"notas.txt"_s,
-                            u"c_99992025_000000_backup.sql"_s,  u"d_01012025_000000_backup.sql.part"_s};
+                            u"b_01022024_000000_backup.sql"_s, u"notas.txt"_s,
+                            u"c_99992025_000000_backup.sql"_s, u"d_01012025_000000_backup.sql.part"_s};
     const QSet<QString> expected{u"a_01012025_000000_backup.7z"_s, u"a_01012025_000000_backup.sql"_s,
                                  u"b_x_02012024_101010_backup.rar"_s, u"b_01022024_000000_backup.sql"_s};
     EXPECT_EQ(newestBackups(names), expected);
