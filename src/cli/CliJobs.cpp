@@ -2,9 +2,14 @@
 
 #include "CliSession.h"
 #include "backup/AllDatabasesPass.h"
+#include "backup/BackupCycle.h"
+#include "config/BackupSchedule.h"
+#include "core/WindowTimer.h"
 #include "db/DatabaseWalk.h"
 #include "support/CurlDownloader.h"
 #include "support/SupportFiles.h"
+
+#include <QFileInfo>
 
 namespace sentinora {
 namespace {
@@ -33,6 +38,38 @@ void vigia(CliSession& session)
     SupportFiles(session.context(), downloader).TestesDiversosTimer();
 }
 
+// The backup cycle, as a click on btnBKP. The archivers it starts are waited
+// for before the program ends: ending it would stop them half-way.
+void backup(CliSession& session)
+{
+    BackupAlerts& alerts = session.backupAlerts();
+    WindowTimer timer1(BackupSchedule::msPerHour, false);
+    BackupSchedule schedule(session.iniPath(), timer1);
+    schedule.LerINI();
+
+    BackupState& state = session.backupState();
+    QStringList folders;
+    state.showPath = [&folders](const QString& path) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!folders.contains(folder))
+            folders.append(folder);
+    };
+    struct WaitForArchivers
+    {
+        Archiver& archiver;
+        ~WaitForArchivers()
+        {
+            if (archiver.runningCount() > 0)
+                printLine(stdout, QStringLiteral("Aguardando a compactação dos arquivos..."));
+            archiver.waitForAll();
+        }
+    } wait{state.archiver()};
+    NullProgress pb;
+    btnBKPClick(session.context(), state, pb, alerts, schedule.diasBkp());
+    for (const QString& folder : std::as_const(folders))
+        printLine(stdout, QStringLiteral("Scripts do backup em: ") + folder);
+}
+
 } // namespace
 
 const std::vector<CliJob>& cliJobs()
@@ -44,6 +81,7 @@ const std::vector<CliJob>& cliJobs()
         {QStringLiteral("suporte"), QStringLiteral("baixa os arquivos de suporte que faltam"), suporte},
         {QStringLiteral("vigia"), QStringLiteral("baixa o Salvanir.exe da pasta do programa e inicia o monitor"),
          vigia},
+        {QStringLiteral("backup"), QStringLiteral("faz o ciclo de backup, como o botão Backup"), backup},
     };
     return jobs;
 }

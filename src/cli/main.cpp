@@ -86,7 +86,8 @@ int main(int argc, char* argv[])
     Paths paths(settings.root, QCoreApplication::applicationFilePath());
 
     try {
-        CliSession session(std::move(settings), std::move(paths));
+        // The backup cycle's alerts are the mail subsystem's; none is bound yet.
+        CliSession session(std::move(settings), std::move(paths), configPath, BackupAlertsFactory{});
         session.connect();
         job->run(session);
     } catch (const Error& error) {

@@ -1,0 +1,187 @@
+#include "Archiver.h"
+
+#include "config/Paths.h"
+
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace sentinora {
+
+Archiver::Archiver(QObject* parent) : QObject(parent) {}
+
+Archiver::~Archiver()
+{
+    // A process still packing is stopped here without reporting to anyone:
+    // this object is half gone already.
+    for (Job& job : m_jobs) {
+        if (!job.process)
+            continue;
+        job.process->disconnect(this);
+        job.process->kill();
+        job.process->waitForFinished();
+        delete job.process;
+    }
+}
+
+std::optional<Archiver::Program> Archiver::find(const Paths& paths, const QStringList& searchPath)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(searchPath);
+    for (const char16_t* path :
+         {u"C:\\Arquivos de programas\\WinRAR\\WinRAR.exe", u"C:\\Program Files (x86)\\WinRAR\\WINRAR.EXE",
+          u"C:\\Program Files\\WinRAR\\WINRAR.EXE"}) {
+        const QString mapped = paths.fromWindows(QString::fromUtf16(path));
+        if (QFileInfo::exists(mapped))
+            return Program{mapped, Kind::WinRar};
+    }
+    return std::nullopt;
+#else
+    Q_UNUSED(paths);
+    if (const QString rar = QStandardPaths::findExecutable(QStringLiteral("rar"), searchPath); !rar.isEmpty())
+        return Program{rar, Kind::Rar};
+    for (const QString& name : {QStringLiteral("7zz"), QStringLiteral("7z")}) {
+        const QString found = QStandardPaths::findExecutable(name, searchPath);
+        if (!found.isEmpty())
+            return Program{found, Kind::SevenZip};
+    }
+    return std::nullopt;
+#endif
+}
+
+QString Archiver::archivePath(const Program& program, const QString& archiveBase)
+{
+    return archiveBase + (program.kind == Kind::SevenZip ? QStringLiteral(".7z") : QStringLiteral(".rar"));
+}
+
+QStringList Archiver::arguments(const Program& program, const QString& script, const QString& archiveBase)
+{
+    const QString archive = archivePath(program, archiveBase);
+    switch (program.kind) {
+    case Kind::WinRar:
+        // Add, recurse, names without paths, in the background.
+        return {QStringLiteral("a"),
+                QStringLiteral("-r"),
+                QStringLiteral("-ep"),
+                QStringLiteral("-ibck"),
+                archive,
+                archiveBase + QStringLiteral("*.*")};
+    case Kind::Rar:
+        return {QStringLiteral("a"),
+                QStringLiteral("-ep"),
+                QStringLiteral("-idq"),
+                QStringLiteral("--"),
+                archive,
+                script};
+    case Kind::SevenZip:
+        // The default level takes minutes for a script a fast level packs in
+        // seconds, to nearly the same size.
+        return {QStringLiteral("a"),
+                QStringLiteral("-t7z"),
+                QStringLiteral("-mx=1"),
+                QStringLiteral("-bso0"),
+                QStringLiteral("-bsp0"),
+                QStringLiteral("-y"),
+                QStringLiteral("--"),
+                archive,
+                script};
+    }
+    return {};
+}
+
+QString Archiver::start(const Program& program, const QString& script, const QString& archiveBase)
+{
+    Job& job = m_jobs[script];
+    if (job.process) { // the same script again: the older process is no longer followed
+        job.process->disconnect(this);
+        connect(job.process, &QProcess::finished, job.process, &QObject::deleteLater);
+    }
+    job = Job{archivePath(program, archiveBase), Status::Running, new QProcess(this)};
+    QProcess* process = job.process;
+    process->setProgram(program.path);
+    process->setArguments(arguments(program, script, archiveBase));
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    connect(process, &QProcess::finished, this, [this, script] { onFinished(script); });
+    connect(process, &QProcess::errorOccurred, this, [this, script, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            fail(script, process->errorString());
+    });
+    process->start();
+    return job.archive;
+}
+
+void Archiver::onFinished(const QString& script)
+{
+    Job& job = m_jobs[script];
+    QProcess* process = job.process;
+    const QString errors = QString::fromLocal8Bit(process->readAllStandardError()).simplified();
+    if (process->exitStatus() != QProcess::NormalExit) {
+        fail(script, QStringLiteral("interrompido"));
+        return;
+    }
+    if (process->exitCode() != 0) {
+        fail(script, QStringLiteral("código %1").arg(process->exitCode()) +
+                         (errors.isEmpty() ? QString() : QStringLiteral(": ") + errors));
+        return;
+    }
+    job.status = Status::Succeeded;
+    job.process = nullptr;
+    process->deleteLater();
+    emit finished(job.archive, true, {});
+}
+
+void Archiver::fail(const QString& script, const QString& detail)
+{
+    Job& job = m_jobs[script];
+    if (job.process)
+        job.process->deleteLater();
+    job.process = nullptr;
+    job.status = Status::Failed;
+    emit finished(job.archive, false, detail);
+}
+
+Archiver::Status Archiver::status(const QString& script) const
+{
+    const auto it = m_jobs.constFind(script);
+    return it == m_jobs.cend() ? Status::NotStarted : it->status;
+}
+
+bool Archiver::archived(const QString& script) const
+{
+    const auto it = m_jobs.constFind(script);
+    return it != m_jobs.cend() && it->status == Status::Succeeded && QFileInfo(it->archive).isFile();
+}
+
+int Archiver::runningCount() const
+{
+    int running = 0;
+    for (const Job& job : m_jobs)
+        running += job.status == Status::Running ? 1 : 0;
+    return running;
+}
+
+bool Archiver::waitForAll(int msecs)
+{
+    const QDeadlineTimer deadline(msecs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                            : QDeadlineTimer(msecs));
+    for (;;) {
+        QString script;
+        for (auto it = m_jobs.cbegin(); it != m_jobs.cend(); ++it) {
+            if (it->status == Status::Running)
+                script = it.key();
+        }
+        if (script.isEmpty())
+            return true;
+        QProcess* process = m_jobs[script].process;
+        // Delivers finished() or errorOccurred(), which record the result.
+        if (!process->waitForFinished(int(deadline.remainingTime())) &&
+            process->state() != QProcess::NotRunning)
+            return false;
+        if (m_jobs[script].status == Status::Running)
+            fail(script, process->errorString());
+    }
+}
+
+} // namespace sentinora

@@ -1,0 +1,96 @@
+#include "BackupCycle.h"
+
+#include "BackupAlerts.h"
+#include "BackupFiles.h"
+#include "BackupState.h"
+#include "DumpPass.h"
+#include "Retention.h"
+#include "config/Paths.h"
+#include "core/ActivityLog.h"
+#include "core/Clock.h"
+#include "core/Errors.h"
+#include "core/JobContext.h"
+#include "core/RegionalFormats.h"
+#include "db/Connection.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace sentinora {
+namespace {
+
+QString backupManagerFile(const Paths& paths)
+{
+    return paths.fromWindows(QStringLiteral("C:\\Corvale\\Salvanir.exe"));
+}
+
+} // namespace
+
+void deleteBrokenBackupManager(const Paths& paths)
+{
+    // A download that broke off leaves a stub; the support-file check
+    // fetches the program again once it is gone.
+    const QFileInfo file(backupManagerFile(paths));
+    if (file.exists() && file.size() < 10)
+        QFile::remove(file.absoluteFilePath());
+}
+
+void deleteEarlierScripts(JobContext& ctx, const BackupState& state)
+{
+    for (const QString& path : state.memArquivo) {
+        try {
+            if (!QFileInfo::exists(path) || ObterDatasArquivo(path).date() == ctx.clock.now().date())
+                continue;
+            // Without a good archive the script is the only copy of that
+            // backup: only the age limit of the backup folder removes it.
+            if (!state.archiver().archived(path))
+                continue;
+            ctx.log.append(QStringLiteral("Apagar arquivo ") + path);
+            QFile::remove(path);
+        } catch (const Error& error) {
+            ctx.log.append(QStringLiteral("Erro ao apagar: ") + error.message().toUpper() + u' ' +
+                           ctx.formats.dateTime(ctx.clock.now()));
+        }
+    }
+}
+
+void checkBackupAge(JobContext& ctx, BackupAlerts& alerts)
+{
+    const ResultSet rows = ctx.db.query({QStringLiteral("SELECT DATEDIFF(CURRENT_DATE,ultbackup) dias "),
+                                         QStringLiteral(" FROM cadparametos"), QStringLiteral(" limit 1")});
+    try {
+        // A NULL date, or no row, reads as 0 days.
+        const int dias = rows.isEmpty() ? 0 : rows.value(0, QStringLiteral("dias")).toInt();
+        if (dias > 3)
+            alerts.EnviaEmailFaltaArquivo();
+    } catch (const std::exception&) {
+        // The alert is tried again at the next cycle.
+    }
+}
+
+void deleteOldBackupFiles(JobContext& ctx, int spDias)
+{
+    if (ApagarArquivosAntigos(retentionFolder(ctx.paths), spDias, ctx.clock.now()))
+        ctx.log.append(QStringLiteral("Arquivos antigos apagados: ") + ctx.formats.dateTime(ctx.clock.now()));
+    else
+        ctx.log.append(QStringLiteral("Nenhum Arquivo antigo apagado: ") +
+                       ctx.formats.dateTime(ctx.clock.now()));
+}
+
+void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias)
+{
+    deleteBrokenBackupManager(ctx.paths);
+    try {
+        FazerBackupBancos(ctx, state, pb);
+    } catch (const std::exception& failure) {
+        QFile::remove(backupManagerFile(ctx.paths));
+        const auto* error = dynamic_cast<const Error*>(&failure);
+        ctx.log.append(error ? error->message() : QString::fromLocal8Bit(failure.what()));
+    }
+    deleteEarlierScripts(ctx, state);
+    checkBackupAge(ctx, alerts);
+    alerts.EspacoEmDisco();
+    deleteOldBackupFiles(ctx, spDias);
+}
+
+} // namespace sentinora

@@ -1,0 +1,86 @@
+#include "BackupFiles.h"
+
+#include "config/MarkerFiles.h"
+#include "config/Paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace sentinora {
+namespace {
+
+#ifdef Q_OS_WIN
+const QString scriptSubfolder = QStringLiteral("BKP\\BKP\\");
+bool endsWithSeparator(const QString& path)
+{
+    return path.endsWith(u'\\') || path.endsWith(u'/');
+}
+constexpr QChar separator = u'\\';
+#else
+// Lower case, as the agent's other folders under the drive root.
+const QString scriptSubfolder = QStringLiteral("bkp/bkp/");
+bool endsWithSeparator(const QString& path)
+{
+    return path.endsWith(u'/');
+}
+constexpr QChar separator = u'/';
+#endif
+
+// A database name may hold characters that are separators in a path; inside
+// a file name they would lead the script out of the backup folder.
+QString fileNamePart(const QString& database)
+{
+    QString part = database;
+    part.replace(u'/', u'_');
+    part.replace(u'\\', u'_');
+    return part;
+}
+
+} // namespace
+
+BackupFiles BackupFiles::make(const QString& root, const QString& database, const QDateTime& stamp)
+{
+    BackupFiles files;
+    files.folder = root + scriptSubfolder;
+    files.archiveBase =
+        (files.folder + fileNamePart(database) + u'_' + backupStamp(stamp) + QStringLiteral("_backup"))
+            .trimmed();
+    files.script = files.archiveBase + QStringLiteral(".sql");
+    return files;
+}
+
+QString backupStamp(const QDateTime& moment)
+{
+    return moment.toString(QStringLiteral("ddMMyyyy_HHmmss"));
+}
+
+bool isExcludedDatabase(const QString& name)
+{
+    return name == u"mysql" || name == u"test" || name == u"information_schema";
+}
+
+QString backupRoot(const Paths& paths)
+{
+    const QString marker = paths.bkpFile(QStringLiteral("bkp.txt"));
+    if (QFileInfo::exists(marker)) {
+        QString root = markers::readFirstLine(marker).trimmed();
+        // An empty line names no folder: the backups would land in whatever
+        // folder the program was started from.
+        if (!root.isEmpty()) {
+            // The rest of every path is appended directly: without the
+            // separator the folders would be made beside the root.
+            if (!endsWithSeparator(root))
+                root += separator;
+            QDir().mkpath(root);
+            return root;
+        }
+    }
+    return paths.fromWindows(QStringLiteral("c:\\"));
+}
+
+QString retentionFolder(const Paths& paths)
+{
+    return paths.fromWindows(QStringLiteral("c:\\bkp\\BKP\\"));
+}
+
+} // namespace sentinora

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+
+namespace sentinora {
+
+class Paths;
+
+// Where one database's turn of the dump pass writes: the script, and the base
+// name the archiver packs it under.
+struct BackupFiles
+{
+    QString folder;      // root + "BKP\BKP\", with its trailing separator
+    QString script;      // folder + N_ddmmyyyy_hhmmss_backup.sql
+    QString archiveBase; // the script's path without ".sql"
+
+    // `root` ends with a separator.
+    static BackupFiles make(const QString& root, const QString& database, const QDateTime& stamp);
+};
+
+// The stamp of a turn: day, month, four-digit year, '_', hour (00-23),
+// minute, second.
+QString backupStamp(const QDateTime& moment);
+
+// "mysql", "test" and "information_schema", compared exactly: every other
+// database of the server is dumped, other spellings of these included.
+bool isExcludedDatabase(const QString& name);
+
+// The backup root: the folder named by the first line of "c:\bkp\bkp.txt"
+// (created when missing, given a trailing separator when it has none), or
+// else the folder standing for drive C:. Throws Error when bkp.txt exists but
+// cannot be read.
+QString backupRoot(const Paths& paths);
+
+// The folder the retention cleans: "C:\bkp\BKP", with a trailing separator.
+QString retentionFolder(const Paths& paths);
+
+} // namespace sentinora

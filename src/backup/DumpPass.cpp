@@ -1,0 +1,115 @@
+#include "DumpPass.h"
+
+#include "BackupFiles.h"
+#include "BackupState.h"
+#include "DumpTool.h"
+#include "core/ActivityLog.h"
+#include "core/Clock.h"
+#include "core/Errors.h"
+#include "core/JobContext.h"
+#include "core/JobServices.h"
+#include "core/RegionalFormats.h"
+#include "db/Connection.h"
+#include "db/DatabaseWalk.h"
+
+#include <QDir>
+
+namespace sentinora {
+namespace {
+
+// One database's turn once its connection is open: dump, stamp, flush, pack.
+void dumpDatabase(JobContext& ctx, BackupState& state, Progress& pb, Connection& con, const DumpTool& tool,
+                  const std::optional<Archiver::Program>& archiver, const QString& name,
+                  const BackupFiles& files)
+{
+    const int objectCount = con.query({QStringLiteral("show tables")}).rowCount();
+    pb.setPosition(0);
+    tool.dump(name, files.script,
+              [&](int objectNum) { bakBackupProgress(pb, ctx.yield, objectNum, objectCount); });
+    ctx.log.append(QStringLiteral("Finalizando Backup do Banco: ") + name.toUpper() + u' ' +
+                   ctx.formats.dateTime(ctx.clock.now()));
+    pb.setPosition(0);
+    // Only databases of the shop have the parameter table; the flush may be
+    // refused to an account without the right. Neither stops the backup.
+    try {
+        con.execute({QStringLiteral("update cadparametos set UltBackup=CURRENT_TIMESTAMP()")});
+    } catch (const Error&) {
+    }
+    try {
+        con.execute({QStringLiteral("flush tables")});
+    } catch (const Error&) {
+    }
+    if (archiver) {
+        state.archiver().start(*archiver, files.script, files.archiveBase);
+        ctx.yield.breathe();
+        ctx.log.append(QStringLiteral("Compactando aquivo: ") + files.archiveBase);
+        ctx.yield.breathe();
+    }
+}
+
+} // namespace
+
+void bakBackupProgress(Progress& pb, Yield& yield, int objectNum, int objectCount)
+{
+    pb.setRange(0, objectCount);
+    if (objectCount > objectNum) {
+        pb.setPosition(objectNum);
+        yield.breathe();
+    }
+}
+
+void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
+{
+    // con, the dump connection, and the dump tool log in as the main
+    // connection does now (a fallback password included). A server that
+    // cannot be reached is an error of the pass, not a silent end of it.
+    ConnectionSettings login = ctx.db.settings();
+    login.database.clear();
+    Connection con(login);
+    con.connect();
+
+    DatabaseList list(ctx.db);
+    QStringList memBancos;
+    for (const QString& name : list.read()) {
+        if (!isExcludedDatabase(name))
+            memBancos.append(name);
+    }
+    if (memBancos.isEmpty())
+        return;
+
+    const std::optional<Archiver::Program> archiver = Archiver::find(ctx.paths, state.archiverSearchPath);
+    const QString dumpProgram = DumpTool::find(state.dumpToolSearchPath);
+    if (dumpProgram.isEmpty())
+        throw Error(QStringLiteral("Programa de backup não encontrado (mariadb-dump ou mysqldump)"));
+    const DumpTool tool(dumpProgram, login);
+
+    QStringList failures;
+    for (const QString& name : memBancos) {
+        QString connectError;
+        try {
+            con.switchDatabase(name);
+        } catch (const Error& error) {
+            connectError = error.message();
+        }
+        ctx.log.append(QStringLiteral("Fazendo Backup do Banco: ") + name.toUpper() + u' ' +
+                       ctx.formats.dateTime(ctx.clock.now()));
+        try {
+            const BackupFiles files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
+            QDir().mkpath(files.folder);
+            if (state.showPath)
+                state.showPath(files.script);
+            state.memArquivo.append(files.script);
+            ctx.yield.breathe();
+            if (!con.isOpen())
+                throw Error(connectError);
+            dumpDatabase(ctx, state, pb, con, tool, archiver, name, files);
+        } catch (const Error& error) {
+            pb.setPosition(0);
+            failures.append(name.toUpper() + QStringLiteral(" (") + error.message() + u')');
+        }
+    }
+    if (!failures.isEmpty())
+        throw Error(QStringLiteral("Backup não realizado: ") + failures.join(QStringLiteral("; ")));
+}
+
+} // namespace sentinora

@@ -1,0 +1,26 @@
+#pragma once
+
+namespace sentinora {
+
+class BackupState;
+class Progress;
+class Yield;
+struct JobContext;
+
+// The dump pass: one script per database of the server (all but "mysql",
+// "test" and "information_schema"), each packed in the background when an
+// archiver is installed, the backup time stamped into each database, and the
+// path of every script added to the dump list. `pb` is the gauge along the
+// bottom of the window.
+//
+// A database that cannot be dumped does not stop the pass: the next one is
+// dumped all the same, and at the end one Error names every database that
+// failed with its message. An Error also leaves the pass when the server
+// cannot be reached or the dump tool is not installed.
+void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb);
+
+// Progress of one database's dump: object `objectNum` of `objectCount`.
+// Moves `pb` and lets the window breathe while objects remain.
+void bakBackupProgress(Progress& pb, Yield& yield, int objectNum, int objectCount);
+
+} // namespace sentinora

@@ -1,0 +1,126 @@
+#include "DumpTool.h"
+
+#include "ClientOptionFile.h"
+#include "core/Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace sentinora {
+namespace {
+
+// What the tool writes on standard error (with --verbose) as it starts on
+// each table or view.
+const QByteArray tableLinePrefix = "-- Retrieving table structure for table ";
+// How long the dump may go without a word before the window breathes.
+constexpr int quietMs = 100;
+
+// The script under its temporary name: a leftover of an earlier run is
+// removed first, and whatever is still there when the dump ends (a failed or
+// interrupted dump) goes too. A good dump has been renamed by then.
+class PartialScript
+{
+public:
+    explicit PartialScript(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
+    ~PartialScript() { QFile::remove(m_path); }
+    PartialScript(const PartialScript&) = delete;
+    PartialScript& operator=(const PartialScript&) = delete;
+    const QString& path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+} // namespace
+
+QString DumpTool::find(const QStringList& searchPath)
+{
+    for (const QString& name : {QStringLiteral("mariadb-dump"), QStringLiteral("mysqldump")}) {
+        const QString found = QStandardPaths::findExecutable(name, searchPath);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+DumpTool::DumpTool(QString program, ConnectionSettings login)
+    : m_program(std::move(program)), m_login(std::move(login))
+{
+}
+
+QStringList DumpTool::arguments(const QString& database, const QString& resultFile)
+{
+    return {QStringLiteral("--verbose"), QStringLiteral("--single-transaction"), QStringLiteral("--routines"),
+            QStringLiteral("--triggers"), QStringLiteral("--complete-insert"), QStringLiteral("--hex-blob"),
+            QStringLiteral("--quote-names"), QStringLiteral("--default-character-set=utf8mb4"),
+            QStringLiteral("--result-file=") + resultFile,
+            // A database whose name starts with '-' is still a name.
+            QStringLiteral("--"), database};
+}
+
+QString DumpTool::partialName(const QString& script)
+{
+    return script + QStringLiteral(".part");
+}
+
+void DumpTool::dump(const QString& database, const QString& script, const Progress& progress) const
+{
+    const PartialScript partial(partialName(script));
+    ClientOptionFile login(m_login);
+    QProcess process;
+    process.setProgram(m_program);
+    process.setArguments(QStringList{login.argument()} + arguments(database, partial.path()));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);
+    process.start();
+    if (!process.waitForStarted(-1))
+        throw Error(QStringLiteral("Não foi possível executar ") + m_program + QStringLiteral(": ") +
+                    process.errorString());
+
+    int table = 0;
+    QStringList messages;
+    const auto readLines = [&](bool toEnd) {
+        while (process.canReadLine() || (toEnd && process.bytesAvailable() > 0)) {
+            const QByteArray line = process.canReadLine() ? process.readLine() : process.readAll();
+            if (line.startsWith(tableLinePrefix)) {
+                progress(++table);
+            } else if (!line.startsWith("-- ")) {
+                const QString text = QString::fromLocal8Bit(line).trimmed();
+                if (!text.isEmpty())
+                    messages.append(text);
+            }
+        }
+    };
+    progress(table);
+    for (;;) {
+        readLines(false);
+        if (process.state() == QProcess::NotRunning)
+            break;
+        // The window may run its events inside progress(); the tool's output
+        // that arrives meanwhile waits in the buffer for the next round.
+        if (!process.waitForReadyRead(quietMs) && process.state() != QProcess::NotRunning)
+            progress(table);
+    }
+    readLines(true);
+
+    const bool succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
+                           QFileInfo(partial.path()).isFile();
+    if (!succeeded) {
+        QString message = messages.join(u' ');
+        if (message.isEmpty())
+            message = process.exitStatus() == QProcess::NormalExit
+                          ? QFileInfo(m_program).fileName() + QStringLiteral(" terminou com o código ") +
+                                QString::number(process.exitCode())
+                          : QFileInfo(m_program).fileName() + QStringLiteral(" foi interrompido");
+        throw Error(message);
+    }
+    if (QFileInfo::exists(script))
+        QFile::remove(script);
+    if (!QFile::rename(partial.path(), script))
+        throw Error(QStringLiteral("Não foi possível dar o nome final ao arquivo ") + script);
+}
+
+} // namespace sentinora

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "config/Settings.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace sentinora {
+
+// The server's dump tool (mariadb-dump, or mysqldump where that is its
+// name), run once per database with an argument list. Each script holds the
+// database's tables with their data, views, triggers and stored procedures
+// and functions; every INSERT names its columns, binary values are written in
+// hexadecimal and names are quoted. Transactional tables are read in one
+// transaction, so the script is consistent while the shop works.
+class DumpTool
+{
+public:
+    // Called while the dump runs with the number of the table being dumped
+    // (0 before the first), once per table and again while waiting.
+    using Progress = std::function<void(int tableNumber)>;
+
+    // The first of "mariadb-dump" and "mysqldump" found in `searchPath`
+    // (the system's PATH when empty); empty when neither is installed.
+    static QString find(const QStringList& searchPath = {});
+
+    DumpTool(QString program, ConnectionSettings login);
+
+    // Dumps `database` into `script`. The dump is written under a temporary
+    // name beside it and gets its final name only when the tool succeeded; on
+    // failure nothing is left. Throws Error with the tool's message.
+    void dump(const QString& database, const QString& script, const Progress& progress) const;
+
+    // The arguments after the option-file argument.
+    static QStringList arguments(const QString& database, const QString& resultFile);
+    // The name the script is written under until the dump succeeded.
+    static QString partialName(const QString& script);
+
+private:
+    QString m_program;
+    ConnectionSettings m_login;
+};
+
+} // namespace sentinora

@@ -1,0 +1,93 @@
+#include "Retention.h"
+
+#include "core/Errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+
+namespace sentinora {
+namespace {
+
+constexpr int minimumDays = 5;
+
+QDateTime timeCompared(const QFileInfo& entry)
+{
+#ifdef Q_OS_WIN
+    return entry.birthTime();
+#else
+    return entry.lastModified();
+#endif
+}
+
+} // namespace
+
+QDateTime ObterDatasArquivo(const QString& nomeArquivo)
+{
+    QDateTime modified = QFileInfo(nomeArquivo).lastModified();
+    if (!modified.isValid())
+        throw Error(QStringLiteral("Não foi possível ler a data do arquivo ") + nomeArquivo);
+    const QTime t = modified.time();
+    modified.setTime(QTime(t.hour(), t.minute(), t.second() - t.second() % 2));
+    return modified;
+}
+
+QSet<QString> newestBackups(const QStringList& fileNames)
+{
+    static const QRegularExpression backupName(
+        QStringLiteral("^(.+)_(\\d{8}_\\d{6})_backup\\.(sql|rar|7z)$"));
+    struct Newest
+    {
+        QDateTime stamp;
+        QStringList names;
+    };
+    QHash<QString, Newest> byDatabase;
+    for (const QString& name : fileNames) {
+        const QRegularExpressionMatch match = backupName.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QDateTime stamp = QDateTime::fromString(match.captured(2), QStringLiteral("ddMMyyyy_HHmmss"));
+        if (!stamp.isValid())
+            continue;
+        Newest& newest = byDatabase[match.captured(1)];
+        if (!newest.stamp.isValid() || stamp > newest.stamp)
+            newest = Newest{stamp, {name}};
+        else if (stamp == newest.stamp)
+            newest.names.append(name);
+    }
+    QSet<QString> kept;
+    for (const Newest& newest : std::as_const(byDatabase)) {
+        for (const QString& name : newest.names)
+            kept.insert(name);
+    }
+    return kept;
+}
+
+bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agora)
+{
+    if (dias < minimumDays)
+        return false;
+    const QDir folder(pasta);
+    const QFileInfoList entries = folder.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList files;
+    for (const QFileInfo& entry : entries) {
+        if (!entry.isDir())
+            files.append(entry.fileName());
+    }
+    const QSet<QString> kept = newestBackups(files);
+    const QDateTime limit = agora.addDays(-dias);
+    bool deleted = false;
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() || kept.contains(entry.fileName()))
+            continue;
+        const QDateTime time = timeCompared(entry);
+        if (time.isValid() && time < limit && QFile::remove(entry.absoluteFilePath()))
+            deleted = true;
+    }
+    return deleted;
+}
+
+} // namespace sentinora

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace sentinora {
+
+// The last-modification date and time of a file in local time, at the
+// two-second resolution of a packed file date. Throws Error when the file's
+// times cannot be read.
+QDateTime ObterDatasArquivo(const QString& nomeArquivo);
+
+// Deletes the old files directly in `pasta` (sub-folders and their content
+// stay): those last written more than `dias` whole days before `agora`.
+// Below 5 days nothing is deleted. The newest backup of each database (its
+// script and archive, by the stamp in their names) is never deleted, so a
+// server whose dumps stopped keeps its last good copy. Files that cannot be
+// deleted are skipped. Returns whether at least one file was deleted.
+//
+// Windows compares the creation time. Linux compares the modification time:
+// not every filesystem keeps a creation time, and a copy of a backup gets a
+// new one while its modification time can be carried over.
+bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agora);
+
+// Of the file names given, those of the newest backup of each database:
+// names N_ddmmyyyy_hhmmss_backup.sql/.rar/.7z, grouped by N, the latest
+// stamp of each group.
+QSet<QString> newestBackups(const QStringList& fileNames);
+
+} // namespace sentinora

@@ -1,0 +1,86 @@
+#include "backup/Archiver.h"
+
+#include "BackupFixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+using namespace Qt::StringLiterals;
+
+TEST(Archiver, EachArchiverGetsItsArgumentList)
+{
+    const QString script = u"/c/bkp/bkp/loja_03022025_090507_backup.sql"_s;
+    const QString base = u"/c/bkp/bkp/loja_03022025_090507_backup"_s;
+    struct Case
+    {
+        Archiver::Kind kind;
+        QStringList arguments;
+    };
+    for (const Case& c : {
+             Case{Archiver::Kind::WinRar,
+                  {u"a"_s, u"-r"_s, u"-ep"_s, u"-ibck"_s, base + u".rar"_s, base + u"*.*"_s}},
+             Case{Archiver::Kind::Rar, {u"a"_s, u"-ep"_s, u"-idq"_s, u"--"_s, base + u".rar"_s, script}},
+             Case{Archiver::Kind::SevenZip,
+                  {u"a"_s, u"-t7z"_s, u"-mx=1"_s, u"-bso0"_s, u"-bsp0"_s, u"-y"_s, u"--"_s, base + u".7z"_s,
+                   script}},
+         }) {
+        EXPECT_EQ(Archiver::arguments(Archiver::Program{u"x"_s, c.kind}, script, base), c.arguments);
+    }
+}
+
+TEST(Archiver, FindsSevenZipOnThePathAndNothingWhereNoneIsInstalled)
+{
+    const auto found = Archiver::find(Paths(u"/c"_s, u"/p/sentinora"_s));
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->kind, Archiver::Kind::SevenZip);
+    QTemporaryDir empty(testTempTemplate());
+    EXPECT_FALSE(Archiver::find(Paths(u"/c"_s, u"/p/sentinora"_s), {empty.path()}).has_value());
+}
+
+TEST(Archiver, KeepsHowEachArchiverEnded)
+{
+    QTemporaryDir dir(testTempTemplate());
+    const auto sevenZip = Archiver::find(Paths(dir.path(), u"/p/sentinora"_s));
+    ASSERT_TRUE(sevenZip.has_value());
+    const QByteArray content = QByteArray("-- script\n").repeated(1000);
+    const QString good = dir.filePath(u"a_backup.sql"_s);
+    const QString failing = dir.filePath(u"b_backup.sql"_s);
+    writeFile(good, content);
+    writeFile(failing, content);
+    // A folder where the archive should go: 7-Zip cannot write it.
+    QDir().mkpath(dir.filePath(u"b_backup.7z"_s));
+
+    ActivityLog log;
+    BackupState state(log);
+    Archiver& archiver = state.archiver();
+    QList<bool> ended;
+    QObject::connect(&archiver, &Archiver::finished,
+                     [&ended](const QString&, bool succeeded, const QString&) { ended.append(succeeded); });
+    EXPECT_EQ(archiver.start(*sevenZip, good, good.chopped(4)), good.chopped(4) + u".7z"_s);
+    archiver.start(*sevenZip, failing, failing.chopped(4));
+    EXPECT_EQ(archiver.status(good), Archiver::Status::Running);
+    ASSERT_TRUE(archiver.waitForAll(60000));
+
+    EXPECT_EQ(archiver.status(good), Archiver::Status::Succeeded);
+    EXPECT_TRUE(archiver.archived(good));
+    EXPECT_EQ(sevenZipContent(good.chopped(4) + u".7z"_s), content);
+    EXPECT_EQ(archiver.status(failing), Archiver::Status::Failed);
+    EXPECT_FALSE(archiver.archived(failing));
+    EXPECT_EQ(archiver.status(dir.filePath(u"c_backup.sql"_s)), Archiver::Status::NotStarted);
+    EXPECT_EQ(archiver.runningCount(), 0);
+    std::sort(ended.begin(), ended.end());
+    EXPECT_EQ(ended, (QList<bool>{false, true}));
+    // The failure is reported in the activity log; a success is not.
+    const QStringList errors = log.lines().filter(u"Erro ao compactar arquivo: "_s);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(
+        errors[0].startsWith(u"Erro ao compactar arquivo: "_s + failing.chopped(4) + u".7z código 2"_s))
+        << errors[0].toStdString();
+
+    // An archive that disappears afterwards is no longer good.
+    QFile::remove(good.chopped(4) + u".7z"_s);
+    EXPECT_FALSE(archiver.archived(good));
+}

@@ -1,0 +1,213 @@
+#include "backup/DumpPass.h"
+
+#include "BackupFixture.h"
+#include "backup/BackupFiles.h"
+#include "core/Errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+
+namespace {
+
+// A shop with everything a script must carry: accented text, NULLs, binary
+// data, a view, a trigger, a function and a procedure. The account creates
+// the view, trigger and routines, so they are its own to dump.
+void fillShop(BackupServer& server, const QString& database)
+{
+    Connection& db = server.as(database);
+    db.execute({QStringLiteral("INSERT INTO cadprod (codprod, descricao, qtestoque, quota) VALUES "
+                               "(1, 'Pão de açúcar ÇÃÕ ñ €', 12.5, NULL), (2, NULL, NULL, 3), "
+                               "(3, 'aspas '' e \\\\ barra', -1.25, 0)")});
+    db.execute({QStringLiteral("INSERT INTO cadparametos (UltBackup) VALUES (NULL)")});
+    db.execute({QStringLiteral(
+        "CREATE TABLE fotos (id INT PRIMARY KEY, foto LONGBLOB NULL, legenda VARCHAR(60) NULL)")});
+    db.execute({QStringLiteral("INSERT INTO fotos VALUES (1, 0x00FF0A0D275C22E2, 'Ação'), (2, NULL, NULL), "
+                               "(3, REPEAT(0xFE00, 5000), '')")});
+    db.execute({QStringLiteral(
+        "CREATE VIEW vw_produtos AS SELECT codprod, descricao FROM cadprod WHERE codprod < 3")});
+    db.execute({QStringLiteral("CREATE TRIGGER trg_fotos BEFORE INSERT ON fotos FOR EACH ROW "
+                               "SET NEW.legenda = UPPER(NEW.legenda)")});
+    db.execute({QStringLiteral("CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2")});
+    db.execute({QStringLiteral("CREATE PROCEDURE conta_produtos() SELECT COUNT(*) FROM cadprod")});
+}
+
+} // namespace
+
+TEST(DumpPass, EveryDatabaseIsDumpedPackedAndRestoresToTheSameData)
+{
+    BackupServer server;
+    const QString shop = server.create(QStringLiteral("loja"), ScratchDatabase::Schema::Shop);
+    const QString empty = server.create(QStringLiteral("vazio"));
+    fillShop(server, shop);
+    const QStringList shopContent = databaseContent(server.root(), shop);
+    ASSERT_TRUE(shopContent.join(u'\n').contains(QStringLiteral("trigger trg_fotos")));
+
+    BackupRig rig(server.login(shop));
+    QStringList shown;
+    rig.state.showPath = [&shown](const QString& path) { shown.append(path); };
+    FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    ASSERT_TRUE(rig.state.archiver().waitForAll(120000));
+
+    // Both databases got their turn in the server's order, in the same
+    // second: same stamp, different names. information_schema got none.
+    const QDateTime now = rig.services.clock.now();
+    const QString shopScript = rig.scriptOf(shop, now);
+    const QString emptyScript = rig.scriptOf(empty, now);
+    EXPECT_EQ(rig.state.memArquivo, (QStringList{shopScript, emptyScript}));
+    EXPECT_EQ(shown, rig.state.memArquivo);
+    const QString base = shopScript.chopped(4);
+    const QString stampText = QStringLiteral(" 09/05/2025 14:07:00");
+    EXPECT_EQ(rig.services.log.lines().mid(1),
+              (QStringList{QStringLiteral("Fazendo Backup do Banco: ") + shop.toUpper() + stampText,
+                           QStringLiteral("Finalizando Backup do Banco: ") + shop.toUpper() + stampText,
+                           QStringLiteral("Compactando aquivo: ") + base,
+                           QStringLiteral("Fazendo Backup do Banco: ") + empty.toUpper() + stampText,
+                           QStringLiteral("Finalizando Backup do Banco: ") + empty.toUpper() + stampText,
+                           QStringLiteral("Compactando aquivo: ") + emptyScript.chopped(4)}));
+
+    // Scripts and their archives, nothing else, in the backup folder.
+    EXPECT_EQ(
+        entries(rig.scriptFolder()),
+        (QStringList{QFileInfo(base).fileName() + QStringLiteral(".7z"), QFileInfo(shopScript).fileName(),
+                     QFileInfo(emptyScript).fileName().chopped(4) + QStringLiteral(".7z"),
+                     QFileInfo(emptyScript).fileName()}));
+    EXPECT_TRUE(rig.state.archiver().archived(shopScript));
+    EXPECT_EQ(sevenZipContent(base + QStringLiteral(".7z")), readFile(shopScript));
+
+    // Each script restores, into a new database, the data, view, trigger
+    // and routines the original held when it was dumped.
+    for (const auto& [original, script, content] :
+         {std::tuple{shop, shopScript, shopContent}, std::tuple{empty, emptyScript, QStringList{}}}) {
+        const QString restored = server.create(original.section(u'_', 1) + QStringLiteral("_r"));
+        ASSERT_EQ(restoreScript(script, server.login(restored)), QString()) << script.toStdString();
+        EXPECT_EQ(databaseContent(server.root(), restored), content) << original.toStdString();
+    }
+    const QString restoredShop = server.create(QStringLiteral("loja_r2"));
+    ASSERT_EQ(restoreScript(shopScript, server.login(restoredShop)), QString());
+    Connection& check = server.as(restoredShop);
+    EXPECT_EQ(
+        check.query({QStringLiteral("SELECT descricao FROM cadprod WHERE codprod=1")}).value(0, 0).toString(),
+        QStringLiteral("Pão de açúcar ÇÃÕ ñ €"));
+    EXPECT_EQ(check.query({QStringLiteral("SELECT dobro(21)")}).value(0, 0).toInt(), 42);
+    check.execute({QStringLiteral("INSERT INTO fotos (id, legenda) VALUES (9, 'minúscula')")});
+    EXPECT_EQ(check.query({QStringLiteral("SELECT legenda FROM fotos WHERE id=9")}).value(0, 0).toString(),
+              QStringLiteral("MINÚSCULA"));
+
+    // The backup time is stamped after the dump, into the shop's parameters.
+    EXPECT_FALSE(server.root()
+                     .query({QStringLiteral("SELECT UltBackup FROM %1.cadparametos").arg(shop)})
+                     .value(0, 0)
+                     .isNull());
+
+    // The gauge went through the shop's tables and was set back to 0; the
+    // window breathed during the dump.
+    const int shopTables = shopContent.filter(QStringLiteral("table ")).size() + 1; // and the view
+    EXPECT_TRUE(rig.pb.positions.contains(shopTables - 1));
+    EXPECT_EQ(rig.pb.positions.last(), 0);
+    EXPECT_GE(rig.services.yield.count, shopTables);
+}
+
+TEST(DumpPass, TheDumpListKeepsTheScriptsOfEveryPass)
+{
+    BackupServer server;
+    const QString db = server.create(QStringLiteral("a"));
+    BackupRig rig(server.login(db));
+    rig.state.archiverSearchPath = {rig.root()}; // no archiver: the scripts stay as they are
+    const QDateTime first = rig.services.clock.now();
+    FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    rig.services.clock.advanceHours(6);
+    FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+
+    const QStringList scripts{rig.scriptOf(db, first), rig.scriptOf(db, rig.services.clock.now())};
+    EXPECT_EQ(rig.state.memArquivo, scripts);
+    EXPECT_EQ(entries(rig.scriptFolder()),
+              (QStringList{QFileInfo(scripts[0]).fileName(), QFileInfo(scripts[1]).fileName()}));
+    EXPECT_TRUE(rig.services.log.lines().filter(QStringLiteral("Compactando aquivo: ")).isEmpty());
+    EXPECT_EQ(rig.state.archiver().status(scripts[0]), Archiver::Status::NotStarted);
+}
+
+TEST(DumpPass, TheRootNamedInBkpTxtReceivesTheBackupFolders)
+{
+    BackupServer server;
+    const QString db = server.create(QStringLiteral("a"));
+    BackupRig rig(server.login(db));
+    rig.state.archiverSearchPath = {rig.root()};
+    const QString copias = rig.root() + QStringLiteral("/outro disco/copias");
+    writeFile(rig.services.paths.bkpFile(QStringLiteral("bkp.txt")),
+              (QStringLiteral("  ") + copias + QStringLiteral("  \n")).toUtf8());
+    FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+
+    const QString expected =
+        copias + QStringLiteral("/bkp/bkp/") + db + QStringLiteral("_09052025_140700_backup.sql");
+    EXPECT_EQ(rig.state.memArquivo, QStringList{expected});
+    EXPECT_TRUE(QFileInfo(expected).isFile());
+    EXPECT_FALSE(QFileInfo::exists(rig.scriptFolder()));
+}
+
+TEST(DumpPass, ADatabaseThatFailsIsNamedAndTheLaterOnesAreStillDumped)
+{
+    BackupServer server;
+    // A view whose table is gone: the dump tool stops on it.
+    const QString broken = server.create(QStringLiteral("a_quebrado"));
+    server.as(broken).execute({QStringLiteral("CREATE TABLE t (x INT)")});
+    server.as(broken).execute({QStringLiteral("CREATE VIEW v AS SELECT x FROM t")});
+    server.as(broken).execute({QStringLiteral("DROP TABLE t")});
+    const QString good = server.create(QStringLiteral("b_bom"));
+    server.as(good).execute({QStringLiteral("CREATE TABLE t (x INT)")});
+    server.as(good).execute({QStringLiteral("INSERT INTO t VALUES (1), (2)")});
+
+    BackupRig rig(server.login(good));
+    rig.state.archiverSearchPath = {rig.root()};
+    QString message;
+    try {
+        FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    } catch (const Error& error) {
+        message = error.message();
+    }
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Backup não realizado: ") + broken.toUpper() +
+                                   QStringLiteral(" (")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("1356"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(good.toUpper()));
+
+    const QDateTime now = rig.services.clock.now();
+    EXPECT_EQ(rig.state.memArquivo, (QStringList{rig.scriptOf(broken, now), rig.scriptOf(good, now)}));
+    // No script, not even a partial one, for the database that failed.
+    EXPECT_EQ(entries(rig.scriptFolder()), QStringList{QFileInfo(rig.scriptOf(good, now)).fileName()});
+    const QStringList log = rig.services.log.lines();
+    EXPECT_TRUE(log.filter(QStringLiteral("Finalizando Backup do Banco: ") + broken.toUpper()).isEmpty());
+    EXPECT_EQ(log.filter(QStringLiteral("Finalizando Backup do Banco: ") + good.toUpper()).size(), 1);
+
+    const QString restored = server.create(QStringLiteral("b_r"));
+    ASSERT_EQ(restoreScript(rig.scriptOf(good, now), server.login(restored)), QString());
+    EXPECT_EQ(databaseContent(server.root(), restored), databaseContent(server.root(), good));
+}
+
+TEST(DumpPass, NoServerOrNoDumpToolIsAnErrorOfThePass)
+{
+    BackupServer server;
+    const QString db = server.create(QStringLiteral("a"));
+    struct Case
+    {
+        const char* name;
+        bool wrongPassword;
+        bool dumpTool;
+    };
+    for (const Case& c : {Case{"server refuses the login", true, true}, Case{"no dump tool", false, false}}) {
+        SCOPED_TRACE(c.name);
+        ConnectionSettings login = server.login(db);
+        if (c.wrongPassword)
+            login.password = QStringLiteral("errada");
+        BackupRig rig(login);
+        if (!c.dumpTool)
+            rig.state.dumpToolSearchPath = {rig.root()};
+        EXPECT_THROW(FazerBackupBancos(rig.ctx(), rig.state, rig.pb), Error);
+        EXPECT_TRUE(rig.state.memArquivo.isEmpty());
+        EXPECT_EQ(rig.services.log.lines().size(), 1);
+        EXPECT_FALSE(QFileInfo::exists(rig.scriptFolder()));
+    }
+}
