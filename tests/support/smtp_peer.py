@@ -27,12 +27,15 @@ import email.utils
 import json
 import logging
 import os
+import re
 import signal
 import socket
 import ssl
 import subprocess
 import sys
 import threading
+
+from email.header import decode_header, make_header
 
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult
@@ -79,16 +82,19 @@ class Recorder:
         for name, value in message.items():
             headers.setdefault(name.lower(), []).append(str(value))
             defects += [repr(d) for d in getattr(value, "defects", ())]
+        # Addresses from the raw headers: the parser of the default policy
+        # folds runs of blanks in display names, and the names must be
+        # compared exactly as sent.
+        raw_headers = {}
+        for name, value in message.raw_items():
+            raw_headers.setdefault(name.lower(), []).append(re.sub(r"\r?\n", "", value))
         addresses = {}
         for name in ADDRESS_HEADERS:
-            value = message.get(name)
-            if value is None:
-                continue
-            if hasattr(value, "addresses"):
-                pairs = [(a.display_name, a.addr_spec) for a in value.addresses]
-            else:  # headers the parser does not know as address lists
-                pairs = email.utils.getaddresses([str(value)])
-            addresses[name] = [{"name": n, "address": a} for n, a in pairs]
+            if name in raw_headers:
+                addresses[name] = [
+                    {"name": str(make_header(decode_header(n))), "address": a}
+                    for n, a in email.utils.getaddresses(raw_headers[name])
+                ]
         try:
             body = message.get_content()
         except Exception as error:  # keep the record; the test sees the defect
