@@ -28,7 +28,8 @@ QString passSummary(const MailPassResult& result)
     case MailPassResult::Stop::Done:
         break;
     }
-    QString text = QStringLiteral("E-mails enviados: %1; não enviados: %2").arg(result.sent).arg(result.failed);
+    QString text =
+        QStringLiteral("E-mails enviados: %1; não enviados: %2").arg(result.sent).arg(result.failed);
     if (result.unmarked > 0)
         text += QStringLiteral("; enviados sem marcar: %1").arg(result.unmarked);
     return text;
@@ -55,9 +56,12 @@ void disco(CliSession& session)
 const std::vector<CliJob>& cliJobs()
 {
     static const std::vector<CliJob> jobs{
-        {QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"), conectar},
-        {QStringLiteral("email"), QStringLiteral("envia os e-mails pendentes de cademail (uma passada)"), email},
-        {QStringLiteral("disco"), QStringLiteral("confere o espaço em disco e envia o alerta se preciso"), disco},
+        {QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"),
+         conectar},
+        {QStringLiteral("email"), QStringLiteral("envia os e-mails pendentes de cademail (uma passada)"),
+         email},
+        {QStringLiteral("disco"), QStringLiteral("confere o espaço em disco e envia o alerta se preciso"),
+         disco},
     };
     return jobs;
 }

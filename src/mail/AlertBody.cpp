@@ -32,7 +32,8 @@ QString formatNumber(double value, int integerDigits, int decimals, bool grouped
             integer.insert(i, formats.thousandsSeparator());
     }
     QString text = fraction.isEmpty() ? integer : integer + formats.decimalSeparator() + fraction;
-    const bool zero = std::none_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; });
+    const bool zero =
+        std::none_of(digits.cbegin(), digits.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; });
     if (value < 0 && !zero)
         text.prepend(u'-');
     return text;
@@ -46,7 +47,8 @@ QStringList diskAlertLines(qint64 total, qint64 free, const RegionalFormats& for
             gap,
             QStringLiteral("Espaço Livre do Servidor: ") + gb(free) + QStringLiteral(" GB Livres no HD"),
             gap,
-            QStringLiteral("Espaço Usado do Servidor: ") + gb(total - free) + QStringLiteral(" GB Usados do HD"),
+            QStringLiteral("Espaço Usado do Servidor: ") + gb(total - free) +
+                QStringLiteral(" GB Usados do HD"),
             gap,
             QStringLiteral("Percentual  Espaço Usado: ") +
                 formatNumber(usedPercent(total, free), 2, 1, false, formats) + QStringLiteral(" %"),

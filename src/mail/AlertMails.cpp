@@ -59,8 +59,9 @@ void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
         return;
     }
     const qint64 used = disk.total - disk.free;
-    ctx.log.append(QStringLiteral("Espaço livre: ") + formatNumber(gigabytes(disk.free), 2, 1, false, ctx.formats) +
-                   QStringLiteral(" Espaço Usado: ") + formatNumber(gigabytes(used), 2, 1, false, ctx.formats));
+    ctx.log.append(
+        QStringLiteral("Espaço livre: ") + formatNumber(gigabytes(disk.free), 2, 1, false, ctx.formats) +
+        QStringLiteral(" Espaço Usado: ") + formatNumber(gigabytes(used), 2, 1, false, ctx.formats));
 
     const double percent = usedPercent(disk.total, disk.free);
     if (percent > alertAbovePercent) {

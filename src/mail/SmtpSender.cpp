@@ -3,9 +3,8 @@
 #include "MailHeaders.h"
 #include "MailMessage.h"
 
-#include <curl/curl.h>
-
 #include <cstring>
+#include <curl/curl.h>
 #include <memory>
 
 namespace sentinora {

@@ -9,8 +9,7 @@
 namespace sentinora {
 
 // How the login is protected ([Email] Seguranca).
-enum class SmtpSecurity
-{
+enum class SmtpSecurity {
     Try,     // "tentar": STARTTLS whenever the server offers it, plain text otherwise
     Require, // "exigir": STARTTLS or nothing; never a login in plain text
     Never,   // "nunca": plain text only
@@ -36,7 +35,8 @@ public:
 
 private:
     // One SMTP dialogue; returns an empty text on success, else the error.
-    QString attempt(const QByteArray& from, const QList<QByteArray>& recipients, const QByteArray& data) const;
+    QString attempt(const QByteArray& from, const QList<QByteArray>& recipients,
+                    const QByteArray& data) const;
     QByteArray url() const;
 
     MailSettings m_settings;

@@ -8,10 +8,8 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -68,7 +66,9 @@ protected:
 
     QString enviado(qint64 code)
     {
-        return db.query({QStringLiteral("select Enviado from cademail where CodEmail=%1").arg(code)}).value(0, 0).toString();
+        return db.query({QStringLiteral("select Enviado from cademail where CodEmail=%1").arg(code)})
+            .value(0, 0)
+            .toString();
     }
 
     qint64 queue(const QString& destinatario, const QString& assunto)
@@ -76,7 +76,8 @@ protected:
         ShopBuilder(db).insert(QStringLiteral("cademail"),
                                {{QStringLiteral("destinatario"), destinatario},
                                 {QStringLiteral("Assunto"), assunto},
-                                {QStringLiteral("Mensagem"), QStringLiteral("Seu pedido foi faturado e segue hoje pela transportadora.")},
+                                {QStringLiteral("Mensagem"),
+                                 QStringLiteral("Seu pedido foi faturado e segue hoje pela transportadora.")},
                                 {QStringLiteral("Usuario"), QStringLiteral("Caixa 1")}});
         return ShopBuilder(db).scalar(QStringLiteral("select max(CodEmail) from cademail")).toLongLong();
     }
@@ -107,17 +108,20 @@ TEST_F(CliMailJobsTest, EmailDeliversAndMarksExactlyTheRowsThatWentOut)
     const ToolRun result = run(QStringLiteral("email"));
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     if (!online) {
-        EXPECT_TRUE(result.out.contains(QStringLiteral("Sem conexão com a Internet"))) << result.out.toStdString();
+        EXPECT_TRUE(result.out.contains(QStringLiteral("Sem conexão com a Internet")))
+            << result.out.toStdString();
         EXPECT_TRUE(peer.delivered().isEmpty());
         return;
     }
-    EXPECT_TRUE(result.out.contains(QStringLiteral("E-mails enviados: 2; não enviados: 1"))) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("E-mails enviados: 2; não enviados: 1")))
+        << result.out.toStdString();
     EXPECT_EQ(enviado(a), QStringLiteral("S"));
     EXPECT_EQ(enviado(b), QStringLiteral("N"));
     EXPECT_EQ(enviado(c), QStringLiteral("S"));
     const QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 2);
-    EXPECT_EQ(mails[1].rcptTos, (QStringList{QStringLiteral("caio@cliente.test"), QStringLiteral("davi@cliente.test")}));
+    EXPECT_EQ(mails[1].rcptTos,
+              (QStringList{QStringLiteral("caio@cliente.test"), QStringLiteral("davi@cliente.test")}));
     EXPECT_EQ(mails[1].fromName(), QStringLiteral("Caixa 1"));
     EXPECT_EQ(mails[1].login, peer.mailSettings().user);
 }
@@ -131,10 +135,11 @@ TEST_F(CliMailJobsTest, DiscoLogsTheSpaceOfTheRootFilesystem)
         return;
     }
     // The tool runs in the C locale of the test run: "00.0" has a point.
-    static const QRegularExpression spaceLine(QStringLiteral("^Espaço livre: \\d{2,}\\.\\d Espaço Usado: \\d{2,}\\.\\d$"),
-                                              QRegularExpression::MultilineOption);
+    static const QRegularExpression spaceLine(
+        QStringLiteral("^Espaço livre: \\d{2,}\\.\\d Espaço Usado: \\d{2,}\\.\\d$"),
+        QRegularExpression::MultilineOption);
     EXPECT_TRUE(spaceLine.match(result.out).hasMatch()) << result.out.toStdString();
-    const bool alerted = result.out.contains(QRegularExpression(QStringLiteral("^Espaço Usado: \\d{2,} %$"),
-                                                                QRegularExpression::MultilineOption));
+    const bool alerted = result.out.contains(
+        QRegularExpression(QStringLiteral("^Espaço Usado: \\d{2,} %$"), QRegularExpression::MultilineOption));
     EXPECT_EQ(peer.delivered().size(), alerted ? 1 : 0);
 }

@@ -1,7 +1,8 @@
+#include "mail/AlertBody.h"
+
 #include "config/Settings.h"
 #include "core/RegionalFormats.h"
 #include "db/Company.h"
-#include "mail/AlertBody.h"
 
 #include <gtest/gtest.h>
 

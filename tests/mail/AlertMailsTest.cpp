@@ -1,4 +1,5 @@
 #include "mail/AlertMails.h"
+
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
 #include "support/Fakes.h"
@@ -90,7 +91,8 @@ TEST_F(AlertMailsTest, AlertOnlyAboveSeventyFivePointFiftyFivePercent)
         QStringList log;
     } cases[] = {
         {2445, {QStringLiteral("Espaço livre: 238,8 Espaço Usado: 737,8")}}, // 75.55 %
-        {2444, {QStringLiteral("Espaço livre: 238,7 Espaço Usado: 737,9"), QStringLiteral("Espaço Usado: 76 %")}},
+        {2444,
+         {QStringLiteral("Espaço livre: 238,7 Espaço Usado: 737,9"), QStringLiteral("Espaço Usado: 76 %")}},
     };
     SmtpPeer peer;
     SmtpSender sender = senderFor(peer);
@@ -114,21 +116,22 @@ TEST_F(AlertMailsTest, DiskAlertForA500GBDriveWith100Free)
     EspacoEmDisco(services.context, sender, memo2);
 
     EXPECT_EQ(services.platform.diskQueries, QStringList{services.paths.root()});
-    EXPECT_EQ(logged(services),
-              (QStringList{QStringLiteral("Espaço livre: 100,0 Espaço Usado: 400,0"), QStringLiteral("Espaço Usado: 80 %")}));
+    EXPECT_EQ(logged(services), (QStringList{QStringLiteral("Espaço livre: 100,0 Espaço Usado: 400,0"),
+                                             QStringLiteral("Espaço Usado: 80 %")}));
     const QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 1);
-    const QStringList body = QStringList{
-                                 QStringLiteral("Espaço Disco do Servidor: 500,00 GB Tamanho do HD"),
-                                 QStringLiteral("     "),
-                                 QStringLiteral("Espaço Livre do Servidor: 100,00 GB Livres no HD"),
-                                 QStringLiteral("     "),
-                                 QStringLiteral("Espaço Usado do Servidor: 400,00 GB Usados do HD"),
-                                 QStringLiteral("     "),
-                                 QStringLiteral("Percentual  Espaço Usado: 80,0 %"),
-                                 QStringLiteral("     "),
-                             } +
-                             companyLines;
+    const QStringList body =
+        QStringList{
+            QStringLiteral("Espaço Disco do Servidor: 500,00 GB Tamanho do HD"),
+            QStringLiteral("     "),
+            QStringLiteral("Espaço Livre do Servidor: 100,00 GB Livres no HD"),
+            QStringLiteral("     "),
+            QStringLiteral("Espaço Usado do Servidor: 400,00 GB Usados do HD"),
+            QStringLiteral("     "),
+            QStringLiteral("Percentual  Espaço Usado: 80,0 %"),
+            QStringLiteral("     "),
+        } +
+        companyLines;
     checkAlert(mails[0], QStringLiteral("Espaço em Disco do HD"), body);
 }
 
@@ -155,7 +158,8 @@ TEST_F(AlertMailsTest, UnreadableSizesGiveOneErrorLineAndNoAlert)
 {
     SmtpPeer peer;
     SmtpSender sender = senderFor(peer);
-    const QString unreadable = QStringLiteral("Não foi possível ler o tamanho do disco de ") + services.paths.root();
+    const QString unreadable =
+        QStringLiteral("Não foi possível ler o tamanho do disco de ") + services.paths.root();
     const struct
     {
         QString error;

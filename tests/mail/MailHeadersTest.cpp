@@ -2,7 +2,6 @@
 
 #include <QStringDecoder>
 #include <QTimeZone>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -84,8 +83,9 @@ TEST(MailHeaders, MailboxQuotesOrEncodesTheName)
 {
     const QByteArray address = " <naoresponda@fabricante.test>";
     EXPECT_EQ(mailbox({}, QStringLiteral("naoresponda@fabricante.test")), "<naoresponda@fabricante.test>");
-    EXPECT_EQ(mailbox(QStringLiteral("Sistema de Backup  - Loja"), QStringLiteral("naoresponda@fabricante.test")),
-              "\"Sistema de Backup  - Loja\"" + address);
+    EXPECT_EQ(
+        mailbox(QStringLiteral("Sistema de Backup  - Loja"), QStringLiteral("naoresponda@fabricante.test")),
+        "\"Sistema de Backup  - Loja\"" + address);
     EXPECT_EQ(mailbox(QStringLiteral("Ana \"A\" \\"), QStringLiteral("naoresponda@fabricante.test")),
               "\"Ana \\\"A\\\" \\\\\"" + address);
     EXPECT_EQ(mailbox(QStringLiteral("Ana\r\nBcc: x@y"), QStringLiteral("naoresponda@fabricante.test\r\n")),

@@ -1,7 +1,8 @@
+#include "mail/MailQueue.h"
+
 #include "core/WindowTimer.h"
 #include "db/MainConnection.h"
 #include "mail/MailMessage.h"
-#include "mail/MailQueue.h"
 #include "mail/SmtpSender.h"
 #include "support/Fakes.h"
 #include "support/ShopBuilder.h"
@@ -50,25 +51,28 @@ protected:
     void company(const QVariant& email)
     {
         db.execute({QStringLiteral("delete from cadempresa")});
-        ShopBuilder(db).company(1, QStringLiteral("24.615.908/0001-53"),
-                                {{QStringLiteral("email"), email}, {QStringLiteral("fantasia"), QStringLiteral("Loja Teste")}});
+        ShopBuilder(db).company(
+            1, QStringLiteral("24.615.908/0001-53"),
+            {{QStringLiteral("email"), email}, {QStringLiteral("fantasia"), QStringLiteral("Loja Teste")}});
     }
 
     qint64 queue(const QString& destinatario, const QString& assunto, const QString& mensagem,
                  const QString& usuario = QStringLiteral("Vendedor"))
     {
-        ShopBuilder(db).insert(QStringLiteral("cademail"), {{QStringLiteral("DataHora"), QDateTime(QDate(2025, 5, 9), QTime(9, 0))},
-                                                            {QStringLiteral("destinatario"), destinatario},
-                                                            {QStringLiteral("Assunto"), assunto},
-                                                            {QStringLiteral("Mensagem"), mensagem},
-                                                            {QStringLiteral("Usuario"), usuario}});
+        ShopBuilder(db).insert(QStringLiteral("cademail"),
+                               {{QStringLiteral("DataHora"), QDateTime(QDate(2025, 5, 9), QTime(9, 0))},
+                                {QStringLiteral("destinatario"), destinatario},
+                                {QStringLiteral("Assunto"), assunto},
+                                {QStringLiteral("Mensagem"), mensagem},
+                                {QStringLiteral("Usuario"), usuario}});
         return ShopBuilder(db).scalar(QStringLiteral("select max(CodEmail) from cademail")).toLongLong();
     }
 
     // Enviado, and whether DtEnvio is set.
     QPair<QString, bool> state(qint64 code)
     {
-        const ResultSet r = db.query({QStringLiteral("select Enviado, DtEnvio from cademail where CodEmail=%1").arg(code)});
+        const ResultSet r =
+            db.query({QStringLiteral("select Enviado, DtEnvio from cademail where CodEmail=%1").arg(code)});
         return {r.value(0, 0).toString(), !r.value(0, 1).isNull()};
     }
 
@@ -98,9 +102,12 @@ protected:
 TEST_F(MailQueueTest, ThreeRowsWithTheSecondRefusedMarksOnlyTheOthers)
 {
     company(QStringLiteral("loja@exemplo.com.br"));
-    const qint64 first = queue(QStringLiteral("ana@cliente.test"), QStringLiteral("Primeira"), text(60), QStringLiteral("Maria"));
-    const qint64 second = queue(QStringLiteral("bia@cliente.test"), QStringLiteral("Segunda"), text(60), QStringLiteral("Paulo"));
-    const qint64 third = queue(QStringLiteral("caio@cliente.test"), QStringLiteral("Terceira"), text(60), QStringLiteral("Rita"));
+    const qint64 first = queue(QStringLiteral("ana@cliente.test"), QStringLiteral("Primeira"), text(60),
+                               QStringLiteral("Maria"));
+    const qint64 second = queue(QStringLiteral("bia@cliente.test"), QStringLiteral("Segunda"), text(60),
+                                QStringLiteral("Paulo"));
+    const qint64 third = queue(QStringLiteral("caio@cliente.test"), QStringLiteral("Terceira"), text(60),
+                               QStringLiteral("Rita"));
     SmtpPeerOptions options;
     options.refuseSubjects = {QStringLiteral("Segunda")};
     SmtpPeer peer(options);
@@ -122,7 +129,8 @@ TEST_F(MailQueueTest, ThreeRowsWithTheSecondRefusedMarksOnlyTheOthers)
     for (int i = 0; i < mails.size(); ++i) {
         EXPECT_EQ(mails[i].fromName(), names[i]);
         EXPECT_EQ(mails[i].mailFrom, services.settings.mail.from);
-        EXPECT_EQ(mails[i].addresses(QStringLiteral("reply-to")), QStringList{services.settings.mail.support});
+        EXPECT_EQ(mails[i].addresses(QStringLiteral("reply-to")),
+                  QStringList{services.settings.mail.support});
         EXPECT_EQ(mails[i].addresses(QStringLiteral("disposition-notification-to")),
                   QStringList{services.settings.mail.from});
         EXPECT_EQ(mails[i].first(QStringLiteral("x-priority")), QStringLiteral("1"));
@@ -190,7 +198,8 @@ TEST_F(MailQueueTest, SeveralAddressesInOneRowMakeOneMailToAll)
 {
     company(QStringLiteral("loja@exemplo.com.br"));
     queue(QStringLiteral("ana@cliente.test; bia@cliente.test"), QStringLiteral("Dois"), text(60));
-    queue(QStringLiteral("caio@cliente.test,davi@cliente.test | eva@cliente.test"), QStringLiteral("Tres"), text(60));
+    queue(QStringLiteral("caio@cliente.test,davi@cliente.test | eva@cliente.test"), QStringLiteral("Tres"),
+          text(60));
     SmtpPeer peer;
     pass(peer);
 
@@ -208,23 +217,26 @@ TEST_F(MailQueueTest, SeveralAddressesInOneRowMakeOneMailToAll)
 TEST_F(MailQueueTest, QueuedTextsArriveIntactAndCannotAddHeaders)
 {
     company(QStringLiteral("loja@exemplo.com.br"));
-    const QString html = QStringLiteral("<html><body><p>Seu pedido <b>123</b> foi faturado.</p></body></html>");
-    queue(QStringLiteral("ana@cliente.test"), QStringLiteral("Promoção de Inverno: ação nº 2 — aproveite"), html,
-          QStringLiteral("José Araújo"));
-    queue(QStringLiteral("bia@cliente.test"), QStringLiteral("Oi\r\nBcc: intruso@mal.test\r\nX-Invasor: 1"), text(60),
-          QStringLiteral("Ana\r\nCc: outro@mal.test"));
+    const QString html =
+        QStringLiteral("<html><body><p>Seu pedido <b>123</b> foi faturado.</p></body></html>");
+    queue(QStringLiteral("ana@cliente.test"), QStringLiteral("Promoção de Inverno: ação nº 2 — aproveite"),
+          html, QStringLiteral("José Araújo"));
+    queue(QStringLiteral("bia@cliente.test"), QStringLiteral("Oi\r\nBcc: intruso@mal.test\r\nX-Invasor: 1"),
+          text(60), QStringLiteral("Ana\r\nCc: outro@mal.test"));
     SmtpPeer peer;
     pass(peer);
 
     const QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 2);
-    EXPECT_EQ(mails[0].first(QStringLiteral("subject")), QStringLiteral("Promoção de Inverno: ação nº 2 — aproveite"));
+    EXPECT_EQ(mails[0].first(QStringLiteral("subject")),
+              QStringLiteral("Promoção de Inverno: ação nº 2 — aproveite"));
     EXPECT_EQ(mails[0].fromName(), QStringLiteral("José Araújo"));
     EXPECT_EQ(mails[0].record.value(QStringLiteral("content_type")).toString(), QStringLiteral("text/plain"));
     EXPECT_EQ(mails[0].body(), html + u'\n');
 
     const DeliveredMail& attempt = mails[1];
-    EXPECT_EQ(attempt.header(QStringLiteral("subject")), QStringList{QStringLiteral("OiBcc: intruso@mal.testX-Invasor: 1")});
+    EXPECT_EQ(attempt.header(QStringLiteral("subject")),
+              QStringList{QStringLiteral("OiBcc: intruso@mal.testX-Invasor: 1")});
     EXPECT_EQ(attempt.fromName(), QStringLiteral("AnaCc: outro@mal.test"));
     EXPECT_TRUE(attempt.header(QStringLiteral("bcc")).isEmpty());
     EXPECT_TRUE(attempt.header(QStringLiteral("cc")).isEmpty());
@@ -275,7 +287,8 @@ TEST_F(MailQueueTest, AMailThatCannotBeMarkedIsNeverSentAgain)
     const qint64 other = queue(QStringLiteral("b@cliente.test"), QStringLiteral("Outro"), text(80));
     pass(peer);
     db.execute({QStringLiteral("DROP TRIGGER recusa_marca")});
-    db.execute({QStringLiteral("update cademail set Assunto='Trocado', destinatario='c@cliente.test' where CodEmail=%1")
+    db.execute({QStringLiteral(
+                    "update cademail set Assunto='Trocado', destinatario='c@cliente.test' where CodEmail=%1")
                     .arg(other)});
     pass(peer);
     const QList<DeliveredMail> mails = peer.delivered();

@@ -1,10 +1,10 @@
+#include "mail/SmtpSender.h"
+
 #include "mail/MailMessage.h"
 #include "mail/MailSetup.h"
-#include "mail/SmtpSender.h"
 #include "support/SmtpPeer.h"
 
 #include <QTimeZone>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -63,7 +63,9 @@ TEST(SmtpSender, DeliversAProperMessage)
     EXPECT_TRUE(m.messageId.endsWith(QStringLiteral("@fabricante.test")));
     EXPECT_EQ(mail.record.value(QStringLiteral("content_type")).toString(), QStringLiteral("text/plain"));
     EXPECT_EQ(mail.record.value(QStringLiteral("charset")).toString(), QStringLiteral("utf-8"));
-    EXPECT_EQ(mail.body(), QStringLiteral("Olá,\nsegue o orçamento.\n<b>Total</b>: R$ 1.500,00\n.\nlinha após um ponto\n"));
+    EXPECT_EQ(
+        mail.body(),
+        QStringLiteral("Olá,\nsegue o orçamento.\n<b>Total</b>: R$ 1.500,00\n.\nlinha após um ponto\n"));
 }
 
 TEST(SmtpSender, FailuresAfterThreeAttemptsNeverShowThePassword)
@@ -109,9 +111,9 @@ TEST(SmtpSender, SecurityModesDecideWhereThePasswordMayGo)
         bool delivered;
         bool underTls;
     } cases[] = {
-        {u"tentar", true, true, true, true},     // upgrades whenever offered
-        {u"tentar", false, false, true, false},  // plain text where nothing better is offered
-        {u"tentar", true, false, false, false},  // an unverified server gets nothing
+        {u"tentar", true, true, true, true},    // upgrades whenever offered
+        {u"tentar", false, false, true, false}, // plain text where nothing better is offered
+        {u"tentar", true, false, false, false}, // an unverified server gets nothing
         {u"exigir", true, true, true, true},
         {u"exigir", false, false, false, false}, // never a login in plain text
         {u"nunca", true, true, true, false},

@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -48,14 +47,16 @@ QStringList DeliveredMail::header(const QString& name) const
 QStringList DeliveredMail::addresses(const QString& name) const
 {
     QStringList list;
-    for (const QJsonValue& a : record.value(QStringLiteral("addresses")).toObject().value(name.toLower()).toArray())
+    for (const QJsonValue& a :
+         record.value(QStringLiteral("addresses")).toObject().value(name.toLower()).toArray())
         list.append(a.toObject().value(QStringLiteral("address")).toString());
     return list;
 }
 
 QString DeliveredMail::fromName() const
 {
-    const QJsonArray from = record.value(QStringLiteral("addresses")).toObject().value(QStringLiteral("from")).toArray();
+    const QJsonArray from =
+        record.value(QStringLiteral("addresses")).toObject().value(QStringLiteral("from")).toArray();
     return from.isEmpty() ? QString() : from.first().toObject().value(QStringLiteral("name")).toString();
 }
 
@@ -82,7 +83,8 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) : m_options(std::move(options)), m_d
 {
     if (!m_dir.isValid())
         throw Error(QStringLiteral("cannot create a folder for the SMTP peer: ") + m_dir.errorString());
-    QStringList arguments{scriptPath(), QStringLiteral("--dir"), m_dir.path(), QStringLiteral("--exit-on-stdin-eof")};
+    QStringList arguments{scriptPath(), QStringLiteral("--dir"), m_dir.path(),
+                          QStringLiteral("--exit-on-stdin-eof")};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (!m_options.user.isEmpty()) {
         arguments << QStringLiteral("--user") << m_options.user;

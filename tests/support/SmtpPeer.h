@@ -37,8 +37,8 @@ struct DeliveredMail
 
 struct SmtpPeerOptions
 {
-    QString user;               // the only login accepted; empty: any login
-    QString password;           // the password of `user`
+    QString user;                 // the only login accepted; empty: any login
+    QString password;             // the password of `user`
     QStringList refuseRecipients; // RCPT TO answered with 550
     QStringList refuseSubjects;   // DATA answered with 554 when the subject contains one
     bool starttls = false;        // offer STARTTLS with a self-signed certificate
