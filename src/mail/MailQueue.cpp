@@ -14,6 +14,8 @@
 #include <QCryptographicHash>
 #include <QScopeGuard>
 
+#include <algorithm>
+
 namespace sentinora {
 namespace {
 
