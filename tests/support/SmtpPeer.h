@@ -26,7 +26,7 @@ struct DeliveredMail
     QStringList header(const QString& name) const;
     // The one value of a header; empty when absent.
     QString first(const QString& name) const { return header(name).value(0); }
-    // addr-specs of an address header (from, to, reply-to, ...).
+    // The bare addresses of an address header (from, to, reply-to, ...).
     QStringList addresses(const QString& name) const;
     QString fromName() const;
     // Decoded body with "\n" line breaks.
