@@ -7,6 +7,8 @@
 #include "core/WindowTimer.h"
 #include "db/DatabaseWalk.h"
 #include "support/CurlDownloader.h"
+#include "mail/AlertMails.h"
+#include "mail/MailQueue.h"
 #include "support/SupportFiles.h"
 
 #include <QFileInfo>
@@ -70,6 +72,38 @@ void backup(CliSession& session)
         printLine(stdout, QStringLiteral("Scripts do backup em: ") + folder);
 }
 
+QString passSummary(const MailPassResult& result)
+{
+    switch (result.stop) {
+    case MailPassResult::Stop::NoInternet:
+        return QStringLiteral("Sem conexão com a Internet: nada enviado");
+    case MailPassResult::Stop::NoCompanyEmail:
+        return QStringLiteral("E-mail da empresa ausente ou curto demais: nada enviado");
+    case MailPassResult::Stop::EmptyQueue:
+        return QStringLiteral("Nenhum e-mail pendente");
+    case MailPassResult::Stop::Done:
+        break;
+    }
+    QString text =
+        QStringLiteral("E-mails enviados: %1; não enviados: %2").arg(result.sent).arg(result.failed);
+    if (result.unmarked > 0)
+        text += QStringLiteral("; enviados sem marcar: %1").arg(result.unmarked);
+    return text;
+}
+
+// One pass of the mail queue, as tmEmail would start it.
+void email(CliSession& session)
+{
+    WindowTimer tmEmail(600000, true);
+    MailQueue queue;
+    printLine(stdout, passSummary(queue.EnviaEmail(session.context(), session.mailSender(), tmEmail)));
+}
+
+void disco(CliSession& session)
+{
+    EspacoEmDisco(session.context(), session.mailSender(), session.memo2());
+}
+
 } // namespace
 
 const std::vector<CliJob>& cliJobs()
@@ -82,6 +116,10 @@ const std::vector<CliJob>& cliJobs()
         {QStringLiteral("vigia"), QStringLiteral("baixa o Salvanir.exe da pasta do programa e inicia o monitor"),
          vigia},
         {QStringLiteral("backup"), QStringLiteral("faz o ciclo de backup, como o botão Backup"), backup},
+        {QStringLiteral("email"), QStringLiteral("envia os e-mails pendentes de cademail (uma passada)"),
+         email},
+        {QStringLiteral("disco"), QStringLiteral("confere o espaço em disco e envia o alerta se preciso"),
+         disco},
     };
     return jobs;
 }

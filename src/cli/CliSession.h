@@ -1,6 +1,9 @@
 #pragma once
 
 #include "backup/BackupState.h"
+#include "backup/MailBackupAlerts.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
 #include "config/Paths.h"
 #include "config/Settings.h"
 #include "core/ActivityLog.h"
@@ -26,21 +29,14 @@ public:
     void error(const QString& text) override;
 };
 
-class BackupAlerts;
-
-// Makes the alerts the backup cycle raises (the mail subsystem's disk-space
-// check and backup alert) for a session's context.
-using BackupAlertsFactory = std::function<std::unique_ptr<BackupAlerts>(JobContext&)>;
-
 // Everything one headless job run needs: the settings, the main connection
 // (connected with the fallback passwords), and the activity log printed on
 // standard output as it grows.
 class CliSession
 {
 public:
-    // `iniPath` is the settings file the agent reads its backup numbers
-    // from; `backupAlerts` makes the alerts of the backup cycle.
-    CliSession(Settings settings, Paths paths, QString iniPath, BackupAlertsFactory backupAlerts);
+    // `iniPath` is the settings file the agent reads its backup numbers from.
+    CliSession(Settings settings, Paths paths, QString iniPath);
     ~CliSession();
 
     // The connect sequence; throws Error when every password fails.
@@ -51,8 +47,11 @@ public:
     const Settings& settings() const { return m_settings; }
     const Paths& paths() const { return m_paths; }
     const QString& iniPath() const { return m_iniPath; }
-    // The backup cycle's alerts; throws Error when this session has none.
-    BackupAlerts& backupAlerts();
+    MailSender& mailSender() { return m_mailSender; }
+    // Memo2 of the window: where the alert mails are composed.
+    AlertMemo& memo2() { return m_memo2; }
+    // The backup cycle's alerts, sent by mail.
+    BackupAlerts& backupAlerts() { return m_backupAlerts; }
     BackupState& backupState() { return m_backupState; }
 
 private:
@@ -68,8 +67,9 @@ private:
     Connection m_db;
     JobContext m_context;
     QString m_iniPath;
-    BackupAlertsFactory m_makeBackupAlerts;
-    std::unique_ptr<BackupAlerts> m_backupAlerts;
+    SmtpSender m_mailSender;
+    PlainAlertMemo m_memo2;
+    MailBackupAlerts m_backupAlerts;
     BackupState m_backupState{m_log};
 };
 

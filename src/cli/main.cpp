@@ -86,8 +86,7 @@ int main(int argc, char* argv[])
     Paths paths(settings.root, QCoreApplication::applicationFilePath());
 
     try {
-        // The backup cycle's alerts are the mail subsystem's; none is bound yet.
-        CliSession session(std::move(settings), std::move(paths), configPath, BackupAlertsFactory{});
+        CliSession session(std::move(settings), std::move(paths), configPath);
         session.connect();
         job->run(session);
     } catch (const Error& error) {

@@ -1,0 +1,127 @@
+#include "MailQueue.h"
+
+#include "MailHeaders.h"
+#include "MailSender.h"
+#include "MailSetup.h"
+#include "config/Settings.h"
+#include "core/Clock.h"
+#include "core/JobContext.h"
+#include "core/TextHelpers.h"
+#include "core/WindowTimer.h"
+#include "db/Company.h"
+#include "system/Platform.h"
+
+#include <QCryptographicHash>
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace sentinora {
+namespace {
+
+// The company e-mail switches the sender on; shorter than this, it is off.
+constexpr qsizetype minimumCompanyEmail = 5;
+
+// A column of the row as text; a column the table lacks reads as empty.
+QString field(const ResultSet& rows, int row, const QString& name)
+{
+    for (const QString& column : rows.columns()) {
+        if (column.compare(name, Qt::CaseInsensitive) == 0)
+            return rows.value(row, column).toString();
+    }
+    return {};
+}
+
+QByteArray fingerprint(const QStringList& texts)
+{
+    return QCryptographicHash::hash(texts.join(QChar(0)).toUtf8(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+SqlLines MailQueue::pendingStatement()
+{
+    return {QStringLiteral("select * from cademail where Enviado='N'"),
+            QStringLiteral("having LENGTH(trim(Mensagem))>50")};
+}
+
+SqlLines MailQueue::markSentStatement(const QString& codEmail)
+{
+    return {QStringLiteral("update cademail set enviado='S'"), QStringLiteral(" ,DtEnvio=CURRENT_TIMESTAMP"),
+            QStringLiteral(" where CodEmail=") + SoNumeros(codEmail)};
+}
+
+MailPassResult MailQueue::EnviaEmail(JobContext& ctx, MailSender& sender, WindowTimer& tmEmail)
+{
+    tmEmail.setEnabled(false);
+    // A pass ended by an error (a lost connection, say) must not stop the
+    // mail for good: the next tick tries again.
+    const auto enableAgain = qScopeGuard([&tmEmail] { tmEmail.setEnabled(true); });
+    MailPassResult result;
+    pass(ctx, sender, result);
+    return result;
+}
+
+void MailQueue::pass(JobContext& ctx, MailSender& sender, MailPassResult& result)
+{
+    if (!ctx.platform.detectInternet()) {
+        result.stop = MailPassResult::Stop::NoInternet;
+        return;
+    }
+    if (Company::read(ctx.db).email.trimmed().size() < minimumCompanyEmail) {
+        result.stop = MailPassResult::Stop::NoCompanyEmail;
+        return;
+    }
+    const ResultSet rows = ctx.db.query(pendingStatement());
+    const QString database = ctx.db.database();
+    QList<Unmarked> stillUnmarked;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        const QString code = SoNumeros(field(rows, row, QStringLiteral("CodEmail")));
+        MailMessage message = ConfiguraEmail(ctx.settings.mail, field(rows, row, QStringLiteral("usuario")));
+        message.recipients = splitRecipients(field(rows, row, QStringLiteral("destinatario")));
+        message.subject = field(rows, row, QStringLiteral("assunto"));
+        message.body = field(rows, row, QStringLiteral("mensagem"));
+        const Unmarked self{database, code,
+                            fingerprint({field(rows, row, QStringLiteral("destinatario")), message.subject,
+                                         message.body, message.fromName})};
+
+        const bool sentBefore = std::any_of(m_unmarked.cbegin(), m_unmarked.cend(), [&](const Unmarked& u) {
+            return u.database == self.database && u.code == self.code && u.fingerprint == self.fingerprint;
+        });
+        if (!sentBefore) {
+            // Blank text has nothing to send; the row stays pending rather
+            // than being marked as a mail that never left.
+            if (message.body.trimmed().isEmpty())
+                continue;
+            try {
+                stampMail(message, ctx.clock.now());
+                sender.send(message);
+            } catch (const std::exception&) {
+                ++result.failed; // the row stays pending for the next pass
+                continue;
+            }
+            ++result.sent;
+        }
+        if (!markSent(ctx, code)) {
+            stillUnmarked.append(self);
+            ++result.unmarked;
+        }
+    }
+    if (rows.isEmpty())
+        result.stop = MailPassResult::Stop::EmptyQueue;
+    // What is no longer pending in this database was marked by now, or removed.
+    m_unmarked.removeIf([&](const Unmarked& u) { return u.database == database; });
+    m_unmarked += stillUnmarked;
+}
+
+bool MailQueue::markSent(JobContext& ctx, const QString& code)
+{
+    try {
+        ctx.db.execute(markSentStatement(code));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace sentinora
