@@ -2,11 +2,18 @@
 
 #include "TfrmSentinora.h"
 #include "backup/AllDatabasesPass.h"
+#include "backup/BackupCycle.h"
+#include "backup/BackupState.h"
+#include "backup/MailBackupAlerts.h"
+#include "mail/MailQueue.h"
+#include "mail/SmtpSender.h"
 #include "db/DatabaseWalk.h"
 #include "support/CurlDownloader.h"
 #include "support/SupportFiles.h"
 #include "system/ScheduledShutdown.h"
+#include "ui/GaugeProgress.h"
 #include "ui/MainWindow.h"
+#include "ui/Memo2AlertMemo.h"
 #include "ui_MainWindow.h"
 
 #include <QThread>
@@ -17,6 +24,23 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
 {
     JobContext& ctx = frm.context();
     JobEntryPoints& jobs = frm.jobs();
+
+    Ui::MainWindow& ui = frm.window().ui();
+
+    m_mailSender = std::make_unique<SmtpSender>(ctx.settings.mail);
+    m_memo2 = std::make_unique<Memo2AlertMemo>(*ui.Memo2);
+    m_mailQueue = std::make_unique<MailQueue>();
+    jobs.EnviaEmail = [this] {
+        m_mailQueue->EnviaEmail(m_frm.context(), *m_mailSender, m_frm.timers().tmEmail);
+    };
+
+    m_backupAlerts = std::make_unique<MailBackupAlerts>(ctx, *m_mailSender, *m_memo2);
+    m_backup = std::make_unique<BackupState>(ctx.log);
+    m_backup->showPath = [&ui](const QString& path) { ui.edtCaminho->setText(path); };
+    m_pb = std::make_unique<GaugeProgress>(*ui.pb);
+    jobs.btnBKPClick = [this] {
+        sentinora::btnBKPClick(m_frm.context(), *m_backup, *m_pb, *m_backupAlerts, m_frm.schedule().diasBkp());
+    };
 
     m_databases = std::make_unique<DatabaseList>(frm.UniConnection1());
     m_allDatabases = std::make_unique<AllDatabasesPass>(ctx, *m_databases);
@@ -32,10 +56,7 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     m_shutdown = std::make_unique<ScheduledShutdown>(
         ctx, *m_databases, frm.timers().Timer3, [this] { m_frm.btnBKPClick(); },
         [](int ms) { QThread::msleep(ulong(ms)); });
-    jobs.shutdownCheck = [this] {
-        Ui::MainWindow& ui = m_frm.window().ui();
-        m_shutdown->check(ui.edtHora->text(), ui.Label1->text());
-    };
+    jobs.shutdownCheck = [this, &ui] { m_shutdown->check(ui.edtHora->text(), ui.Label1->text()); };
     jobs.Timer3Timer = [this] { m_shutdown->Timer3Timer(); };
 }
 

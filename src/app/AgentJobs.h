@@ -5,7 +5,13 @@
 namespace sentinora {
 
 class AllDatabasesPass;
+class BackupState;
 class CurlDownloader;
+class GaugeProgress;
+class MailBackupAlerts;
+class MailQueue;
+class Memo2AlertMemo;
+class SmtpSender;
 class DatabaseList;
 class ScheduledShutdown;
 class SupportFiles;
@@ -30,6 +36,12 @@ private:
     std::unique_ptr<CurlDownloader> m_downloader;
     std::unique_ptr<SupportFiles> m_supportFiles;
     std::unique_ptr<ScheduledShutdown> m_shutdown;
+    std::unique_ptr<SmtpSender> m_mailSender;
+    std::unique_ptr<Memo2AlertMemo> m_memo2;
+    std::unique_ptr<MailQueue> m_mailQueue;
+    std::unique_ptr<MailBackupAlerts> m_backupAlerts;
+    std::unique_ptr<BackupState> m_backup;
+    std::unique_ptr<GaugeProgress> m_pb;
 };
 
 } // namespace sentinora

@@ -3,6 +3,8 @@
 #include "app/AgentJobs.h"
 #include "support/TestServer.h"
 
+#include <QUuid>
+
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -42,4 +44,38 @@ TEST(AgentJobs, WatchdogTimerStartsTheMonitor)
     frm.TestesDiversosTimer(); // the watchdog starts the monitor from the program folder
     ASSERT_EQ(shell.platform.started.size(), 1);
     EXPECT_EQ(shell.platform.started[0].first(), shell.programDirFile(QStringLiteral("Vigilonte.exe")));
+}
+
+TEST(AgentJobs, PeriodicBackupDumpsShowsThePathAndLogs)
+{
+    // An account that sees only its own shop database.
+    const QString prefix = QStringLiteral("a") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString shopDb = prefix + QStringLiteral("_loja");
+    TestUser user(QStringLiteral("senha"), prefix + QStringLiteral("\\_%"));
+    Connection root(serverSettings());
+    root.execute({QStringLiteral("CREATE DATABASE ") + shopDb});
+    root.execute({QStringLiteral("GRANT RELOAD, PROCESS ON *.* TO '%1'@'localhost'").arg(user.name())});
+    {
+        Connection db(user.settings(QStringLiteral("senha"), shopDb));
+        runSqlFile(db, fixturePath(QStringLiteral("shop_schema.sql")));
+    }
+
+    Shell shell;
+    shell.put(shell.bkpFile(QStringLiteral("sys.txt")), "localhost\n");
+    TfrmSentinora& frm = shell.make(nullptr, user.settings(QStringLiteral("senha"), shopDb));
+    const AgentJobs jobs(frm);
+    frm.FormCreate();
+    shell.clock.set(QDateTime(QDate(2025, 5, 9), QTime(3, 0, 0)));
+    frm.Timer1Timer();
+
+    const QStringList lines = shell.log.lines();
+    EXPECT_TRUE(lines.contains(QStringLiteral("03:00:00 BACKUP"))) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("Fazendo Backup do Banco: ") + shopDb.toUpper() +
+                               QStringLiteral(" 09/05/2025 03:00:00")))
+        << lines.join(u'\n').toStdString();
+    const QString script = shell.ui().edtCaminho->text();
+    EXPECT_TRUE(script.startsWith(shell.root + QStringLiteral("/bkp/bkp/"))) << script.toStdString();
+    EXPECT_TRUE(QFileInfo(script).isFile()) << script.toStdString();
+    EXPECT_TRUE(shell.reporter.errors.isEmpty()) << shell.reporter.errors.join(u'\n').toStdString();
+    root.execute({QStringLiteral("DROP DATABASE ") + shopDb});
 }
