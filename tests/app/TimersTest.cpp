@@ -6,19 +6,14 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
 
 namespace {
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
 
 } // namespace
 
@@ -58,7 +53,7 @@ TEST(Timers, SpinEditsStoreBothNumbersAndRearmTimer1ButLoadingDoesNot)
     EXPECT_EQ(shell.ui().seBKP->value(), 3);
     EXPECT_EQ(shell.ui().spDias->value(), 10);
     EXPECT_EQ(shell.ui().Label15->text(), QStringLiteral("10800000"));
-    EXPECT_EQ(contents(shell.settingsFile()), stored); // showing loaded values is not a change
+    EXPECT_EQ(readFile(shell.settingsFile()), stored); // showing loaded values is not a change
 
     shell.ui().seBKP->setValue(2);
     EXPECT_EQ(form.timers().Timer1.interval(), 2u * 3600000u);

@@ -6,26 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
 
 namespace {
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void write(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-}
 
 QStringList entries(const QString& folder)
 {
@@ -40,12 +28,12 @@ TEST(CurlDownloader, WholeFileReplacesTheDestination)
     server.put(QStringLiteral("mysql.exe"), servedContent(QStringLiteral("mysql.exe")));
     QTemporaryDir dir;
     const QString destination = dir.filePath(QStringLiteral("mysql.exe"));
-    write(destination, "old copy");
+    writeFile(destination, "old copy");
 
     CurlDownloader downloader(server.caFile());
     EXPECT_TRUE(downloader.downloadFile(server.address(QStringLiteral("mysql.exe")), destination))
         << downloader.lastError().toStdString();
-    EXPECT_EQ(read(destination), servedContent(QStringLiteral("mysql.exe")));
+    EXPECT_EQ(readFile(destination), servedContent(QStringLiteral("mysql.exe")));
     EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("mysql.exe")});
 }
 
@@ -78,12 +66,12 @@ TEST(CurlDownloader, FailedTransferLeavesTheDestinationAsItWas)
             QTemporaryDir dir;
             const QString destination = dir.filePath(QStringLiteral("libxml2.dll"));
             if (hadOldCopy)
-                write(destination, "old copy");
+                writeFile(destination, "old copy");
 
             EXPECT_FALSE(downloader.downloadFile(c.address, destination));
             EXPECT_FALSE(downloader.lastError().isEmpty());
             if (hadOldCopy) {
-                EXPECT_EQ(read(destination), QByteArray("old copy"));
+                EXPECT_EQ(readFile(destination), QByteArray("old copy"));
                 EXPECT_EQ(entries(dir.path()), QStringList{QStringLiteral("libxml2.dll")});
             } else {
                 EXPECT_EQ(entries(dir.path()), QStringList{});

@@ -9,26 +9,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
 
 namespace {
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-void write(const QString& path, const QByteArray& content)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 // sentinoractl installed in a folder of its own (the program folder receives
 // the libraries), with its settings and a "C:" tree beside it.
@@ -47,7 +35,7 @@ struct Installation
                            "Banco=%6\n[Download]\nEndereco=%7\nCA=%8\n[Sistema]\nRaiz=%9\n")
                 .arg(db.server, QString::number(db.port), db.socket, db.user, db.password, db.database,
                      server.baseUrl(), server.caFile(), dir.filePath(QStringLiteral("c")));
-        write(config(), ini.toUtf8());
+        EXPECT_TRUE(writeFile(config(), ini.toUtf8()));
         QFile::setPermissions(config(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
@@ -85,9 +73,9 @@ TEST(SentinoractlSupport, SuporteFillsInExactlyTheMissingFiles)
           QStringLiteral("ssleay32.dll"), QStringLiteral("libxmlsec.dll"), QStringLiteral("zlib1.dll"),
           QStringLiteral("libxslt.dll"), QStringLiteral("iconv.dll"), QStringLiteral("libxml2.dll")})
         shop.server.put(name, servedContent(name));
-    write(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager"); // modified just now
-    write(shop.corvale(QStringLiteral("mysql.exe")), "local mysql");
-    write(shop.program(QStringLiteral("zlib1.dll")), "local zlib");
+    ASSERT_TRUE(writeFile(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager")); // modified just now
+    ASSERT_TRUE(writeFile(shop.corvale(QStringLiteral("mysql.exe")), "local mysql"));
+    ASSERT_TRUE(writeFile(shop.program(QStringLiteral("zlib1.dll")), "local zlib"));
 
     QByteArray output;
     ASSERT_EQ(shop.run(QStringLiteral("suporte"), output), 0) << output.constData();
@@ -98,12 +86,12 @@ TEST(SentinoractlSupport, SuporteFillsInExactlyTheMissingFiles)
                                        QStringLiteral("iconv.dll"),     QStringLiteral("libxml2.dll")};
     EXPECT_EQ(shop.server.requested(), corvaleFetched + librariesFetched);
     for (const QString& name : corvaleFetched)
-        EXPECT_EQ(read(shop.corvale(name)), servedContent(name)) << name.toStdString();
+        EXPECT_EQ(readFile(shop.corvale(name)), servedContent(name)) << name.toStdString();
     for (const QString& name : librariesFetched)
-        EXPECT_EQ(read(shop.program(name)), servedContent(name)) << name.toStdString();
-    EXPECT_EQ(read(shop.corvale(QStringLiteral("Salvanir.exe"))), QByteArray("local manager"));
-    EXPECT_EQ(read(shop.corvale(QStringLiteral("mysql.exe"))), QByteArray("local mysql"));
-    EXPECT_EQ(read(shop.program(QStringLiteral("zlib1.dll"))), QByteArray("local zlib"));
+        EXPECT_EQ(readFile(shop.program(name)), servedContent(name)) << name.toStdString();
+    EXPECT_EQ(readFile(shop.corvale(QStringLiteral("Salvanir.exe"))), QByteArray("local manager"));
+    EXPECT_EQ(readFile(shop.corvale(QStringLiteral("mysql.exe"))), QByteArray("local mysql"));
+    EXPECT_EQ(readFile(shop.program(QStringLiteral("zlib1.dll"))), QByteArray("local zlib"));
     EXPECT_EQ(QDir(shop.corvale()).entryList(QDir::Files).size(), 4);
     EXPECT_EQ(QDir(shop.programDir()).entryList(QDir::Files).size(),
               2 + 6); // the program, zlib1.dll, the fetched
@@ -113,18 +101,18 @@ TEST(SentinoractlSupport, VigiaStartsTheMonitorFromTheProgramFolder)
 {
     Installation shop;
     // The backup manager is in place, so the watchdog has nothing to fetch.
-    write(shop.program(QStringLiteral("Salvanir.exe")), "local manager");
+    ASSERT_TRUE(writeFile(shop.program(QStringLiteral("Salvanir.exe")), "local manager"));
     const QString marker = shop.program(QStringLiteral("monitor.started"));
-    write(shop.program(QStringLiteral("Vigilonte.exe")),
-          QStringLiteral("#!/bin/sh\necho \"$PWD\" > '%1'\n").arg(marker).toUtf8());
+    ASSERT_TRUE(writeFile(shop.program(QStringLiteral("Vigilonte.exe")),
+          QStringLiteral("#!/bin/sh\necho \"$PWD\" > '%1'\n").arg(marker).toUtf8()));
     QFile::setPermissions(shop.program(QStringLiteral("Vigilonte.exe")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     QByteArray output;
     ASSERT_EQ(shop.run(QStringLiteral("vigia"), output), 0) << output.constData();
 
-    for (int i = 0; i < 100 && read(marker).isEmpty(); ++i)
+    for (int i = 0; i < 100 && readFile(marker).isEmpty(); ++i)
         QThread::msleep(100);
-    EXPECT_EQ(read(marker).trimmed(), shop.programDir().toUtf8());
+    EXPECT_EQ(readFile(marker).trimmed(), shop.programDir().toUtf8());
     EXPECT_EQ(shop.server.requested(), QStringList{});
 }

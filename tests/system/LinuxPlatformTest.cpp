@@ -7,26 +7,14 @@
 
 #include "support/QtPrinters.h"
 
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 using namespace sentinora;
+using namespace sentinora::test;
 
 namespace {
-
-void put(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(content);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
 
 struct Machine
 {
@@ -45,7 +33,7 @@ TEST(LinuxPlatform, AutostartEntryIsWrittenOnceWithAQuotedExec)
     m.platform.registerAutostart(QStringLiteral("Sentinora"), program, false);
     const QDir autostart(m.dir.filePath(QStringLiteral("etc/xdg/autostart")));
     EXPECT_EQ(autostart.entryList(QDir::Files), QStringList{QStringLiteral("Sentinora.desktop")});
-    const QByteArray entry = read(autostart.filePath(QStringLiteral("Sentinora.desktop")));
+    const QByteArray entry = readFile(autostart.filePath(QStringLiteral("Sentinora.desktop")));
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n")) << entry.constData();
     EXPECT_TRUE(entry.contains("\nExec=\"/opt/Corvale Sistemas/sentinora\"\n")) << entry.constData();
     EXPECT_TRUE(entry.contains("\nName=Sentinora\n"));
@@ -70,7 +58,7 @@ TEST(LinuxPlatform, AutostartWithoutTheRightToWriteFailsWithTheKeyMessage)
 {
     Machine m;
     const QString blocked = m.dir.filePath(QStringLiteral("blocked"));
-    put(blocked, "a file where the folder should be");
+    writeFile(blocked, "a file where the folder should be");
     LinuxPlatform platform(QStringLiteral("/bin/true"), {blocked + QStringLiteral("/autostart"), QString()});
     try {
         platform.registerAutostart(QStringLiteral("Sentinora"), QStringLiteral("/usr/bin/sentinora"), false);
@@ -87,13 +75,13 @@ TEST(LinuxPlatform, DefaultRouteFromTheKernelTables)
     Machine m;
     const QString proc = m.dir.filePath(QStringLiteral("proc"));
     const QByteArray header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n";
-    put(proc + QStringLiteral("/net/route"), header + "eth0\t0010A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\n");
+    writeFile(proc + QStringLiteral("/net/route"), header + "eth0\t0010A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\n");
     EXPECT_FALSE(LinuxPlatform::hasDefaultRoute(proc));
-    put(proc + QStringLiteral("/net/route"), header + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t0\t00000000\n");
+    writeFile(proc + QStringLiteral("/net/route"), header + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t0\t00000000\n");
     EXPECT_TRUE(LinuxPlatform::hasDefaultRoute(proc));
-    put(proc + QStringLiteral("/net/route"), header + "eth0\t00000000\t0100A8C0\t0002\t0\t0\t0\t00000000\n");
+    writeFile(proc + QStringLiteral("/net/route"), header + "eth0\t00000000\t0100A8C0\t0002\t0\t0\t0\t00000000\n");
     EXPECT_FALSE(LinuxPlatform::hasDefaultRoute(proc)); // route down
-    put(proc + QStringLiteral("/net/ipv6_route"),
+    writeFile(proc + QStringLiteral("/net/ipv6_route"),
         QByteArray(32, '0') + " 00 " + QByteArray(32, '0') + " 00 fe800000000000000000000000000001 00000400 "
                                                              "00000001 00000000 00000003 eth0\n");
     EXPECT_TRUE(LinuxPlatform::hasDefaultRoute(proc));
@@ -103,8 +91,8 @@ TEST(LinuxPlatform, ProgramRunningFromTheProcessList)
 {
     Machine m;
     const QString proc = m.dir.filePath(QStringLiteral("proc"));
-    put(proc + QStringLiteral("/101/cmdline"), QByteArray("/usr/bin/wine\0C:\\Corvale\\Vigilonte.exe\0", 40));
-    put(proc + QStringLiteral("/self/cmdline"), QByteArray("Salvanir.exe\0", 13)); // not a pid
+    writeFile(proc + QStringLiteral("/101/cmdline"), QByteArray("/usr/bin/wine\0C:\\Corvale\\Vigilonte.exe\0", 40));
+    writeFile(proc + QStringLiteral("/self/cmdline"), QByteArray("Salvanir.exe\0", 13)); // not a pid
     EXPECT_TRUE(m.platform.programRunning(QStringLiteral("TfrmVigilonte"), QStringLiteral("vigilonte.exe")));
     EXPECT_FALSE(m.platform.programRunning(QStringLiteral("TfrmSalvanir"), QStringLiteral("Salvanir.exe")));
     EXPECT_FALSE(LinuxPlatform::commandLineRuns(QByteArray("/bin/sh\0-c\0Vigilonte.exe\0", 24),
@@ -128,13 +116,13 @@ TEST(LinuxPlatform, CopyFolderCopiesEverythingReplacingFiles)
 {
     Machine m;
     const QString src = m.dir.filePath(QStringLiteral("c/bkp/Nfe"));
-    put(src + QStringLiteral("/a.xml"), "new");
-    put(src + QStringLiteral("/2025/05/b.xml"), "deep");
+    writeFile(src + QStringLiteral("/a.xml"), "new");
+    writeFile(src + QStringLiteral("/2025/05/b.xml"), "deep");
     const QString dest = m.dir.filePath(QStringLiteral("c/bkp/bkp/2025_05_09_140709"));
-    put(dest + QStringLiteral("/Nfe/a.xml"), "old");
+    writeFile(dest + QStringLiteral("/Nfe/a.xml"), "old");
     m.platform.copyFolder(src, dest);
-    EXPECT_EQ(read(dest + QStringLiteral("/Nfe/a.xml")), QByteArray("new"));
-    EXPECT_EQ(read(dest + QStringLiteral("/Nfe/2025/05/b.xml")), QByteArray("deep"));
+    EXPECT_EQ(readFile(dest + QStringLiteral("/Nfe/a.xml")), QByteArray("new"));
+    EXPECT_EQ(readFile(dest + QStringLiteral("/Nfe/2025/05/b.xml")), QByteArray("deep"));
     EXPECT_THROW(m.platform.copyFolder(m.dir.filePath(QStringLiteral("missing")), dest), Error);
 }
 
