@@ -8,6 +8,7 @@ namespace sentinora {
 
 const QStringList& productRepairColumns()
 {
+    // clang-format off
     static const QStringList columns{
         u"percfrete"_s, u"MultiploVenda"_s, u"UndEquivalenteFortes"_s, u"quota"_s, u"qtestoque"_s,
         u"vllucromenpreco"_s, u"cubagem"_s, u"vldollar"_s, u"qtNaGrade"_s, u"ComissProducao"_s, u"HrHomem"_s,
@@ -31,13 +32,15 @@ const QStringList& productRepairColumns()
         u"vldebicms"_s, u"vlcredicms"_s, u"percdebicms"_s, u"perccredicms"_s, u"vlfrete"_s,
         u"perclucromenorpreco"_s, u"perccredpiscofins"_s, u"percdebpiscofins"_s, u"lucrozero"_s,
     };
+    // clang-format on
     return columns;
 }
 
 SqlLines productRepairStatement(int index)
 {
     const QString& c = productRepairColumns().at(index);
-    return {u"update cadprod set "_s + c + u" =0  where "_s + c + (index == 0 ? u" is null;"_s : u" is null"_s)};
+    return {u"update cadprod set "_s + c + u" =0  where "_s + c +
+            (index == 0 ? u" is null;"_s : u" is null"_s)};
 }
 
 void CorrigeCampos(Connection& db)

@@ -34,7 +34,10 @@ class StockRow
 public:
     StockRow(Connection& db, QVariant id) : m_db(db), m_id(std::move(id)) {}
     void set(double qt) { m_db.execute(S::setQuantity(), {{u"qt"_s, qt}, {u"id"_s, m_id}}); }
-    void add(const SqlLines& sum) { m_db.execute(S::addQuantity(), {{u"qt"_s, total(sum)}, {u"id"_s, m_id}}); }
+    void add(const SqlLines& sum)
+    {
+        m_db.execute(S::addQuantity(), {{u"qt"_s, total(sum)}, {u"id"_s, m_id}});
+    }
     void subtract(const SqlLines& sum)
     {
         m_db.execute(S::addQuantity(), {{u"qt"_s, -total(sum)}, {u"id"_s, m_id}});

@@ -38,9 +38,10 @@ Periods periods(const Baseline& baseline, const QDate& today)
     p.production = u" AND dtproducao           between "_s + start + u" and "_s + end;
     p.rawMaterials = u" AND dtmov                between "_s + start + u" and "_s + end;
     const QString day = dateDigits(baseline.dtinvent);
-    p.purchaseCutoff = u" and nfentradas.numtransent not in ( select  nfentradas.numtransent  from nfentradas "
-                       u" where nfentradas.dtentrada = "_s +
-                       day + u" and nfentradas.HrEntrada<"_s + u"'"_s + baseline.hrcont + u"'"_s + u")"_s;
+    p.purchaseCutoff =
+        u" and nfentradas.numtransent not in ( select  nfentradas.numtransent  from nfentradas "
+        u" where nfentradas.dtentrada = "_s +
+        day + u" and nfentradas.HrEntrada<"_s + u"'"_s + baseline.hrcont + u"'"_s + u")"_s;
     p.salesCutoff = u" and nfsaidas.numtranssaida not in ( select  nfsaidas.numtranssaida  from nfsaidas "
                     u" where nfsaidas.dtemissao = "_s +
                     day + u" and nfsaidas.hremissao<"_s + u"'"_s + baseline.hrcont + u"'"_s + u")"_s;

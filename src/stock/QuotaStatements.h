@@ -16,8 +16,8 @@ namespace QuotaStatements {
 struct Baseline
 {
     bool found = false;
-    QDate dtinvent;     // the zero date when empty
-    QString hrcont;     // "hh:mm:ss", empty when empty
+    QDate dtinvent; // the zero date when empty
+    QString hrcont; // "hh:mm:ss", empty when empty
     QString codinvent;
 };
 

@@ -117,8 +117,8 @@ void RecalcularEstoque2(JobContext& ctx)
     // Nothing is written before this pass: an error above leaves every
     // stored quota as it was.
     for (int row = 0; row < memPro.size(); ++row) {
-        ctx.db.execute(QuotaStatements::write(), {{u"QT"_s, memPro.quotaAt(row)},
-                                                   {u"COD"_s, QString::number(memPro.codprod(row))}});
+        ctx.db.execute(QuotaStatements::write(),
+                       {{u"QT"_s, memPro.quotaAt(row)}, {u"COD"_s, QString::number(memPro.codprod(row))}});
         ctx.yield.breathe();
     }
 

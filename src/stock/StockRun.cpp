@@ -8,7 +8,6 @@
 #include "db/Company.h"
 
 #include <QStringList>
-
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -18,8 +17,7 @@ namespace {
 
 // Runs a recalculation whose failure must not stop the run. The recalculation
 // wrote its start line; the missing end line is the only trace.
-template <typename Job>
-void ignoringErrors(Job job, JobContext& ctx)
+template <typename Job> void ignoringErrors(Job job, JobContext& ctx)
 {
     try {
         job(ctx);

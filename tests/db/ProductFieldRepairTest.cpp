@@ -1,4 +1,5 @@
 #include "db/ProductFieldRepair.h"
+
 #include "support/ShopBuilder.h"
 #include "support/TestServer.h"
 
@@ -38,7 +39,8 @@ TEST(ProductFieldRepair, EveryEmptyListedFieldBecomesZeroOthersStay)
     ShopBuilder shop(db);
     ASSERT_EQ(productRepairColumns().size(), 117);
     shop.insert(u"cadprod"_s, {{u"codprod"_s, 1}}); // every number empty
-    shop.insert(u"cadprod"_s, {{u"codprod"_s, 2}, {u"peso"_s, 2.5}, {u"percfrete"_s, -1}, {u"lucrozero"_s, 7}});
+    shop.insert(u"cadprod"_s,
+                {{u"codprod"_s, 2}, {u"peso"_s, 2.5}, {u"percfrete"_s, -1}, {u"lucrozero"_s, 7}});
 
     CorrigeCampos(db);
 

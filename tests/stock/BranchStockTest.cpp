@@ -1,10 +1,9 @@
-#include "StockTestSupport.h"
-
-#include "core/Errors.h"
 #include "stock/BranchStock.h"
 
-#include <QMap>
+#include "StockTestSupport.h"
+#include "core/Errors.h"
 
+#include <QMap>
 #include <algorithm>
 #include <functional>
 
@@ -41,7 +40,12 @@ QMap<int, QVariant> counts(std::initializer_list<std::pair<const int, QVariant>>
 void purchaseFor(ShopBuilder& s, int c, int branch, const QDate& date, const QTime& time, double qt,
                  bool posted = true, const QString& tipo = u"1B"_s)
 {
-    s.purchase({.date = date, .time = time, .items = {{c, qt}}, .tipo = tipo, .posted = posted, .codfilial = branch});
+    s.purchase({.date = date,
+                .time = time,
+                .items = {{c, qt}},
+                .tipo = tipo,
+                .posted = posted,
+                .codfilial = branch});
 }
 
 Rows rowsOf(ShopBuilder& shop, int code)
@@ -84,8 +88,8 @@ TEST(BranchStock, BranchScenarios)
          [d](ShopBuilder& s, int c, const StockFixture&) {
              s.stockInventory(d, countTime, {{c, 30, counts({{2, 20}, {3, 10}})}});
              s.branchTransfer(d, QTime(16, 0), 1, 3, {{c, 2}});
-             s.branchTransfer(d, countTime, 1, 3, {{c, 100}});      // at the hour: in the count
-             s.branchTransfer(d, QTime(14, 0), 1, 3, {{c, 100}});   // before it
+             s.branchTransfer(d, countTime, 1, 3, {{c, 100}});    // at the hour: in the count
+             s.branchTransfer(d, QTime(14, 0), 1, 3, {{c, 100}}); // before it
              s.branchTransfer(d.addDays(1), QTime(8, 0), 1, 3, {{c, 3}});
              s.branchTransfer(QVariant(), QVariant(), 1, 3, {{c, 100}}); // still open
              purchaseFor(s, c, 3, d, QTime(16, 0), 4);
@@ -116,7 +120,9 @@ TEST(BranchStock, BranchScenarios)
          {{1, {50 - 3 - 1}}, {2, {1}}, {3, {3}}, {11, {0}}},
          {.qtestoque = 50}},
         {"never counted: a new row starts with the product's whole stock",
-         [d](ShopBuilder& s, int c, const StockFixture&) { s.branchTransfer(d, QTime(8, 0), 1, 3, {{c, 4}}); },
+         [d](ShopBuilder& s, int c, const StockFixture&) {
+             s.branchTransfer(d, QTime(8, 0), 1, 3, {{c, 4}});
+         },
          {{1, {50 - 54}}, {2, {0}}, {3, {54}}, {11, {0}}},
          {.qtestoque = 50},
          {1, 2, 11}},
@@ -143,15 +149,19 @@ TEST(BranchStock, BranchScenarios)
          },
          {{1, {1000 - 4 - 1 - 997}}, {2, {1, 997}}, {3, {4}}, {11, {0}}},
          {.qtestoque = 1000}},
-        {"not for resale: every row 0, no new rows", [](ShopBuilder&, int, const StockFixture&) {},
+        {"not for resale: every row 0, no new rows",
+         [](ShopBuilder&, int, const StockFixture&) {},
          {{1, {0}}, {2, {0}}, {11, {0}}},
          {.revenda = u"N"_s},
          {1, 2, 11}},
         {"deleted: other branches untouched, the main branch holds the rest",
-         [](ShopBuilder&, int, const StockFixture&) {}, {{1, {-stale}}, {2, {stale}}},
+         [](ShopBuilder&, int, const StockFixture&) {},
+         {{1, {-stale}}, {2, {stale}}},
          {.excluido = u"S"_s, .qtestoque = 0},
          {1, 2}},
-        {"no main-branch row: none is written", [](ShopBuilder&, int, const StockFixture&) {}, {{2, {stale}}},
+        {"no main-branch row: none is written",
+         [](ShopBuilder&, int, const StockFixture&) {},
+         {{2, {stale}}},
          {.excluido = u"S"_s, .qtestoque = 0},
          {2}},
         {"a row without a branch number stops nothing",
@@ -173,8 +183,8 @@ TEST(BranchStock, BranchScenarios)
 
     for (size_t i = 0; i < scenarios.size(); ++i) {
         const Rows actual = rowsOf(shop, int(i) + 1);
-        EXPECT_EQ(actual, scenarios[i].expected)
-            << scenarios[i].name << "\n  got:  " << describe(actual) << "\n  want: " << describe(scenarios[i].expected);
+        EXPECT_EQ(actual, scenarios[i].expected) << scenarios[i].name << "\n  got:  " << describe(actual)
+                                                 << "\n  want: " << describe(scenarios[i].expected);
     }
     EXPECT_EQ(shop.rowCount(u"estoquef"_s, u"CodFilial=99"_s), 0) << "rows of unknown branches are deleted";
     EXPECT_EQ(shop.rowCount(u"estoquef"_s, u"CodFilial=5"_s), 0) << "a branch without rows gets none";
@@ -199,12 +209,13 @@ TEST(BranchStock, LogLinesGaugeAndBreaths)
     RecalcularEstoqueFilial(f.ctx());
 
     const QString now = f.ctx().formats.dateTime(f.services.clock.now());
-    EXPECT_EQ(f.services.log.lines(), (QStringList{ActivityLog::firstLine(), u" "_s,
-                                                   u"INICIO CONFERENCIA ESTOQUE FILIAIS "_s + now,
-                                                   u"ESTOQUE FILIAIS CONFERIDO "_s + now}));
+    EXPECT_EQ(f.services.log.lines(),
+              (QStringList{ActivityLog::firstLine(), u" "_s, u"INICIO CONFERENCIA ESTOQUE FILIAIS "_s + now,
+                           u"ESTOQUE FILIAIS CONFERIDO "_s + now}));
     EXPECT_FALSE(f.services.gauge.visible);
     EXPECT_EQ(f.services.gauge.maximum, 3);
-    EXPECT_EQ(f.services.yield.count, 2 * 3 * 2 + 3) << "twice per product in each branch, once in the main pass";
+    EXPECT_EQ(f.services.yield.count, 2 * 3 * 2 + 3)
+        << "twice per product in each branch, once in the main pass";
     EXPECT_TRUE(EstoqueFilialLivre());
 }
 

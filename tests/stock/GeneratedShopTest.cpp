@@ -1,15 +1,15 @@
 // Each job on a generated shop, against ShopReference: the same raw
 // movements worked out in plain C++.
+#include "support/GeneratedShop.h"
+
 #include "ShopReference.h"
 #include "StockTestSupport.h"
-
 #include "core/WindowTimer.h"
 #include "db/ProductFieldRepair.h"
 #include "stock/BranchStock.h"
 #include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
 #include "stock/StockRun.h"
-#include "support/GeneratedShop.h"
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -21,9 +21,10 @@ struct GeneratedShop : StockFixture
 {
     explicit GeneratedShop(unsigned seed)
     {
-        loadGeneratedShop(scratch.name(), {u"--products"_s, u"200"_s, u"--movements"_s, u"40"_s, u"--branches"_s,
-                                           u"4"_s, u"--days"_s, u"365"_s, u"--seed"_s, QString::number(seed),
-                                           u"--today"_s, today.toString(u"yyyy-MM-dd"_s)});
+        loadGeneratedShop(scratch.name(),
+                          {u"--products"_s, u"200"_s, u"--movements"_s, u"40"_s, u"--branches"_s, u"4"_s,
+                           u"--days"_s, u"365"_s, u"--seed"_s, QString::number(seed), u"--today"_s,
+                           today.toString(u"yyyy-MM-dd"_s)});
     }
     ShopReference reference() { return ShopReference(db, today, services.clock.now().date()); }
 };
@@ -70,8 +71,8 @@ void expectBranchStock(Connection& db, const QList<ShopReference::BranchRow>& ex
         if (actual[i] == expected[i])
             continue;
         ++shown;
-        ADD_FAILURE() << "estoquef row " << i << ": got branch " << actual[i].codfilial.value_or(-1) << " product "
-                      << actual[i].codprod << " qt " << text(actual[i].qt) << ", want branch "
+        ADD_FAILURE() << "estoquef row " << i << ": got branch " << actual[i].codfilial.value_or(-1)
+                      << " product " << actual[i].codprod << " qt " << text(actual[i].qt) << ", want branch "
                       << expected[i].codfilial.value_or(-1) << " product " << expected[i].codprod << " qt "
                       << text(expected[i].qt);
     }
@@ -133,12 +134,14 @@ TEST(GeneratedShop, FieldRepairZeroesOnlyEmptyValues)
     GeneratedShop shop(15);
     const QStringList columns = productRepairColumns();
     const QString list = columns.join(u',');
-    const ResultSet before = shop.db.query({u"select codprod,"_s + list + u" from cadprod order by codprod"_s});
+    const ResultSet before =
+        shop.db.query({u"select codprod,"_s + list + u" from cadprod order by codprod"_s});
     int empties = 0;
 
     CorrigeCampos(shop.db);
 
-    const ResultSet after = shop.db.query({u"select codprod,"_s + list + u" from cadprod order by codprod"_s});
+    const ResultSet after =
+        shop.db.query({u"select codprod,"_s + list + u" from cadprod order by codprod"_s});
     ASSERT_EQ(after.rowCount(), before.rowCount());
     for (int r = 0; r < before.rowCount(); ++r) {
         for (int c = 1; c <= columns.size(); ++c) {

@@ -1,7 +1,7 @@
-#include "StockTestSupport.h"
-
-#include "core/Errors.h"
 #include "stock/ProductStock.h"
+
+#include "StockTestSupport.h"
+#include "core/Errors.h"
 
 #include <functional>
 
@@ -119,7 +119,8 @@ TEST(ProductStock, LedgerScenarios)
              bought10(s, c, f);
          },
          42.5, stored(42.5)},
-        {"no ledger rows: the stock stays", [](ShopBuilder&, int, const StockFixture&) {}, 42.5, stored(42.5)},
+        {"no ledger rows: the stock stays", [](ShopBuilder&, int, const StockFixture&) {}, 42.5,
+         stored(42.5)},
         {"an empty stock is not written", bought10, QVariant(), stored(QVariant())},
         {"12.5 is written with a point",
          [](ShopBuilder& s, int c, const StockFixture& f) {
@@ -165,9 +166,12 @@ TEST(ProductStock, LedgerScenarios)
         {"orders of type O, cancelled, out of statistics or without customer and employee",
          [](ShopBuilder& s, int c, const StockFixture& f) {
              bought10(s, c, f);
-             s.sale({.date = f.day(-3), .time = morning, .items = {{c, 1}}, .codcli = 1, .tipopedido = u"O"_s});
-             s.sale({.date = f.day(-3), .time = morning, .items = {{c, 1}}, .codcli = 1, .dtcancel = f.day(-3)});
-             s.sale({.date = f.day(-3), .time = morning, .items = {{c, 1}}, .codcli = 1, .estatistica = u"N"_s});
+             s.sale(
+                 {.date = f.day(-3), .time = morning, .items = {{c, 1}}, .codcli = 1, .tipopedido = u"O"_s});
+             s.sale(
+                 {.date = f.day(-3), .time = morning, .items = {{c, 1}}, .codcli = 1, .dtcancel = f.day(-3)});
+             s.sale(
+                 {.date = f.day(-3), .time = morning, .items = {{c, 1}}, .codcli = 1, .estatistica = u"N"_s});
              s.sale({.date = f.day(-3), .time = morning, .items = {{c, 1}}});
          },
          10},
@@ -200,7 +204,11 @@ TEST(ProductStock, LedgerScenarios)
              s.invoice({.date = f.day(-3), .time = morning, .items = {{c, 1}}, .cfop = 1202});
              s.invoice({.date = f.day(-3), .time = morning, .items = {{c, 4}}, .cfop = 5102});
              s.invoice({.date = f.day(-3), .time = morning, .items = {{c, 4}}, .cfop = 5000});
-             s.invoice({.date = f.day(-3), .time = morning, .items = {{c, 4}}, .cfop = 5202, .dtcancel = f.day(-2)});
+             s.invoice({.date = f.day(-3),
+                        .time = morning,
+                        .items = {{c, 4}},
+                        .cfop = 5202,
+                        .dtcancel = f.day(-2)});
          },
          9},
         {"cancelled order items come back",
@@ -258,7 +266,9 @@ TEST(ProductStock, LogLinesGaugeAndBreaths)
     f.shop.product(3, {.revenda = u"N"_s});
     RecalcularEstoque(f.ctx());
 
-    const QStringList expected{ActivityLog::firstLine(), u" "_s, u"INICIO CONFERENCIA ESTOQUE "_s + f.ctx().formats.dateTime(f.services.clock.now()),
+    const QStringList expected{ActivityLog::firstLine(), u" "_s,
+                               u"INICIO CONFERENCIA ESTOQUE "_s +
+                                   f.ctx().formats.dateTime(f.services.clock.now()),
                                u"ESTOQUE CONFERIDO "_s + f.ctx().formats.dateTime(f.services.clock.now())};
     EXPECT_EQ(f.services.log.lines(), expected);
     EXPECT_TRUE(f.services.log.lines().at(2).contains(f.today.toString(u"dd/MM/yyyy"_s)));

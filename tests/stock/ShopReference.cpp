@@ -3,7 +3,6 @@
 #include "core/Errors.h"
 
 #include <QSet>
-
 #include <algorithm>
 #include <tuple>
 
@@ -271,7 +270,8 @@ Quantity ShopReference::productStock(const Row& product) const
     for (auto it = bought.cbegin(); it != bought.cend(); ++it) {
         const Row* h = m_invoicesIn.find(it.key());
         if (h && !at(*h, u"dtatualizacao"_s).isNull() && known(suppliers, at(*h, u"codfornec"_s)) &&
-            inPeriod(at(*h, u"dtentrada"_s)) && at(*h, u"tipo"_s).toString().endsWith(u'B', Qt::CaseInsensitive))
+            inPeriod(at(*h, u"dtentrada"_s)) &&
+            at(*h, u"tipo"_s).toString().endsWith(u'B', Qt::CaseInsensitive))
             add(at(*h, u"dtentrada"_s), at(*h, u"hrentrada"_s), it.value());
     }
     for (const Row* item : m_exchangeItems.ofProduct(p)) {
@@ -363,7 +363,8 @@ Quantity ShopReference::productQuota(const Row& product) const
         const QVariant purpose = at(*h, u"finaloperacao"_s);
         if (purpose.isNull() || purpose.toString() == u"1"_s)
             continue;
-        if (is(at(*h, u"entsai"_s), u"SAIDA"_s) && !beforeCount(at(*h, u"dtemissao"_s), at(*h, u"hremissao"_s)))
+        if (is(at(*h, u"entsai"_s), u"SAIDA"_s) &&
+            !beforeCount(at(*h, u"dtemissao"_s), at(*h, u"hremissao"_s)))
             quota -= amount(at(*item, u"qtsaida"_s));
         else if (is(at(*h, u"entsai"_s), u"ENTRADA"_s))
             quota += amount(at(*item, u"qtsaida"_s));

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QMap>
 #include <QTime>
-
 #include <optional>
 
 namespace sentinora::test {
@@ -63,7 +62,8 @@ private:
     Table m_orders, m_orderItems, m_production, m_productionItems, m_goods, m_goodsItems;
     Table m_invoicesOut, m_invoiceOutItems, m_cancelled, m_stockCounts, m_stockCountItems;
     Table m_invoicesIn, m_invoiceInItems, m_exchanges, m_exchangeItems, m_rawMaterials;
-    Table m_quotaCounts, m_quotaCountItems, m_branchTransfers, m_branchTransferItems, m_branchRows, m_companies;
+    Table m_quotaCounts, m_quotaCountItems, m_branchTransfers, m_branchTransferItems, m_branchRows,
+        m_companies;
     QDate m_serverToday;
     QDate m_computerToday;
 

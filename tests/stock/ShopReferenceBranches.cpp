@@ -1,11 +1,9 @@
 // The branch stock part of ShopReference: estoquef as the branch
 // recalculation must leave it, worked out on a copy of its rows.
 #include "ShopReference.h"
-
 #include "core/Errors.h"
 
 #include <QSet>
-
 #include <algorithm>
 #include <tuple>
 
@@ -43,8 +41,8 @@ QList<ShopReference::BranchRow> ShopReference::storedBranchStock(Connection& db)
     for (int i = 0; i < rows.rowCount(); ++i) {
         const QVariant branch = rows.value(i, 0);
         const QVariant qt = rows.value(i, 2);
-        result.append({branch.isNull() ? std::nullopt : std::optional<int>(branch.toInt()), rows.value(i, 1).toInt(),
-                       qt.isNull() ? Quantity() : Quantity(amount(qt))});
+        result.append({branch.isNull() ? std::nullopt : std::optional<int>(branch.toInt()),
+                       rows.value(i, 1).toInt(), qt.isNull() ? Quantity() : Quantity(amount(qt))});
     }
     std::sort(result.begin(), result.end());
     return result;
@@ -74,7 +72,9 @@ QList<ShopReference::BranchRow> ShopReference::branchStock(const QMap<int, Quant
     QSet<int> companies;
     for (const Row& c : m_companies.rows)
         companies.insert(c.value(u"codempresa"_s).toInt());
-    rows.removeIf([&](const StockRow& r) { return companies.isEmpty() || (r.branch && !companies.contains(*r.branch)); });
+    rows.removeIf([&](const StockRow& r) {
+        return companies.isEmpty() || (r.branch && !companies.contains(*r.branch));
+    });
     QList<int> branches;
     for (const StockRow& r : rows) {
         if (r.branch && !branches.contains(*r.branch))
@@ -93,7 +93,8 @@ QList<ShopReference::BranchRow> ShopReference::branchStock(const QMap<int, Quant
         qint64 sum = 0;
         for (const Row* item : m_branchTransferItems.ofProduct(p)) {
             const Row* h = m_branchTransfers.find(item->value(u"codtransferencia"_s));
-            if (h && is(item->value(side), QString::number(b)) && when(h->value(u"dtbaixa"_s).toDate(), item->value(u"hrbaixa"_s)))
+            if (h && is(item->value(side), QString::number(b)) &&
+                when(h->value(u"dtbaixa"_s).toDate(), item->value(u"hrbaixa"_s)))
                 sum += amount(item->value(u"qt"_s));
         }
         return sum;

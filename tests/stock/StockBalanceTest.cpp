@@ -1,11 +1,10 @@
-#include "core/Errors.h"
-#include "core/RegionalFormats.h"
 #include "stock/StockBalance.h"
 
+#include "core/Errors.h"
+#include "core/RegionalFormats.h"
+
 #include <QLocale>
-
 #include <gtest/gtest.h>
-
 #include <initializer_list>
 
 using namespace sentinora;
@@ -20,9 +19,9 @@ TEST(StockBalance, RoundsEverySumToTenThousandthsHalvesToEven)
     };
     const Case cases[] = {
         {{0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1}, 10000}, // no drift over many additions
-        {{0.00005}, 0},          // half a ten-thousandth: to the even 0
-        {{0.00025}, 2},          // 2.5 -> 2
-        {{-0.00025}, -2},        // -2.5 -> -2
+        {{0.00005}, 0},                                              // half a ten-thousandth: to the even 0
+        {{0.00025}, 2},                                              // 2.5 -> 2
+        {{-0.00025}, -2},                                            // -2.5 -> -2
         {{0.00004}, 0},
         {{0.00006}, 1},
         {{10.123449}, 101234},
@@ -53,8 +52,14 @@ TEST(StockBalance, WrittenAsTheShortestDecimalWithAPoint)
         double value;
         QString text;
     } cases[] = {
-        {12.5, u"12.5"_s}, {3, u"3"_s}, {-3, u"-3"_s}, {0.25, u"0.25"_s}, {0, u"0"_s},
-        {-0.0001, u"-0.0001"_s}, {1234567.8912, u"1234567.8912"_s}, {100000000000, u"100000000000"_s},
+        {12.5, u"12.5"_s},
+        {3, u"3"_s},
+        {-3, u"-3"_s},
+        {0.25, u"0.25"_s},
+        {0, u"0"_s},
+        {-0.0001, u"-0.0001"_s},
+        {1234567.8912, u"1234567.8912"_s},
+        {100000000000, u"100000000000"_s},
     };
     for (const auto& c : cases) {
         StockBalance balance;

@@ -1,7 +1,7 @@
-#include "StockTestSupport.h"
-
-#include "core/Errors.h"
 #include "stock/StockQuota.h"
+
+#include "StockTestSupport.h"
+#include "core/Errors.h"
 
 #include <functional>
 
@@ -25,7 +25,8 @@ const QTime morning(9, 0);
 const QTime countTime(14, 0);
 
 // Purchases and sales of the quota are documents whose kind contains an A.
-void bought(ShopBuilder& shop, int code, const QDate& date, const QVariant& qt, const QVariant& time = morning)
+void bought(ShopBuilder& shop, int code, const QDate& date, const QVariant& qt,
+            const QVariant& time = morning)
 {
     shop.purchase({.date = date, .time = time, .items = {{code, qt}}, .tipo = u"1A"_s});
 }
@@ -121,8 +122,10 @@ TEST(StockQuota, QuotaScenarios)
              const QDate d = f.day(-3);
              const QString in = u"ENTRADA"_s;
              s.invoice({.date = d, .time = morning, .items = {{c, 3}}, .entSai = in});
-             s.invoice({.date = d, .time = morning, .items = {{c, 1}}, .entSai = in, .finalOperacao = u"1"_s});
-             s.invoice({.date = d, .time = morning, .items = {{c, 1}}, .entSai = in, .finalOperacao = QVariant()});
+             s.invoice(
+                 {.date = d, .time = morning, .items = {{c, 1}}, .entSai = in, .finalOperacao = u"1"_s});
+             s.invoice(
+                 {.date = d, .time = morning, .items = {{c, 1}}, .entSai = in, .finalOperacao = QVariant()});
              s.invoice({.date = d, .time = morning, .items = {{c, 1}}, .entSai = in, .denegada = u"S"_s});
              s.invoice({.date = d, .time = morning, .items = {{c, 1}}, .entSai = in, .dtcancel = d});
              s.invoice({.date = d, .time = morning, .items = {{c, 1}}, .entSai = in, .itemCancelled = d});
@@ -158,11 +161,16 @@ TEST(StockQuota, QuotaScenarios)
          },
          5},
         {"an empty quota is not written",
-         [](ShopBuilder& s, int c, const StockFixture& f) { bought(s, c, f.day(-1), 5); }, QVariant(),
+         [](ShopBuilder& s, int c, const StockFixture& f) { bought(s, c, f.day(-1), 5); },
+         QVariant(),
          {.quota = QVariant()}},
-        {"not for resale: untouched", [](ShopBuilder& s, int c, const StockFixture& f) { bought(s, c, f.day(-1), 5); },
-         7, {.revenda = u"N"_s, .quota = 7}},
-        {"deleted: untouched", [](ShopBuilder& s, int c, const StockFixture& f) { bought(s, c, f.day(-1), 5); }, 7,
+        {"not for resale: untouched",
+         [](ShopBuilder& s, int c, const StockFixture& f) { bought(s, c, f.day(-1), 5); },
+         7,
+         {.revenda = u"N"_s, .quota = 7}},
+        {"deleted: untouched",
+         [](ShopBuilder& s, int c, const StockFixture& f) { bought(s, c, f.day(-1), 5); },
+         7,
          {.excluido = u"S"_s, .quota = 7}},
     };
 
@@ -189,9 +197,9 @@ TEST(StockQuota, LogLinesGaugeAndBreaths)
     RecalcularEstoque2(f.ctx());
 
     const QString now = f.ctx().formats.dateTime(f.services.clock.now());
-    EXPECT_EQ(f.services.log.lines(), (QStringList{ActivityLog::firstLine(), u" "_s,
-                                                   u"INICIO CONFERENCIA ESTOQUE 2 "_s + now,
-                                                   u"ESTOQUE CONFERIDO 2 "_s + now}));
+    EXPECT_EQ(f.services.log.lines(),
+              (QStringList{ActivityLog::firstLine(), u" "_s, u"INICIO CONFERENCIA ESTOQUE 2 "_s + now,
+                           u"ESTOQUE CONFERIDO 2 "_s + now}));
     EXPECT_TRUE(f.services.gauge.visible);
     EXPECT_EQ(f.services.gauge.minimum, 1);
     EXPECT_EQ(f.services.gauge.maximum, 3);

@@ -1,8 +1,8 @@
-#include "StockTestSupport.h"
+#include "stock/StockRun.h"
 
+#include "StockTestSupport.h"
 #include "core/Errors.h"
 #include "core/WindowTimer.h"
-#include "stock/StockRun.h"
 
 #include <QRegularExpression>
 
@@ -40,7 +40,10 @@ struct RunFixture : StockFixture
         shop.branchStock(1, 1, 99);
         tmEstoque.setInterval(1000);
     }
-    void run() { btnEstoqueClick(ctx(), tmEstoque, [this] { ++buttonEnabled; }); }
+    void run()
+    {
+        btnEstoqueClick(ctx(), tmEstoque, [this] { ++buttonEnabled; });
+    }
 
     WindowTimer tmEstoque{stockRunInterval, true};
     int buttonEnabled = 0;
@@ -76,7 +79,8 @@ TEST(StockRun, RunsTheThreeRecalculationsUnlessTheCompanyIsListed)
         f.shop.company(1, u"00000000000000"_s); // the same number, digits only
         f.run();
         EXPECT_TRUE(ranFrom(f.services.log.lines()).branches);
-        EXPECT_TRUE(sameQuantity(f.shop.branchRows(1, 1).value(0), 6)) << "the new stock reaches the main branch";
+        EXPECT_TRUE(sameQuantity(f.shop.branchRows(1, 1).value(0), 6))
+            << "the new stock reaches the main branch";
     }
 }
 
@@ -86,7 +90,9 @@ TEST(StockRun, AnErrorInOneRecalculationDoesNotStopTheNext)
     f.shop.company(1, u"12.345.678/0001-00"_s);
     f.db.execute({u"drop table troca"_s});      // only the product stock ledger reads it
     f.db.execute({u"drop table inventario"_s}); // only the quota reads it
-    f.services.yield.onBreath = [&](int) { EXPECT_FALSE(f.tmEstoque.isEnabled()) << "off while the run works"; };
+    f.services.yield.onBreath = [&](int) {
+        EXPECT_FALSE(f.tmEstoque.isEnabled()) << "off while the run works";
+    };
 
     f.run();
 

@@ -6,7 +6,6 @@
 
 #include <QDate>
 #include <QVariant>
-
 #include <gtest/gtest.h>
 
 namespace sentinora::test {

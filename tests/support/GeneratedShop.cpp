@@ -18,10 +18,12 @@ void loadGeneratedShop(const QString& database, const QStringList& arguments)
     generator.start(QStringLiteral(SENTINORA_BINARY_DIR "/bench/sentinora-shopgen"), arguments);
     if (!generator.waitForFinished(120000) || generator.exitStatus() != QProcess::NormalExit ||
         generator.exitCode() != 0)
-        throw Error(u"sentinora-shopgen failed: "_s + QString::fromLocal8Bit(generator.readAllStandardError()));
+        throw Error(u"sentinora-shopgen failed: "_s +
+                    QString::fromLocal8Bit(generator.readAllStandardError()));
 
-    const QString folder = qEnvironmentVariableIsEmpty("SENTINORA_TEST_TMP") ? QDir::tempPath()
-                                                                             : qEnvironmentVariable("SENTINORA_TEST_TMP");
+    const QString folder = qEnvironmentVariableIsEmpty("SENTINORA_TEST_TMP")
+                               ? QDir::tempPath()
+                               : qEnvironmentVariable("SENTINORA_TEST_TMP");
     QTemporaryFile script(folder + u"/shopgen-XXXXXX.sql"_s);
     if (!script.open())
         throw Error(u"cannot write "_s + script.fileName());

@@ -49,19 +49,21 @@ QVariant ShopBuilder::scalar(const QString& sql)
 
 void ShopBuilder::employee(int codfunc, const QString& nome)
 {
-    insert(u"cadfunc"_s, {{u"codfunc"_s, codfunc}, {u"nome"_s, nome.isEmpty() ? u"FUNC %1"_s.arg(codfunc) : nome}});
+    insert(u"cadfunc"_s,
+           {{u"codfunc"_s, codfunc}, {u"nome"_s, nome.isEmpty() ? u"FUNC %1"_s.arg(codfunc) : nome}});
 }
 
 void ShopBuilder::customer(int codcli, const QString& cliente)
 {
-    insert(u"cadcliente"_s,
-           {{u"codcli"_s, codcli}, {u"cliente"_s, cliente.isEmpty() ? u"CLIENTE %1"_s.arg(codcli) : cliente}});
+    insert(u"cadcliente"_s, {{u"codcli"_s, codcli},
+                             {u"cliente"_s, cliente.isEmpty() ? u"CLIENTE %1"_s.arg(codcli) : cliente}});
 }
 
 void ShopBuilder::supplier(int codfornec, const QString& fornecedor)
 {
-    insert(u"cadfornec"_s, {{u"codfornec"_s, codfornec},
-                            {u"fornecedor"_s, fornecedor.isEmpty() ? u"FORNEC %1"_s.arg(codfornec) : fornecedor}});
+    insert(u"cadfornec"_s,
+           {{u"codfornec"_s, codfornec},
+            {u"fornecedor"_s, fornecedor.isEmpty() ? u"FORNEC %1"_s.arg(codfornec) : fornecedor}});
 }
 
 void ShopBuilder::cfop(int code, const QString& descricao)
@@ -129,11 +131,13 @@ int ShopBuilder::production(const QDate& date, const QVariant& time, const QList
     const int code = next(u"producao"_s);
     insert(u"producao"_s, {{u"codproducao"_s, code}, {u"dtproducao"_s, date}, {u"hrproducao"_s, time}});
     for (const Line& line : items)
-        insert(u"producaoitens"_s, {{u"codproducao"_s, code}, {u"codprod"_s, line.codprod}, {u"qt"_s, line.qt}});
+        insert(u"producaoitens"_s,
+               {{u"codproducao"_s, code}, {u"codprod"_s, line.codprod}, {u"qt"_s, line.qt}});
     return code;
 }
 
-int ShopBuilder::goodsTransfer(const QString& tipo, const QDate& date, const QVariant& time, const QList<Line>& items)
+int ShopBuilder::goodsTransfer(const QString& tipo, const QDate& date, const QVariant& time,
+                               const QList<Line>& items)
 {
     const int code = next(u"transferenciamercadoria"_s);
     insert(u"transferenciamercadoria"_s,
@@ -178,7 +182,8 @@ void ShopBuilder::cancelledItem(int codprod, const QVariant& qtde, const QDate& 
                              {u"numped"_s, next(u"PedidoCanc"_s)}});
 }
 
-int ShopBuilder::exchange(const QDate& date, const QVariant& time, const QList<Line>& items, const QVariant& codcli)
+int ShopBuilder::exchange(const QDate& date, const QVariant& time, const QList<Line>& items,
+                          const QVariant& codcli)
 {
     const int code = next(u"troca"_s);
     insert(u"troca"_s, {{u"codtroca"_s, code}, {u"dttroca"_s, date}, {u"hrtroca"_s, time}});
@@ -191,7 +196,8 @@ int ShopBuilder::exchange(const QDate& date, const QVariant& time, const QList<L
     return code;
 }
 
-int ShopBuilder::stockInventory(const QVariant& dtatualiza, const QVariant& hrAtualiza, const QList<CountedItem>& items)
+int ShopBuilder::stockInventory(const QVariant& dtatualiza, const QVariant& hrAtualiza,
+                                const QList<CountedItem>& items)
 {
     const int code = next(u"cadinventario"_s);
     insert(u"cadinventario"_s, {{u"codinvent"_s, code},
@@ -213,8 +219,10 @@ int ShopBuilder::quotaInventory(const QDate& dtinvent, bool applied, const QList
     insert(u"inventario"_s,
            {{u"codinvent"_s, code}, {u"dtinvent"_s, dtinvent}, {u"atualizado"_s, applied ? u"S"_s : u"N"_s}});
     for (const QuotaItem& item : items)
-        insert(u"inventarioitens"_s,
-               {{u"codinvent"_s, code}, {u"codprod"_s, item.codprod}, {u"QT"_s, item.qt}, {u"hrcont"_s, item.hrcont}});
+        insert(u"inventarioitens"_s, {{u"codinvent"_s, code},
+                                      {u"codprod"_s, item.codprod},
+                                      {u"QT"_s, item.qt},
+                                      {u"hrcont"_s, item.hrcont}});
     return code;
 }
 
@@ -237,7 +245,8 @@ QVariant ShopBuilder::quota(int codprod)
 QList<QVariant> ShopBuilder::branchRows(int codprod, int codfilial)
 {
     const ResultSet rows = m_db.query(
-        {u"select qt from estoquef where CodProd=%1 and CodFilial=%2 order by codestfil"_s.arg(codprod).arg(codfilial)});
+        {u"select qt from estoquef where CodProd=%1 and CodFilial=%2 order by codestfil"_s.arg(codprod).arg(
+            codfilial)});
     QList<QVariant> values;
     for (int i = 0; i < rows.rowCount(); ++i)
         values.append(rows.value(i, 0));
@@ -246,7 +255,8 @@ QList<QVariant> ShopBuilder::branchRows(int codprod, int codfilial)
 
 int ShopBuilder::rowCount(const QString& table, const QString& where)
 {
-    return scalar(u"select count(*) from "_s + table + (where.isEmpty() ? QString() : u" where "_s + where)).toInt();
+    return scalar(u"select count(*) from "_s + table + (where.isEmpty() ? QString() : u" where "_s + where))
+        .toInt();
 }
 
 } // namespace sentinora::test

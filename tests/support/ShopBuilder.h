@@ -103,10 +103,12 @@ public:
     // tipo 'E' (received) or 'S' (sent).
     int goodsTransfer(const QString& tipo, const QDate& date, const QVariant& time, const QList<Line>& items);
     // A transfer between branches, completed on dtbaixa (NULL: still open).
-    int branchTransfer(const QVariant& dtbaixa, const QVariant& hrbaixa, int from, int to, const QList<Line>& items);
+    int branchTransfer(const QVariant& dtbaixa, const QVariant& hrbaixa, int from, int to,
+                       const QList<Line>& items);
     void rawMaterial(int codprod, const QVariant& qtde, const QString& tipomov, const QDate& date,
                      const QVariant& time = QVariant());
-    void cancelledItem(int codprod, const QVariant& qtde, const QDate& date, const QVariant& time = QVariant());
+    void cancelledItem(int codprod, const QVariant& qtde, const QDate& date,
+                       const QVariant& time = QVariant());
     // An exchange; each line's customer is `codcli` (NULL: none).
     int exchange(const QDate& date, const QVariant& time, const QList<Line>& items, const QVariant& codcli);
 
@@ -119,7 +121,8 @@ public:
         QVariant qt{};
         QMap<int, QVariant> perBranch{};
     };
-    int stockInventory(const QVariant& dtatualiza, const QVariant& hrAtualiza, const QList<CountedItem>& items);
+    int stockInventory(const QVariant& dtatualiza, const QVariant& hrAtualiza,
+                       const QList<CountedItem>& items);
 
     // A quota inventory (inventario); each item carries its count time.
     struct QuotaItem
