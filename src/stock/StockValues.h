@@ -13,7 +13,7 @@ namespace sentinora {
 QDate dateOrZero(const QVariant& value);
 
 // A time as the statements splice it between quotes, "hh:mm:ss"; an empty
-// time reads as an empty text.
+// time reads as an empty text. Nothing but digits and colons comes out.
 QString timeText(const QVariant& value);
 
 // A code or a number as its text; an empty value reads as an empty text.

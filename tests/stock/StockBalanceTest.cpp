@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/RegionalFormats.h"
+#include "stock/StockValues.h"
 
 #include <QLocale>
 #include <gtest/gtest.h>
@@ -78,4 +79,13 @@ TEST(StockBalance, QuotaRoundingHalvesToEven)
     EXPECT_DOUBLE_EQ(roundHalfEven(3.5), 4.0);
     EXPECT_DOUBLE_EQ(roundHalfEven(-2.5), -2.0);
     EXPECT_DOUBLE_EQ(roundHalfEven(-3.5), -4.0);
+}
+
+TEST(StockValues, TimesGoBetweenQuotesAsDigitsAndColonsOnly)
+{
+    EXPECT_EQ(timeText(QTime(14, 0)), u"14:00:00"_s);
+    EXPECT_EQ(timeText(QVariant()), QString());
+    EXPECT_EQ(timeText(u"25:30:00"_s), u"25:30:00"_s);
+    EXPECT_EQ(timeText(u"14:00' or '1'='1"_s), u"14:0011"_s);
+    EXPECT_EQ(dateOrZero(QVariant()), QDate(1899, 12, 30));
 }
