@@ -21,8 +21,8 @@ namespace S = BranchStockStatements;
 
 bool& freeFlag()
 {
-    static bool free = true;
-    return free;
+    static bool isFree = true;
+    return isFree;
 }
 
 const QString mainBranch = u"1"_s;
