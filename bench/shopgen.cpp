@@ -8,8 +8,14 @@
 // M is the average number of movement rows per product; they are spread over
 // sales, cancelled items, exchanges, purchases, invoices, returns, production,
 // goods transfers, branch transfers and raw-material moves, dated within the
-// last D days. Two stock inventories and one quota inventory count part of
-// the products.
+// last D days (a few fall on inventory days, a few after today, a few have
+// no time). Two stock inventories and one quota inventory count part of the
+// products; the last products of the list have no movement at all.
+//
+// Movement times never fall on a whole minute, inventories always do: no
+// movement shares its moment with an inventory, whose order against it the
+// server would leave open.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,15 +100,21 @@ public:
 
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
     bool chance(double p) { return std::bernoulli_distribution(p)(m_rng); }
-    double qty() { return chance(0.8) ? pick(1, 12) : pick(1, 400) / 4.0; }
-    int product() { return pick(1, m_o.products); }
+    double qty()
+    {
+        if (chance(0.05))
+            return pick(1, 99999) / 10000.0; // weights and lengths: four places
+        return chance(0.8) ? pick(1, 12) : pick(1, 400) / 4.0;
+    }
+    // A quantity that is sometimes empty.
+    std::string quantity(double value) { return chance(0.005) ? "NULL" : num(value); }
+    // The last products of the list never move.
+    int product() { return pick(1, std::max(1, m_o.products - m_o.products / 50)); }
     int branch() { return pick(1, m_o.branches); }
 
-    // A day within the period, as 'yyyy-mm-dd'.
-    std::string day(int daysBack = -1)
+    // The day `daysBack` days before today (negative: after it), as 'yyyy-mm-dd'.
+    std::string dayBack(int daysBack)
     {
-        if (daysBack < 0)
-            daysBack = pick(0, m_o.days);
         std::tm t = m_o.today;
         t.tm_mday -= daysBack;
         t.tm_hour = 12;
@@ -111,10 +123,25 @@ public:
         std::strftime(buf, sizeof buf, "'%Y-%m-%d'", &t);
         return buf;
     }
+    // A movement's day: mostly within the period, some on the days the
+    // inventories were counted, a few pre-dated after today.
+    std::string day()
+    {
+        if (chance(0.05)) {
+            const int counted[] = {m_o.days / 2, 30, m_o.days / 3};
+            return dayBack(counted[pick(0, 2)]);
+        }
+        if (chance(0.01))
+            return dayBack(-pick(1, 3));
+        return dayBack(pick(0, m_o.days));
+    }
+    // A movement's time: never on a whole minute, sometimes empty.
     std::string time()
     {
+        if (chance(0.02))
+            return "NULL";
         char buf[16];
-        std::snprintf(buf, sizeof buf, "'%02d:%02d:%02d'", pick(8, 19), pick(0, 59), pick(0, 59));
+        std::snprintf(buf, sizeof buf, "'%02d:%02d:%02d'", pick(8, 19), pick(0, 59), pick(1, 59));
         return buf;
     }
 
@@ -203,11 +230,15 @@ void Generator::sales(int items)
     Table it("pedidoitens", "numped,codprod,qt,punit");
     for (int numped = 1, done = 0; done < items; ++numped) {
         const std::string d = day();
-        ped.add({std::to_string(numped), d, time(), chance(0.05) ? "'O'" : "'V'", std::to_string(pick(1, 6)),
-                 chance(0.6) ? std::to_string(pick(1, 200)) : "NULL", chance(0.03) ? d : "NULL",
+        // Most orders go to a customer, some are booked to an employee, some
+        // to both (they count twice in the stock) and some to neither.
+        ped.add({std::to_string(numped), d, time(), chance(0.05) ? "'O'" : "'V'",
+                 chance(0.35) ? std::to_string(pick(1, 6)) : "NULL",
+                 chance(0.7) ? std::to_string(pick(1, 200)) : "NULL", chance(0.03) ? d : "NULL",
                  chance(0.95) ? "'S'" : "'N'"});
         for (int n = pick(1, 4); n > 0 && done < items; --n, ++done)
-            it.add({std::to_string(numped), std::to_string(product()), num(qty()), num(pick(1000, 30000) / 100.0)});
+            it.add({std::to_string(numped), std::to_string(product()), quantity(qty()),
+                    num(pick(1000, 30000) / 100.0)});
     }
 }
 
@@ -223,7 +254,7 @@ void Generator::invoices(int items)
                 std::to_string(pick(1, 200)), chance(0.7) ? "'1A'" : "'1'", kind == 9 ? "'ENTRADA'" : "'SAIDA'",
                 chance(0.97) ? "'N'" : "'S'", chance(0.9) ? "'2'" : "'1'"});
         for (int k = pick(1, 3); k > 0 && done < items; --k, ++done)
-            it.add({std::to_string(n), std::to_string(product()), num(qty()), cfop, chance(0.02) ? d : "NULL"});
+            it.add({std::to_string(n), std::to_string(product()), quantity(qty()), cfop, chance(0.02) ? d : "NULL"});
     }
 }
 
@@ -237,7 +268,7 @@ void Generator::purchases(int items)
         nf.add({std::to_string(n), std::to_string(90000 + n), std::to_string(pick(1, 20)), d, time(),
                 chance(0.92) ? d : "NULL", kinds[pick(0, 3)], std::to_string(branch())});
         for (int k = pick(1, 6); k > 0 && done < items; --k, ++done)
-            it.add({std::to_string(n), std::to_string(product()), num(qty() * pick(2, 6))});
+            it.add({std::to_string(n), std::to_string(product()), quantity(qty() * pick(2, 6))});
     }
 }
 
@@ -248,7 +279,7 @@ void Generator::production(int items)
     for (int n = 1, done = 0; done < items; ++n) {
         pr.add({std::to_string(n), day(), time()});
         for (int k = pick(1, 3); k > 0 && done < items; --k, ++done)
-            it.add({std::to_string(n), std::to_string(product()), num(chance(0.7) ? qty() : -qty())});
+            it.add({std::to_string(n), std::to_string(product()), quantity(chance(0.7) ? qty() : -qty())});
     }
 }
 
@@ -259,7 +290,7 @@ void Generator::goodsTransfers(int items)
     for (int n = 1, done = 0; done < items; ++n) {
         tr.add({std::to_string(n), chance(0.5) ? "'E'" : "'S'", day(), time()});
         for (int k = pick(1, 4); k > 0 && done < items; --k, ++done)
-            it.add({std::to_string(n), std::to_string(product()), num(qty())});
+            it.add({std::to_string(n), std::to_string(product()), quantity(qty())});
     }
 }
 
@@ -277,7 +308,7 @@ void Generator::branchTransfers(int items)
             to = branch();
         const std::string hr = time();
         for (int k = pick(1, 4); k > 0 && done < items; --k, ++done)
-            it.add({std::to_string(n), std::to_string(product()), num(qty()), std::to_string(from),
+            it.add({std::to_string(n), std::to_string(product()), quantity(qty()), std::to_string(from),
                     std::to_string(to), hr});
     }
 }
@@ -287,7 +318,7 @@ void Generator::rawMaterials(int items)
     Table mp("extratomp", "codmateria,qtde,tipomov,dtmov,hrmov");
     const char* kinds[] = {"'RA'", "'MA'", "'AV'", "'RA'"};
     for (int i = 0; i < items; ++i)
-        mp.add({std::to_string(product()), num(chance(0.8) ? -qty() : qty()), kinds[pick(0, 3)], day(), time()});
+        mp.add({std::to_string(product()), quantity(chance(0.8) ? -qty() : qty()), kinds[pick(0, 3)], day(), time()});
 }
 
 void Generator::cancelsAndExchanges(int items)
@@ -296,11 +327,11 @@ void Generator::cancelsAndExchanges(int items)
     Table troca("troca", "codtroca,dttroca,hrtroca");
     Table it("trocaitens", "CodTroca,CodProd,Qtde,codcli,numped");
     for (int i = 0; i < items / 2; ++i)
-        canc.add({std::to_string(product()), num(qty()), day(), time(), std::to_string(pick(1, 1000))});
+        canc.add({std::to_string(product()), quantity(qty()), day(), time(), std::to_string(pick(1, 1000))});
     for (int n = 1, done = 0; done < items - items / 2; ++n) {
         troca.add({std::to_string(n), day(), time()});
         for (int k = pick(1, 2); k > 0 && done < items - items / 2; --k, ++done)
-            it.add({std::to_string(n), std::to_string(product()), num(qty()),
+            it.add({std::to_string(n), std::to_string(product()), quantity(qty()),
                     chance(0.7) ? std::to_string(pick(1, 200)) : "NULL", std::to_string(pick(1, 1000))});
     }
 }
@@ -314,8 +345,8 @@ void Generator::inventories()
     Table adj("extratoitens", "numinvent,codprod,qt");
     const int back[] = {m_o.days / 2, 30, 0};
     for (int n = 1; n <= 3; ++n) {
-        inv.add({std::to_string(n), q("INVENTARIO " + std::to_string(n)), n == 3 ? "NULL" : day(back[n - 1]),
-                 n == 3 ? "NULL" : "'15:00:00'"});
+        inv.add({std::to_string(n), q("INVENTARIO " + std::to_string(n)), n == 3 ? "NULL" : dayBack(back[n - 1]),
+                 n == 3 ? "NULL" : n == 1 ? "'15:00:00'" : "'16:00:00'"});
         for (int p = 1; p <= m_o.products; ++p) {
             if (!chance(0.3))
                 continue;
@@ -325,7 +356,7 @@ void Generator::inventories()
             for (int b = 1; b <= 10; ++b) {
                 const double c = b <= m_o.branches ? pick(0, 30) : 0;
                 total += c;
-                perBranch.push_back(b <= m_o.branches ? num(c) : "NULL");
+                perBranch.push_back(b <= m_o.branches && !chance(0.02) ? num(c) : "NULL");
             }
             row.push_back(chance(0.01) ? "NULL" : num(total));
             row.insert(row.end(), perBranch.begin(), perBranch.end());
@@ -336,11 +367,15 @@ void Generator::inventories()
     }
     Table qinv("inventario", "codinvent,dtinvent,atualizado");
     Table qit("inventarioitens", "codinvent,codprod,QT,hrcont");
-    qinv.add({"1", day(m_o.days / 3), "'S'"});
-    qinv.add({"2", day(10), "'N'"});
+    qinv.add({"1", dayBack(m_o.days / 3), "'S'"});
+    qinv.add({"2", dayBack(10), "'N'"});
     for (int p = 1; p <= m_o.products; ++p) {
-        if (chance(0.4))
-            qit.add({"1", std::to_string(p), num(pick(0, 40)), chance(0.05) ? "'23:59:59'" : "'14:00:00'"});
+        if (chance(0.4)) {
+            // A product may stand on two lines of one count, at one time.
+            const char* hr = chance(0.05) ? "'23:59:59'" : "'14:00:00'";
+            for (int lines = chance(0.05) ? 2 : 1; lines > 0; --lines)
+                qit.add({"1", std::to_string(p), num(pick(0, 40)), hr});
+        }
         if (chance(0.2))
             qit.add({"2", std::to_string(p), num(pick(0, 40)), "'10:00:00'"});
     }
@@ -360,6 +395,8 @@ void Generator::branchStock()
             ef.add({std::to_string(branch()), std::to_string(p), num(pick(0, 40))});
         if (chance(0.01))
             ef.add({"99", std::to_string(p), num(pick(0, 40))});
+        if (chance(0.003))
+            ef.add({"NULL", std::to_string(p), num(pick(0, 40))});
     }
 }
 

@@ -1,0 +1,112 @@
+// sentinora-stockbench: times one stock job on the database of a settings
+// file and prints one line of figures. scripts/bench runs it once per job,
+// each in a fresh process, so the peak memory is that job's.
+//
+//   sentinora-stockbench --config FILE JOB
+//
+// JOB: estoque (RecalcularEstoque), quota (RecalcularEstoque2), filiais
+// (RecalcularEstoqueFilial) or corrige-campos (CorrigeCampos).
+// Output: job, products, seconds, products per second, peak RSS before and
+// after the job (MiB), statements run; tab-separated.
+#include "config/IniFile.h"
+#include "config/Paths.h"
+#include "config/Settings.h"
+#include "core/ActivityLog.h"
+#include "core/Clock.h"
+#include "core/Errors.h"
+#include "core/JobContext.h"
+#include "core/JobServices.h"
+#include "core/RegionalFormats.h"
+#include "db/Connection.h"
+#include "db/ProductFieldRepair.h"
+#include "stock/BranchStock.h"
+#include "stock/ProductStock.h"
+#include "stock/StockQuota.h"
+#include "system/Platform.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <sys/resource.h>
+
+using namespace sentinora;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+double peakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+class SilentReporter final : public Reporter
+{
+public:
+    void warn(const QString&) override {}
+    void error(const QString&) override {}
+};
+
+int usage()
+{
+    std::fputs("usage: sentinora-stockbench --config FILE estoque|quota|filiais|corrige-campos\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4 || args.at(1) != u"--config"_s)
+        return usage();
+    const std::map<QString, std::function<void(JobContext&)>> jobs{
+        {u"estoque"_s, RecalcularEstoque},
+        {u"quota"_s, RecalcularEstoque2},
+        {u"filiais"_s, RecalcularEstoqueFilial},
+        {u"corrige-campos"_s, [](JobContext& ctx) { CorrigeCampos(ctx.db); }},
+    };
+    const auto job = jobs.find(args.at(3));
+    if (job == jobs.end())
+        return usage();
+
+    IniFile ini(args.at(2));
+    ini.load();
+    const Settings settings = Settings::read(ini);
+    try {
+        Connection db(settings.connection);
+        ActivityLog log;
+        NullProgress gauge;
+        SystemClock clock;
+        EventLoopYield yield;
+        const RegionalFormats formats = RegionalFormats::system();
+        SilentReporter reporter;
+        const Paths paths(settings.root, QCoreApplication::applicationFilePath());
+        const auto platform = createPlatform(settings.shutdownCommand);
+        JobContext ctx{db, log, gauge, clock, yield, formats, reporter, settings, paths, *platform};
+
+        const int products = db.query({u"select count(*) from cadprod"_s}).value(0, 0).toInt();
+        // Statements the session sent, prepared ones included.
+        const auto statements = [&db] {
+            return db.query({u"show session status like 'Questions'"_s}).value(0, 1).toLongLong();
+        };
+        const qint64 before = statements();
+        const double rssBefore = peakMiB();
+        QElapsedTimer timer;
+        timer.start();
+        job->second(ctx);
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        // Less the status query that reads the count.
+        const qint64 run = statements() - before - 1;
+        std::printf("%s\t%d\t%.2f\t%.0f\t%.1f\t%.1f\t%lld\n", qPrintable(job->first), products, seconds,
+                    products / seconds, rssBefore, peakMiB(), static_cast<long long>(run));
+    } catch (const Error& error) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.message()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "ProductFieldRepair.h"
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+
+namespace sentinora {
+
+const QStringList& productRepairColumns()
+{
+    // clang-format off
+    static const QStringList columns{
+        u"percfrete"_s, u"MultiploVenda"_s, u"UndEquivalenteFortes"_s, u"quota"_s, u"qtestoque"_s,
+        u"vllucromenpreco"_s, u"cubagem"_s, u"vldollar"_s, u"qtNaGrade"_s, u"ComissProducao"_s, u"HrHomem"_s,
+        u"IndMaoDeObra"_s, u"IndBanho"_s, u"IndOuro"_s, u"VLCustoProducao"_s, u"PerCustoProducao"_s,
+        u"PCustoCont"_s, u"comisfixa"_s, u"pesoLiq"_s, u"VlSugeridoBR"_s, u"VlSugeridoPR"_s, u"VlDollarReais"_s,
+        u"MarkUpAtacadoMPr"_s, u"MarkUpAtacado"_s, u"PercLucroAtacadoMPr"_s, u"PercLucroAtacado"_s,
+        u"VlLucroAtacadoMPr"_s, u"VlLucroAtacado"_s, u"MenorPrAtacado"_s, u"PrAtacado"_s, u"MarkUpMPreco"_s,
+        u"MarkUp"_s, u"PerFecop"_s, u"VlFECOP"_s, u"percdifconcorrente"_s, u"VlComissExt"_s, u"PerComissExt"_s,
+        u"prconcorrente"_s, u"vlcredcofins"_s, u"perccredcofins"_s, u"gerencial"_s, u"vlBaseST"_s,
+        u"vldebipi"_s, u"percdebipi"_s, u"percsubstituicao"_s, u"vlsubstituicao"_s, u"vlcomissvarejo"_s,
+        u"percomissvarejo"_s, u"vlclucromenorprvarejo"_s, u"menorprvarejo"_s, u"vllucrovarejo"_s, u"prvarejo"_s,
+        u"vl_icms_antec"_s, u"per_icms_antec"_s, u"vlcofins"_s, u"percofins"_s, u"vlinss"_s, u"perinss"_s,
+        u"vlcsll"_s, u"percsll"_s, u"vlirpj"_s, u"perirpj"_s, u"vlfgts"_s, u"perfgts"_s, u"pfrete"_s, u"peso"_s,
+        u"sugindice"_s, u"PRBRUTO"_s, u"MARGELUCROBRUTO"_s, u"PRCUSTOBRUTO"_s, u"MAODEOBRA"_s, u"PEDRA"_s,
+        u"INDICE"_s, u"CUSTOUNITARIO"_s, u"VALOROURO"_s, u"CAMADA"_s, u"OUTROS"_s, u"FOLHEACAO"_s,
+        u"XLargura"_s, u"XAltura"_s, u"Largura"_s, u"Perca"_s, u"PesoAU"_s, u"custocont"_s, u"vlmenorpreco"_s,
+        u"punit"_s, u"vlfixComissao"_s, u"vlcomissao"_s, u"pmensalidade"_s, u"iss"_s, u"vllucro"_s,
+        u"perlucro"_s, u"percustoop"_s, u"pcusto"_s, u"percomis"_s, u"pcompra"_s, u"punitgg"_s, u"punitg"_s,
+        u"punitm"_s, u"punitp"_s, u"vlcustooperacional"_s, u"vliss"_s, u"percredicmsfrete"_s,
+        u"vlcredicmsfrete"_s, u"vldebpiscofins"_s, u"vlcredpiscofins"_s, u"vlipi"_s, u"percipi"_s,
+        u"vldebicms"_s, u"vlcredicms"_s, u"percdebicms"_s, u"perccredicms"_s, u"vlfrete"_s,
+        u"perclucromenorpreco"_s, u"perccredpiscofins"_s, u"percdebpiscofins"_s, u"lucrozero"_s,
+    };
+    // clang-format on
+    return columns;
+}
+
+SqlLines productRepairStatement(int index)
+{
+    const QString& c = productRepairColumns().at(index);
+    return {u"update cadprod set "_s + c + u" =0  where "_s + c +
+            (index == 0 ? u" is null;"_s : u" is null"_s)};
+}
+
+void CorrigeCampos(Connection& db)
+{
+    for (int i = 0; i < productRepairColumns().size(); ++i) {
+        try {
+            db.execute(productRepairStatement(i));
+        } catch (const std::exception&) {
+            // The column is missing here, or the server refused: next column.
+        }
+    }
+}
+
+} // namespace sentinora

@@ -1,0 +1,16 @@
+#pragma once
+
+namespace sentinora {
+
+struct JobContext;
+
+// RecalcularEstoque: rebuilds cadprod.qtestoque of every active resale
+// product from its movement ledger since its latest inventory, and sets the
+// stock of every other product to 0. Writes a product only when its stored
+// stock differs; a product without ledger rows keeps its stock. Brackets its
+// work with "INICIO CONFERENCIA ESTOQUE " and "ESTOQUE CONFERIDO " lines,
+// moves the gauge and lets the window breathe once per product. A database
+// error ends the run where it happens and goes up to the caller.
+void RecalcularEstoque(JobContext& ctx);
+
+} // namespace sentinora

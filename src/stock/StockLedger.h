@@ -1,0 +1,29 @@
+#pragma once
+
+#include "db/Connection.h"
+
+#include <QDate>
+#include <QString>
+
+namespace sentinora {
+
+// The movement ledger of one product: every source that moves its stock, in
+// one SELECT of twelve branches joined by UNION ALL and sorted by date and
+// time. Each row carries referencia, codprod, descricao, saida (exits,
+// negative), entradas (entries), data, origem, pednota and hora; an
+// inventory row carries the counted quantity in both saida and entradas and
+// "INVENTARIO" as origem.
+namespace StockLedger {
+
+// The period clause each branch appends to its date column: from the
+// baseline date to the server's today, both days included. The clause
+// without an inventory ends with a blank, as the shop system has always
+// sent it.
+QString period(const QDate& baseline, bool fromInventory);
+
+// `code` is the product's codprod as text, `digits` the same reduced to its
+// digits (the sales-return branch uses that form).
+SqlLines statement(const QString& code, const QString& digits, const QString& period);
+
+} // namespace StockLedger
+} // namespace sentinora

@@ -1,0 +1,139 @@
+#include "stock/StockRun.h"
+
+#include "StockTestSupport.h"
+#include "core/Errors.h"
+#include "core/WindowTimer.h"
+
+#include <QRegularExpression>
+
+using namespace sentinora;
+using namespace sentinora::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Which recalculations ran to their end, from the activity log.
+struct Ran
+{
+    bool stock;
+    bool quota;
+    bool branches;
+    bool branchesStarted;
+};
+
+Ran ranFrom(const QStringList& log)
+{
+    auto has = [&](const QString& pattern) { return !log.filter(QRegularExpression(pattern)).isEmpty(); };
+    // The end line of the product stock is followed by the date itself.
+    return {has(u"^ESTOQUE CONFERIDO \\d\\d/"_s), has(u"^ESTOQUE CONFERIDO 2 "_s),
+            has(u"^ESTOQUE FILIAIS CONFERIDO "_s), has(u"^INICIO CONFERENCIA ESTOQUE FILIAIS "_s)};
+}
+
+// A shop of one product with a stale stock, quota and main-branch row.
+struct RunFixture : StockFixture
+{
+    RunFixture()
+    {
+        shop.supplier(1);
+        shop.product(1, {.qtestoque = 99, .quota = 99});
+        shop.purchase({.date = day(-2), .time = QTime(9, 0), .items = {{1, 6}}, .tipo = u"1AB"_s});
+        shop.branchStock(1, 1, 99);
+        tmEstoque.setInterval(1000);
+    }
+    void run()
+    {
+        btnEstoqueClick(ctx(), tmEstoque, [this] { ++buttonEnabled; });
+    }
+
+    WindowTimer tmEstoque{stockRunInterval, true};
+    int buttonEnabled = 0;
+};
+
+} // namespace
+
+TEST(StockRun, FiveRegistryNumbersSkipTheBranchStock)
+{
+    for (const QString& cnpj : {u"24.615.908/0001-53"_s, u"24.615.908/0002-34"_s, u"51.046.372/0001-90"_s,
+                                u"51.046.372/0002-71"_s, u"00.000.000/0000-00"_s})
+        EXPECT_TRUE(skipsBranchStock(cnpj)) << cnpj.toStdString();
+    for (const QString& cnpj : {u"24615908000153"_s, u"00000000000000"_s, u"24.615.908/0001-53 "_s, QString(),
+                                u"12.345.678/0001-00"_s})
+        EXPECT_FALSE(skipsBranchStock(cnpj)) << cnpj.toStdString();
+}
+
+TEST(StockRun, RunsTheThreeRecalculationsUnlessTheCompanyIsListed)
+{
+    {
+        RunFixture f;
+        f.shop.company(1, u"00.000.000/0000-00"_s);
+        f.run();
+        const Ran ran = ranFrom(f.services.log.lines());
+        EXPECT_TRUE(ran.stock && ran.quota);
+        EXPECT_FALSE(ran.branchesStarted);
+        EXPECT_TRUE(sameQuantity(f.shop.stock(1), 6));
+        EXPECT_TRUE(sameQuantity(f.shop.quota(1), 6));
+        EXPECT_TRUE(sameQuantity(f.shop.branchRows(1, 1).value(0), 99)) << "estoquef untouched";
+    }
+    {
+        RunFixture f;
+        f.shop.company(1, u"00000000000000"_s); // the same number, digits only
+        f.run();
+        EXPECT_TRUE(ranFrom(f.services.log.lines()).branches);
+        EXPECT_TRUE(sameQuantity(f.shop.branchRows(1, 1).value(0), 6))
+            << "the new stock reaches the main branch";
+    }
+}
+
+TEST(StockRun, AnErrorInOneRecalculationDoesNotStopTheNext)
+{
+    RunFixture f;
+    f.shop.company(1, u"12.345.678/0001-00"_s);
+    f.db.execute({u"drop table troca"_s});      // only the product stock ledger reads it
+    f.db.execute({u"drop table inventario"_s}); // only the quota reads it
+    f.services.yield.onBreath = [&](int) {
+        EXPECT_FALSE(f.tmEstoque.isEnabled()) << "off while the run works";
+    };
+
+    f.run();
+
+    const QStringList& log = f.services.log.lines();
+    EXPECT_EQ(log.filter(u"INICIO CONFERENCIA ESTOQUE "_s).size(), 3);
+    EXPECT_EQ(log.filter(u"CONFERIDO"_s), QStringList{u"ESTOQUE FILIAIS CONFERIDO "_s +
+                                                      f.ctx().formats.dateTime(f.services.clock.now())});
+    EXPECT_TRUE(f.tmEstoque.isEnabled());
+    EXPECT_EQ(f.tmEstoque.interval(), stockRunInterval);
+    EXPECT_EQ(f.buttonEnabled, 1);
+    EXPECT_GT(f.services.yield.count, 0);
+}
+
+// Reading the company row is not guarded: its error goes up to the caller,
+// but the hourly run is re-armed all the same.
+TEST(StockRun, CompanyReadErrorGoesUpAndTheTimerIsStillRearmed)
+{
+    RunFixture f;
+    f.db.execute({u"drop table cadempresa"_s});
+    EXPECT_THROW(f.run(), DbError);
+    EXPECT_TRUE(f.tmEstoque.isEnabled());
+    EXPECT_EQ(f.tmEstoque.interval(), stockRunInterval);
+    EXPECT_EQ(f.buttonEnabled, 1);
+    const Ran ran = ranFrom(f.services.log.lines());
+    EXPECT_TRUE(ran.stock && ran.quota);
+    EXPECT_FALSE(ran.branchesStarted);
+}
+
+TEST(StockRun, ButtonsRunOneRecalculation)
+{
+    RunFixture f;
+    f.shop.company(1, u"12.345.678/0001-00"_s);
+    Button4Click(f.ctx());
+    Button5Click(f.ctx());
+    Ran ran = ranFrom(f.services.log.lines());
+    EXPECT_FALSE(ran.stock);
+    EXPECT_TRUE(ran.quota && ran.branches);
+    EXPECT_TRUE(sameQuantity(f.shop.stock(1), 99));
+
+    f.db.execute({u"drop table inventario"_s});
+    f.db.execute({u"drop table transfitens"_s});
+    EXPECT_THROW(Button4Click(f.ctx()), DbError) << "ESTATÍSTICAS shows its error";
+    EXPECT_NO_THROW(Button5Click(f.ctx())) << "ESTOQ. FILIAIS swallows it";
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "support/Fakes.h"
+#include "support/ShopBuilder.h"
+#include "support/TestServer.h"
+
+#include <QDate>
+#include <QVariant>
+#include <gtest/gtest.h>
+
+namespace sentinora::test {
+
+// A scratch shop database with its own connection and job services, and the
+// server's today (the ledger's periods end on the server's date).
+struct StockFixture
+{
+    StockFixture() : db(scratch.settings()), shop(db), services(db)
+    {
+        today = shop.scalar(QStringLiteral("select curdate()")).toDate();
+        services.clock.set(QDateTime(today, QTime(14, 7, 0)));
+    }
+    QDate day(int offset) const { return today.addDays(offset); }
+    JobContext& ctx() { return services.context; }
+
+    ScratchDatabase scratch;
+    Connection db;
+    ShopBuilder shop;
+    TestServices services;
+    QDate today;
+};
+
+// A stored quantity against the expected one: both empty, or equal to the
+// ten-thousandth.
+inline ::testing::AssertionResult sameQuantity(const QVariant& actual, const QVariant& expected)
+{
+    if (expected.isNull() || actual.isNull()) {
+        if (expected.isNull() == actual.isNull())
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "got " << actual.toString().toStdString() << ", want " << expected.toString().toStdString();
+    }
+    if (qRound64(actual.toDouble() * 10000) == qRound64(expected.toDouble() * 10000))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << actual.toDouble() << ", want " << expected.toDouble();
+}
+
+} // namespace sentinora::test
