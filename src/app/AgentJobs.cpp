@@ -5,9 +5,12 @@
 #include "backup/BackupCycle.h"
 #include "backup/BackupState.h"
 #include "backup/MailBackupAlerts.h"
+#include "db/ProductFieldRepair.h"
 #include "mail/MailQueue.h"
 #include "mail/SmtpSender.h"
 #include "db/DatabaseWalk.h"
+#include "stock/BranchStock.h"
+#include "stock/StockRun.h"
 #include "support/CurlDownloader.h"
 #include "support/SupportFiles.h"
 #include "system/ScheduledShutdown.h"
@@ -26,6 +29,15 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     JobEntryPoints& jobs = frm.jobs();
 
     Ui::MainWindow& ui = frm.window().ui();
+
+    jobs.btnEstoqueClick = [this, &ui] {
+        sentinora::btnEstoqueClick(m_frm.context(), m_frm.timers().tmEstoque,
+                                   [&ui] { ui.btnEstoque->setEnabled(true); });
+    };
+    jobs.Button4Click = [this] { sentinora::Button4Click(m_frm.context()); };
+    jobs.Button5Click = [this] { sentinora::Button5Click(m_frm.context()); };
+    jobs.RecalcularEstoqueFilial = [this] { sentinora::RecalcularEstoqueFilial(m_frm.context()); };
+    jobs.CorrigeCampos = [this] { sentinora::CorrigeCampos(m_frm.UniConnection1()); };
 
     m_mailSender = std::make_unique<SmtpSender>(ctx.settings.mail);
     m_memo2 = std::make_unique<Memo2AlertMemo>(*ui.Memo2);

@@ -98,7 +98,8 @@ void TfrmSentinora::FormCreate()
     // with what was set so far.
     runReportingErrors(m_reporter, [this] {
         Ui::MainWindow& ui = m_window->ui();
-        EstoqueFilialLivre = true;
+        // EstoqueFilialLivre (the branch stock's busy flag) starts true with
+        // the process.
         m_schedule.LerINI();
         // The dump's lists of databases and files belong to the dump and start
         // empty with it.

@@ -98,8 +98,6 @@ public:
 
     // The moment of start, set by FormCreate; invalid until then.
     const QDateTime& HoraInicio() const { return m_horaInicio; }
-    // True while no branch stock recalculation runs.
-    bool EstoqueFilialLivre = true;
 
     MainWindow& window() { return *m_window; }
     TrayIcon& TrayIcon1() { return *m_tray; }

@@ -1,6 +1,7 @@
 // The jobs behind the controller's handlers, as the program wires them.
 #include "ShellFixture.h"
 #include "app/AgentJobs.h"
+#include "support/ShopBuilder.h"
 #include "support/TestServer.h"
 
 #include <QUuid>
@@ -78,4 +79,35 @@ TEST(AgentJobs, PeriodicBackupDumpsShowsThePathAndLogs)
     EXPECT_TRUE(QFileInfo(script).isFile()) << script.toStdString();
     EXPECT_TRUE(shell.reporter.errors.isEmpty()) << shell.reporter.errors.join(u'\n').toStdString();
     root.execute({QStringLiteral("DROP DATABASE ") + shopDb});
+}
+
+TEST(AgentJobs, StockButtonRunsTheStockRunAndRearmsTheHour)
+{
+    ScratchDatabase scratch;
+    ShopBuilder shop(scratch.admin());
+    shop.company(1, QStringLiteral("00.000.000/0000-00")); // a company whose branch stock is skipped
+    ShopBuilder::Product p;
+    p.qtestoque = 3;
+    shop.product(7, p);
+    shop.insert(QStringLiteral("cadinventario"), {{QStringLiteral("codinvent"), 1},
+                                                   {QStringLiteral("dtatualiza"), QDate::currentDate()},
+                                                   {QStringLiteral("HrAtualiza"), QTime(0, 0, 1)}});
+    shop.insert(QStringLiteral("itensinventario"),
+                {{QStringLiteral("codinvent"), 1}, {QStringLiteral("codprod"), 7}, {QStringLiteral("qt"), 12.5}});
+
+    Shell shell;
+    TfrmSentinora& frm = shell.make(nullptr, scratch.settings());
+    const AgentJobs jobs(frm);
+    frm.timers().tmEstoque.setInterval(5000);
+    shell.ui().btnEstoque->click();
+
+    EXPECT_EQ(shop.scalar(QStringLiteral("select qtestoque from cadprod where codprod=7")).toDouble(), 12.5);
+    const QStringList lines = shell.log.lines();
+    // The product stock and the quota ran to their end lines.
+    EXPECT_EQ(lines.filter(QStringLiteral("ESTOQUE CONFERIDO ")).size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("ESTOQUE CONFERIDO 2 ")).size(), 1);
+    EXPECT_TRUE(lines.filter(QStringLiteral("FILIAIS")).isEmpty()); // the listed company skips it
+    EXPECT_EQ(frm.timers().tmEstoque.interval(), 3600000u);
+    EXPECT_TRUE(frm.timers().tmEstoque.isEnabled());
+    EXPECT_TRUE(shell.reporter.errors.isEmpty()) << shell.reporter.errors.join(u'\n').toStdString();
 }

@@ -29,7 +29,6 @@ TEST(Startup, FreshMachineGetsItsBackupFolderLabelsAndNoConnection)
     EXPECT_EQ(form.HoraInicio(), shell.clock.now());
     EXPECT_EQ(shell.ui().Label3->text(), QStringLiteral("14:07:00"));
     EXPECT_EQ(shell.ui().Label15->text(), QStringLiteral("21600000"));
-    EXPECT_TRUE(form.EstoqueFilialLivre);
 
     // No sys.txt: no connection, no shutdown hour, no message.
     EXPECT_FALSE(form.UniConnection1().isOpen());
