@@ -60,8 +60,8 @@ sentinora_db_start() {
     SENTINORA_DB_PID=$!
     local i
     for i in $(seq 1 150); do
-        if mariadb-admin --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot ${password:+-p"$password"} \
-            ping >/dev/null 2>&1 || mariadb-admin --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot ping >/dev/null 2>&1; then
+        # ping answers as soon as the server listens, whatever the password.
+        if mariadb-admin --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot ping >/dev/null 2>&1; then
             break
         fi
         if ! kill -0 "$SENTINORA_DB_PID" 2>/dev/null; then
@@ -94,9 +94,10 @@ sentinora_db_stop() {
     kill -KILL "$pid" 2>/dev/null || true
 }
 
-# Runs the mariadb client as root on the private server.
+# Runs the mariadb client as root on the private server. The password goes
+# through the environment, not the command line that every user can list.
 sentinora_sql() {
-    mariadb --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot -p"$SENTINORA_DB_PASSWORD" "$@"
+    MYSQL_PWD=$SENTINORA_DB_PASSWORD mariadb --no-defaults --socket="$SENTINORA_DB_SOCKET" -uroot "$@"
 }
 
 sentinora_random_password() {
