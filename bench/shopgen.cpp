@@ -166,11 +166,11 @@ private:
     std::mt19937 m_rng;
 };
 
-const char* const firstNames[] = {"ANA", "BRUNO", "CARLA", "DIEGO", "ELISA", "FABIO", "GISELE", "HUGO",
-                                  "IARA", "JOAO", "KATIA", "LUCAS", "MARIA", "NUNO", "OTAVIO", "PAULA"};
+const char* const firstNames[] = {"ANA",  "BRUNO", "CARLA", "DIEGO", "ELISA", "FABIO", "GISELE", "HUGO",
+                                  "IARA", "JOAO",  "KATIA", "LUCAS", "MARIA", "NUNO",  "OTAVIO", "PAULA"};
 const char* const lastNames[] = {"SILVA", "SOUZA", "OLIVEIRA", "SANTOS", "LIMA", "PEREIRA", "COSTA", "ALVES"};
-const char* const goods[] = {"CAMISETA", "CALCA JEANS", "TENIS", "BONE", "MEIA", "JAQUETA", "VESTIDO",
-                             "BERMUDA", "SAIA", "CINTO", "BOLSA", "CHINELO", "BLUSA", "MOLETOM"};
+const char* const goods[] = {"CAMISETA", "CALCA JEANS", "TENIS", "BONE",  "MEIA",    "JAQUETA", "VESTIDO",
+                             "BERMUDA",  "SAIA",        "CINTO", "BOLSA", "CHINELO", "BLUSA",   "MOLETOM"};
 const char* const colours[] = {"AZUL", "PRETO", "BRANCO", "VERMELHO", "VERDE", "CINZA", "BEGE"};
 
 void Generator::people()
@@ -181,46 +181,52 @@ void Generator::people()
     Table cli("cadcliente", "codcli,cliente,codpais,pais");
     for (int i = 1; i <= 200; ++i) {
         const std::string name = std::string(firstNames[pick(0, 15)]) + " " + lastNames[pick(0, 7)];
-        cli.add({std::to_string(i), q(name), chance(0.1) ? "NULL" : chance(0.1) ? "0" : "1058",
+        cli.add({std::to_string(i), q(name),
+                 chance(0.1)   ? "NULL"
+                 : chance(0.1) ? "0"
+                               : "1058",
                  chance(0.1) ? "NULL" : "'BRASIL'"});
     }
     Table forn("cadfornec", "codfornec,fornecedor");
     for (int i = 1; i <= 20; ++i)
-        forn.add({std::to_string(i), q(std::string("FORNECEDOR ") + lastNames[i % 8] + " LTDA " + std::to_string(i))});
+        forn.add({std::to_string(i),
+                  q(std::string("FORNECEDOR ") + lastNames[i % 8] + " LTDA " + std::to_string(i))});
     Table cfop("cadcfop", "cfop,descricao");
     cfop.add({"5102", q("Venda de mercadoria")});
     cfop.add({"5202", q("Devolução de compra para comercialização")});
     cfop.add({"1202", q("Devolução de venda de mercadoria")});
     cfop.add({"1102", q("Compra para comercialização")});
-    Table emp("cadempresa", "codempresa,cnpj,email,fantasia,endereco,numero,bairro,cidade,telefone,telefone2");
+    Table emp("cadempresa",
+              "codempresa,cnpj,email,fantasia,endereco,numero,bairro,cidade,telefone,telefone2");
     for (int b = 1; b <= m_o.branches; ++b) {
         char cnpj[32];
         std::snprintf(cnpj, sizeof cnpj, "12.345.678/%04d-%02d", b, (b * 37) % 100);
         emp.add({std::to_string(b), q(cnpj), q("loja@varejola.example"),
                  q(b == 1 ? "Varejola Modas" : "Varejola Modas Filial " + std::to_string(b)),
-                 q("Rua das Flores"), q(std::to_string(100 + b)), b == 2 ? "''" : q("Centro"),
-                 q("Curitiba"), q("(41) 3333-000" + std::to_string(b)), "NULL"});
+                 q("Rua das Flores"), q(std::to_string(100 + b)), b == 2 ? "''" : q("Centro"), q("Curitiba"),
+                 q("(41) 3333-000" + std::to_string(b)), "NULL"});
     }
     Table par("cadparametos", "codparametro,UltBackup");
     par.add({"1", "NULL"});
     Table rec("contasreceber", "codcli,valor,vencimento,codbanco,codcaixa,codconta");
     for (int i = 0; i < 60; ++i)
-        rec.add({std::to_string(pick(1, 200)), num(pick(1000, 90000) / 100.0), day(), chance(0.2) ? "NULL" : "1",
-                 chance(0.2) ? "NULL" : "1", chance(0.2) ? "NULL" : "2"});
+        rec.add({std::to_string(pick(1, 200)), num(pick(1000, 90000) / 100.0), day(),
+                 chance(0.2) ? "NULL" : "1", chance(0.2) ? "NULL" : "1", chance(0.2) ? "NULL" : "2"});
 }
 
 void Generator::products()
 {
-    Table prod("cadprod", "codprod,descricao,referencia,revenda,excluido,qtestoque,quota,pcusto,prvarejo,peso,vlfrete");
+    Table prod("cadprod",
+               "codprod,descricao,referencia,revenda,excluido,qtestoque,quota,pcusto,prvarejo,peso,vlfrete");
     for (int p = 1; p <= m_o.products; ++p) {
         const std::string name = std::string(goods[p % 14]) + " " + colours[p % 7] + " " + std::to_string(p);
         const bool resale = !chance(0.06);
         const bool deleted = chance(0.04);
         prod.add({std::to_string(p), q(name), q("REF" + std::to_string(10000 + p)), resale ? "'S'" : "'N'",
                   deleted ? "'S'" : "'N'", chance(0.03) ? "NULL" : num(pick(0, 50)),
-                  chance(0.03) ? "NULL" : num(pick(0, 50)), chance(0.1) ? "NULL" : num(pick(500, 20000) / 100.0),
-                  num(pick(1000, 40000) / 100.0), chance(0.2) ? "NULL" : num(pick(1, 30) / 10.0),
-                  chance(0.3) ? "NULL" : "0"});
+                  chance(0.03) ? "NULL" : num(pick(0, 50)),
+                  chance(0.1) ? "NULL" : num(pick(500, 20000) / 100.0), num(pick(1000, 40000) / 100.0),
+                  chance(0.2) ? "NULL" : num(pick(1, 30) / 10.0), chance(0.3) ? "NULL" : "0"});
     }
 }
 
@@ -244,17 +250,20 @@ void Generator::sales(int items)
 
 void Generator::invoices(int items)
 {
-    Table nf("nfsaidas", "numtranssaida,numnota,dtemissao,hremissao,dtcancel,codcli,tipo,EntSai,Denegada,FinalOperacao");
+    Table nf("nfsaidas",
+             "numtranssaida,numnota,dtemissao,hremissao,dtcancel,codcli,tipo,EntSai,Denegada,FinalOperacao");
     Table it("nfsaidasitens", "numtranssaida,codprod,qtsaida,cfop,dtcancelamento");
     for (int n = 1, done = 0; done < items; ++n) {
         const int kind = pick(0, 9); // 0-6 sale, 7-8 return to supplier, 9 sales return
         const char* cfop = kind <= 6 ? "5102" : kind <= 8 ? "5202" : "1202";
         const std::string d = day();
         nf.add({std::to_string(n), std::to_string(5000 + n), d, time(), chance(0.03) ? d : "NULL",
-                std::to_string(pick(1, 200)), chance(0.7) ? "'1A'" : "'1'", kind == 9 ? "'ENTRADA'" : "'SAIDA'",
-                chance(0.97) ? "'N'" : "'S'", chance(0.9) ? "'2'" : "'1'"});
+                std::to_string(pick(1, 200)), chance(0.7) ? "'1A'" : "'1'",
+                kind == 9 ? "'ENTRADA'" : "'SAIDA'", chance(0.97) ? "'N'" : "'S'",
+                chance(0.9) ? "'2'" : "'1'"});
         for (int k = pick(1, 3); k > 0 && done < items; --k, ++done)
-            it.add({std::to_string(n), std::to_string(product()), quantity(qty()), cfop, chance(0.02) ? d : "NULL"});
+            it.add({std::to_string(n), std::to_string(product()), quantity(qty()), cfop,
+                    chance(0.02) ? d : "NULL"});
     }
 }
 
@@ -318,7 +327,8 @@ void Generator::rawMaterials(int items)
     Table mp("extratomp", "codmateria,qtde,tipomov,dtmov,hrmov");
     const char* kinds[] = {"'RA'", "'MA'", "'AV'", "'RA'"};
     for (int i = 0; i < items; ++i)
-        mp.add({std::to_string(product()), quantity(chance(0.8) ? -qty() : qty()), kinds[pick(0, 3)], day(), time()});
+        mp.add({std::to_string(product()), quantity(chance(0.8) ? -qty() : qty()), kinds[pick(0, 3)], day(),
+                time()});
 }
 
 void Generator::cancelsAndExchanges(int items)
@@ -345,8 +355,11 @@ void Generator::inventories()
     Table adj("extratoitens", "numinvent,codprod,qt");
     const int back[] = {m_o.days / 2, 30, 0};
     for (int n = 1; n <= 3; ++n) {
-        inv.add({std::to_string(n), q("INVENTARIO " + std::to_string(n)), n == 3 ? "NULL" : dayBack(back[n - 1]),
-                 n == 3 ? "NULL" : n == 1 ? "'15:00:00'" : "'16:00:00'"});
+        inv.add({std::to_string(n), q("INVENTARIO " + std::to_string(n)),
+                 n == 3 ? "NULL" : dayBack(back[n - 1]),
+                 n == 3   ? "NULL"
+                 : n == 1 ? "'15:00:00'"
+                          : "'16:00:00'"});
         for (int p = 1; p <= m_o.products; ++p) {
             if (!chance(0.3))
                 continue;
@@ -404,9 +417,10 @@ void Generator::mails()
 {
     if (m_o.mails <= 0)
         return;
-    std::printf("CREATE TABLE IF NOT EXISTS cadEmail (CodEmail BIGINT AUTO_INCREMENT,DataHora DATETIME, "
-                "Assunto VARCHAR(80), Mensagem TEXT ASCII, Enviado CHAR(1) ASCII DEFAULT 'N',DtEnvio DATETIME,"
-                "destinatario VARCHAR(200),Usuario varchar(150),PRIMARY KEY (CodEmail)) ENGINE = MyISAM;\n");
+    std::printf(
+        "CREATE TABLE IF NOT EXISTS cadEmail (CodEmail BIGINT AUTO_INCREMENT,DataHora DATETIME, "
+        "Assunto VARCHAR(80), Mensagem TEXT ASCII, Enviado CHAR(1) ASCII DEFAULT 'N',DtEnvio DATETIME,"
+        "destinatario VARCHAR(200),Usuario varchar(150),PRIMARY KEY (CodEmail)) ENGINE = MyISAM;\n");
     Table mail("cademail", "DataHora,Assunto,Mensagem,destinatario,Usuario");
     for (int i = 1; i <= m_o.mails; ++i) {
         const std::string who = std::string(firstNames[i % 16]) + " " + lastNames[i % 8];

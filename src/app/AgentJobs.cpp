@@ -5,10 +5,10 @@
 #include "backup/BackupCycle.h"
 #include "backup/BackupState.h"
 #include "backup/MailBackupAlerts.h"
+#include "db/DatabaseWalk.h"
 #include "db/ProductFieldRepair.h"
 #include "mail/MailQueue.h"
 #include "mail/SmtpSender.h"
-#include "db/DatabaseWalk.h"
 #include "stock/BranchStock.h"
 #include "stock/StockRun.h"
 #include "support/CurlDownloader.h"
@@ -51,7 +51,8 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     m_backup->showPath = [&ui](const QString& path) { ui.edtCaminho->setText(path); };
     m_pb = std::make_unique<GaugeProgress>(*ui.pb);
     jobs.btnBKPClick = [this] {
-        sentinora::btnBKPClick(m_frm.context(), *m_backup, *m_pb, *m_backupAlerts, m_frm.schedule().diasBkp());
+        sentinora::btnBKPClick(m_frm.context(), *m_backup, *m_pb, *m_backupAlerts,
+                               m_frm.schedule().diasBkp());
     };
 
     m_databases = std::make_unique<DatabaseList>(frm.UniConnection1());

@@ -15,7 +15,8 @@
 
 namespace sentinora {
 
-AllDatabasesPass::AllDatabasesPass(JobContext& ctx, DatabaseList& databases) : m_ctx(ctx), m_databases(databases)
+AllDatabasesPass::AllDatabasesPass(JobContext& ctx, DatabaseList& databases)
+    : m_ctx(ctx), m_databases(databases)
 {
 }
 

@@ -133,7 +133,8 @@ void disco(CliSession& session)
 const std::vector<CliJob>& cliJobs()
 {
     static const std::vector<CliJob> jobs{
-        {QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"), conectar},
+        {QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"),
+         conectar},
         {QStringLiteral("estoque"),
          QStringLiteral("recalcula estoque, quota e estoque das filiais (botão ESTOQUE)"), estoque},
         {QStringLiteral("estatisticas"), QStringLiteral("recalcula a quota de estoque (botão ESTATÍSTICAS)"),
@@ -143,10 +144,11 @@ const std::vector<CliJob>& cliJobs()
         {QStringLiteral("corrige-campos"), QStringLiteral("zera os campos numéricos vazios dos produtos"),
          corrigeCampos},
         {QStringLiteral("todos-bancos"),
-         QStringLiteral("corrige os dados e copia as pastas de cada banco (TODOS OS BANCOS BKP)"), todosBancos},
+         QStringLiteral("corrige os dados e copia as pastas de cada banco (TODOS OS BANCOS BKP)"),
+         todosBancos},
         {QStringLiteral("suporte"), QStringLiteral("baixa os arquivos de suporte que faltam"), suporte},
-        {QStringLiteral("vigia"), QStringLiteral("baixa o Salvanir.exe da pasta do programa e inicia o monitor"),
-         vigia},
+        {QStringLiteral("vigia"),
+         QStringLiteral("baixa o Salvanir.exe da pasta do programa e inicia o monitor"), vigia},
         {QStringLiteral("backup"), QStringLiteral("faz o ciclo de backup, como o botão Backup"), backup},
         {QStringLiteral("email"), QStringLiteral("envia os e-mails pendentes de cademail (uma passada)"),
          email},

@@ -28,11 +28,14 @@ void StderrReporter::error(const QString& text)
 
 CliSession::CliSession(Settings settings, Paths paths, QString iniPath)
     : m_settings(std::move(settings)), m_paths(std::move(paths)), m_formats(RegionalFormats::system()),
-      m_platform(createPlatform(m_settings.shutdownCommand)), m_db(m_settings.connection),
-      m_context{m_db, m_log, m_gauge, m_clock, m_yield, m_formats, m_reporter, m_settings, m_paths, *m_platform},
-      m_iniPath(std::move(iniPath)), m_mailSender(m_settings.mail), m_backupAlerts(m_context, m_mailSender, m_memo2)
+      m_platform(createPlatform(m_settings.shutdownCommand)),
+      m_db(m_settings.connection), m_context{m_db,      m_log,      m_gauge,    m_clock, m_yield,
+                                             m_formats, m_reporter, m_settings, m_paths, *m_platform},
+      m_iniPath(std::move(iniPath)), m_mailSender(m_settings.mail),
+      m_backupAlerts(m_context, m_mailSender, m_memo2)
 {
-    QObject::connect(&m_log, &ActivityLog::lineAppended, [](const QString& line) { printLine(stdout, line); });
+    QObject::connect(&m_log, &ActivityLog::lineAppended,
+                     [](const QString& line) { printLine(stdout, line); });
     installMainConnectionHooks(m_db, {});
 }
 

@@ -2,8 +2,6 @@
 
 #include "backup/BackupState.h"
 #include "backup/MailBackupAlerts.h"
-#include "mail/PlainAlertMemo.h"
-#include "mail/SmtpSender.h"
 #include "config/Paths.h"
 #include "config/Settings.h"
 #include "core/ActivityLog.h"
@@ -12,12 +10,13 @@
 #include "core/JobServices.h"
 #include "core/RegionalFormats.h"
 #include "db/Connection.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
 #include "system/Platform.h"
 
+#include <QString>
 #include <functional>
 #include <memory>
-
-#include <QString>
 
 namespace sentinora {
 

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-
 #include <cstdio>
 #include <exception>
 
@@ -35,14 +34,17 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("sentinoractl"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Executa uma tarefa do Sentinora uma vez.\n\n") + jobList());
+    parser.setApplicationDescription(QStringLiteral("Executa uma tarefa do Sentinora uma vez.\n\n") +
+                                     jobList());
     parser.addHelpOption();
-    const QCommandLineOption configOption(QStringLiteral("config"),
-                                          QStringLiteral("Arquivo de configuração (padrão: sentinora.ini ao lado do programa)."),
-                                          QStringLiteral("arquivo"));
-    const QCommandLineOption rootOption(QStringLiteral("root"),
-                                        QStringLiteral("Pasta que faz o papel do drive C: (sobrepõe [Sistema] Raiz)."),
-                                        QStringLiteral("pasta"));
+    const QCommandLineOption configOption(
+        QStringLiteral("config"),
+        QStringLiteral("Arquivo de configuração (padrão: sentinora.ini ao lado do programa)."),
+        QStringLiteral("arquivo"));
+    const QCommandLineOption rootOption(
+        QStringLiteral("root"),
+        QStringLiteral("Pasta que faz o papel do drive C: (sobrepõe [Sistema] Raiz)."),
+        QStringLiteral("pasta"));
     parser.addOption(configOption);
     parser.addOption(rootOption);
     parser.addPositionalArgument(QStringLiteral("tarefa"), QStringLiteral("A tarefa a executar."));
@@ -57,7 +59,8 @@ int main(int argc, char* argv[])
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) {
-        printLine(stderr, QStringLiteral("Uso: sentinoractl [--config ARQUIVO] [--root PASTA] TAREFA\n") + jobList());
+        printLine(stderr,
+                  QStringLiteral("Uso: sentinoractl [--config ARQUIVO] [--root PASTA] TAREFA\n") + jobList());
         return exitUsage;
     }
     const CliJob* job = nullptr;
@@ -70,9 +73,10 @@ int main(int argc, char* argv[])
         return exitUsage;
     }
 
-    const QString configPath = parser.isSet(configOption)
-                                   ? parser.value(configOption)
-                                   : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sentinora.ini"));
+    const QString configPath =
+        parser.isSet(configOption)
+            ? parser.value(configOption)
+            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sentinora.ini"));
     const QFileInfo configInfo(configPath);
     if (!configInfo.isFile() || !configInfo.isReadable()) {
         printLine(stderr, QStringLiteral("Não foi possível ler o arquivo de configuração: ") + configPath);

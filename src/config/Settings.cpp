@@ -22,8 +22,7 @@ Settings Settings::read(const IniFile& ini)
     c.socket = text(ini, u"Conexao", u"Socket", c.socket);
     c.user = text(ini, u"Conexao", u"Usuario", c.user);
     c.password = text(ini, u"Conexao", u"Senha", c.password);
-    c.fallbackPasswords =
-        text(ini, u"Conexao", u"SenhasAlternativas", {}).split(u';', Qt::SkipEmptyParts);
+    c.fallbackPasswords = text(ini, u"Conexao", u"SenhasAlternativas", {}).split(u';', Qt::SkipEmptyParts);
     c.database = text(ini, u"Conexao", u"Banco", c.database);
 
     MailSettings& m = s.mail;

@@ -24,9 +24,9 @@ struct MailSettings
     QString port = QStringLiteral("587");
     QString user;
     QString password;
-    QString from;    // From address
-    QString support; // support mailbox
-    QString copy;    // second fixed recipient of the alerts
+    QString from;                                // From address
+    QString support;                             // support mailbox
+    QString copy;                                // second fixed recipient of the alerts
     QString security = QStringLiteral("tentar"); // "tentar", "exigir" or "nunca"
 };
 
@@ -47,7 +47,7 @@ struct Settings
     ConnectionSettings connection;
     MailSettings mail;
     DownloadSettings download;
-    QString root;                                             // stands for drive C:
+    QString root; // stands for drive C:
     QString shutdownCommand = QStringLiteral("systemctl poweroff");
 
     static Settings read(const IniFile& ini);

@@ -17,16 +17,16 @@ struct Settings;
 // the tests each provide these; no job reaches for a widget or the real clock.
 struct JobContext
 {
-    Connection& db;           // the main connection
-    ActivityLog& log;         // the activity log
-    Progress& gauge;          // the progress gauge of the long jobs
-    const Clock& clock;       // local date and time
-    Yield& yield;             // lets the window breathe
+    Connection& db;     // the main connection
+    ActivityLog& log;   // the activity log
+    Progress& gauge;    // the progress gauge of the long jobs
+    const Clock& clock; // local date and time
+    Yield& yield;       // lets the window breathe
     const RegionalFormats& formats;
-    Reporter& reporter;       // message boxes and the error report
+    Reporter& reporter; // message boxes and the error report
     const Settings& settings;
     const Paths& paths;
-    Platform& platform;       // operating-system services
+    Platform& platform; // operating-system services
 };
 
 } // namespace sentinora

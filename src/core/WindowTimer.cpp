@@ -75,7 +75,8 @@ void WindowTimer::onTick()
     if (m_inHandler)
         return;
     m_inHandler = true;
-    struct Reset {
+    struct Reset
+    {
         bool& flag;
         ~Reset() { flag = false; }
     } reset{m_inHandler};

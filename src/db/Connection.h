@@ -8,7 +8,6 @@
 #include <QSqlDatabase>
 #include <QStringList>
 #include <QVariant>
-
 #include <functional>
 
 class QSqlError;

@@ -3,7 +3,6 @@
 #include "db/Connection.h"
 
 #include <QString>
-
 #include <functional>
 
 namespace sentinora {

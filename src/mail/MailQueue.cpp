@@ -13,7 +13,6 @@
 
 #include <QCryptographicHash>
 #include <QScopeGuard>
-
 #include <algorithm>
 
 namespace sentinora {

@@ -21,7 +21,10 @@ public:
     };
     static Locations systemLocations();
 
-    explicit LinuxPlatform(QString shutdownCommand) : LinuxPlatform(std::move(shutdownCommand), systemLocations()) {}
+    explicit LinuxPlatform(QString shutdownCommand)
+        : LinuxPlatform(std::move(shutdownCommand), systemLocations())
+    {
+    }
     LinuxPlatform(QString shutdownCommand, Locations locations);
 
     bool detectInternet() override;

@@ -1,14 +1,12 @@
 #include "X11Windows.h"
 
 #ifdef SENTINORA_HAVE_XCB
-#include <xcb/xcb.h>
-
 #include <QByteArray>
 #include <QList>
-
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <xcb/xcb.h>
 #endif
 
 namespace sentinora::x11 {
@@ -69,7 +67,7 @@ bool topLevelWindowExists(const std::function<bool(const WindowInfo&)>& matches)
     if (!display || !*display)
         return false;
     std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> c(xcb_connect(nullptr, nullptr),
-                                                                      xcb_disconnect);
+                                                                     xcb_disconnect);
     if (!c || xcb_connection_has_error(c.get()))
         return false;
     const xcb_atom_t netWmName = atom(c.get(), "_NET_WM_NAME");
@@ -82,7 +80,8 @@ bool topLevelWindowExists(const std::function<bool(const WindowInfo&)>& matches)
                              ? QString::fromLatin1(property(c.get(), w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING))
                              : QString::fromUtf8(name);
             // WM_CLASS holds the instance and the class, each ended by a NUL.
-            const QList<QByteArray> cls = property(c.get(), w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
+            const QList<QByteArray> cls =
+                property(c.get(), w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING).split('\0');
             info.windowClass = cls.size() > 1 ? QString::fromLatin1(cls[1]) : QString();
             if (matches(info))
                 return true;

@@ -1,5 +1,4 @@
 #include "LinuxPlatform.h"
-
 #include "X11Windows.h"
 #include "core/Errors.h"
 

@@ -1,11 +1,11 @@
 // The jobs behind the controller's handlers, as the program wires them.
-#include "ShellFixture.h"
 #include "app/AgentJobs.h"
+
+#include "ShellFixture.h"
 #include "support/ShopBuilder.h"
 #include "support/TestServer.h"
 
 #include <QUuid>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -90,10 +90,11 @@ TEST(AgentJobs, StockButtonRunsTheStockRunAndRearmsTheHour)
     p.qtestoque = 3;
     shop.product(7, p);
     shop.insert(QStringLiteral("cadinventario"), {{QStringLiteral("codinvent"), 1},
-                                                   {QStringLiteral("dtatualiza"), QDate::currentDate()},
-                                                   {QStringLiteral("HrAtualiza"), QTime(0, 0, 1)}});
-    shop.insert(QStringLiteral("itensinventario"),
-                {{QStringLiteral("codinvent"), 1}, {QStringLiteral("codprod"), 7}, {QStringLiteral("qt"), 12.5}});
+                                                  {QStringLiteral("dtatualiza"), QDate::currentDate()},
+                                                  {QStringLiteral("HrAtualiza"), QTime(0, 0, 1)}});
+    shop.insert(
+        QStringLiteral("itensinventario"),
+        {{QStringLiteral("codinvent"), 1}, {QStringLiteral("codprod"), 7}, {QStringLiteral("qt"), 12.5}});
 
     Shell shell;
     TfrmSentinora& frm = shell.make(nullptr, scratch.settings());
@@ -104,7 +105,8 @@ TEST(AgentJobs, StockButtonRunsTheStockRunAndRearmsTheHour)
     EXPECT_EQ(shop.scalar(QStringLiteral("select qtestoque from cadprod where codprod=7")).toDouble(), 12.5);
     const QStringList lines = shell.log.lines();
     // The product stock and the quota ran to their end lines.
-    EXPECT_EQ(lines.filter(QStringLiteral("ESTOQUE CONFERIDO ")).size(), 2) << lines.join(u'\n').toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("ESTOQUE CONFERIDO ")).size(), 2)
+        << lines.join(u'\n').toStdString();
     EXPECT_EQ(lines.filter(QStringLiteral("ESTOQUE CONFERIDO 2 ")).size(), 1);
     EXPECT_TRUE(lines.filter(QStringLiteral("FILIAIS")).isEmpty()); // the listed company skips it
     EXPECT_EQ(frm.timers().tmEstoque.interval(), 3600000u);

@@ -2,12 +2,11 @@
 #include "app/ClockTexts.h"
 #include "config/IniFile.h"
 #include "core/Errors.h"
+#include "support/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QThread>
-#include "support/TestFiles.h"
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;

@@ -1,4 +1,5 @@
 #include "backup/AllDatabasesPass.h"
+
 #include "core/Errors.h"
 #include "db/DatabaseWalk.h"
 #include "db/MainConnection.h"
@@ -11,7 +12,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -80,12 +80,14 @@ TEST(AllDatabasesPass, FixesDataAddsMissingColumnsAndCopiesEveryDatabase)
     ShopBuilder::Product emptyStock;
     emptyStock.qtestoque = QVariant();
     shop.product(2, emptyStock);
-    shop.insert(QStringLiteral("cadcliente"), {{QStringLiteral("codcli"), 1}, {QStringLiteral("codpais"), 0}});
+    shop.insert(QStringLiteral("cadcliente"),
+                {{QStringLiteral("codcli"), 1}, {QStringLiteral("codpais"), 0}});
     shop.insert(QStringLiteral("contasreceber"), {{QStringLiteral("valor"), 10}});
     // confpedidoitens lacks two columns of pedidoitens.
     main.execute({QStringLiteral("DROP TABLE confpedidoitens")});
-    main.execute({QStringLiteral("CREATE TABLE confpedidoitens (codpeditem INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
-                                 "numped INT NOT NULL, codprod INT NOT NULL, qt DECIMAL(15,4) NULL, obs VARCHAR(200))")});
+    main.execute({QStringLiteral(
+        "CREATE TABLE confpedidoitens (codpeditem INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+        "numped INT NOT NULL, codprod INT NOT NULL, qt DECIMAL(15,4) NULL, obs VARCHAR(200))")});
     for (const char* folder : {"bkp/Nfe", "bkp/Log", "bkp/Inu"}) // no bkp/Can
         QDir().mkpath(s.rootFolder() + u'/' + QString::fromLatin1(folder));
 
@@ -98,11 +100,13 @@ TEST(AllDatabasesPass, FixesDataAddsMissingColumnsAndCopiesEveryDatabase)
     EXPECT_EQ(shop.scalar(QStringLiteral("select qtestoque from cadprod where codprod=2")).toDouble(), 0);
     EXPECT_EQ(shop.scalar(QStringLiteral("select concat(codpais, pais) from cadcliente")).toString(),
               QStringLiteral("1058BRASIL"));
-    EXPECT_EQ(shop.scalar(QStringLiteral("select concat(codbanco, codcaixa, codconta) from contasreceber")).toString(),
+    EXPECT_EQ(shop.scalar(QStringLiteral("select concat(codbanco, codcaixa, codconta) from contasreceber"))
+                  .toString(),
               QStringLiteral("111"));
     const QStringList conf = columns(main, QStringLiteral("confpedidoitens"));
     ASSERT_EQ(conf.size(), 7);
-    EXPECT_EQ(conf.mid(5), (QStringList{QStringLiteral("punit decimal(15,4)"), QStringLiteral("desconto decimal(15,4)")}));
+    EXPECT_EQ(conf.mid(5),
+              (QStringList{QStringLiteral("punit decimal(15,4)"), QStringLiteral("desconto decimal(15,4)")}));
 
     const QString copyFolder = s.rootFolder() + QStringLiteral("/bkp/bkp/2025_05_09_140709");
     EXPECT_TRUE(QFileInfo(copyFolder).isDir());
@@ -112,7 +116,8 @@ TEST(AllDatabasesPass, FixesDataAddsMissingColumnsAndCopiesEveryDatabase)
     for (const QString& db : databases) {
         expectedLog << db << QStringLiteral("flush tables");
         for (const char* folder : {"Nfe", "Log", "Inu"})
-            expectedCopies.append({s.rootFolder() + QStringLiteral("/bkp/") + QString::fromLatin1(folder), copyFolder});
+            expectedCopies.append(
+                {s.rootFolder() + QStringLiteral("/bkp/") + QString::fromLatin1(folder), copyFolder});
         expectedCopies.append({QDir(s.dataDir()).filePath(db), copyFolder});
     }
     EXPECT_EQ(services.log.lines(), expectedLog);
@@ -125,7 +130,8 @@ TEST(AllDatabasesPass, EqualColumnCountsAddNothingAndCopyErrorsAreReported)
     Server s;
     Connection main(s.mainSettings());
     main.execute({QStringLiteral("DROP TABLE confpedidoitens")});
-    main.execute({QStringLiteral("CREATE TABLE confpedidoitens (a INT, b INT, c INT, d INT, e INT, f INT, g INT)")});
+    main.execute(
+        {QStringLiteral("CREATE TABLE confpedidoitens (a INT, b INT, c INT, d INT, e INT, f INT, g INT)")});
     TestServices services(main, s.rootFolder());
     services.platform.copyError = QStringLiteral("disco cheio");
     DatabaseList list(main);
@@ -156,15 +162,16 @@ TEST(AllDatabasesPass, CopiesTheRealDataFolderOfEachDatabase)
     TestServices services(main, s.rootFolder());
     LinuxPlatform platform(QStringLiteral("/bin/false"));
     JobContext ctx = services.context;
-    JobContext real{ctx.db, ctx.log, ctx.gauge, ctx.clock, ctx.yield, ctx.formats, ctx.reporter, ctx.settings,
-                    ctx.paths, platform};
+    JobContext real{ctx.db,      ctx.log,      ctx.gauge,    ctx.clock, ctx.yield,
+                    ctx.formats, ctx.reporter, ctx.settings, ctx.paths, platform};
     DatabaseList list(main);
     AllDatabasesPass(real, list).Button1Click();
-    const QString copy = s.rootFolder() + QStringLiteral("/bkp/bkp/") +
-                         AllDatabasesPass::copyFolderName(services.clock.now());
+    const QString copy =
+        s.rootFolder() + QStringLiteral("/bkp/bkp/") + AllDatabasesPass::copyFolderName(services.clock.now());
     EXPECT_TRUE(QFileInfo(copy + u'/' + s.shop + QStringLiteral("/cadprod.frm")).isFile());
     EXPECT_TRUE(QFileInfo(copy + u'/' + s.other).isDir());
     // information_schema has no folder on disk: reported, and the pass went on.
     ASSERT_EQ(services.reporter.errors.size(), 1);
-    EXPECT_TRUE(services.reporter.errors[0].startsWith(QStringLiteral(" Houve um erro na cópia das imagens: ")));
+    EXPECT_TRUE(
+        services.reporter.errors[0].startsWith(QStringLiteral(" Houve um erro na cópia das imagens: ")));
 }

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -25,7 +24,8 @@ CtlRun sentinoractl(const QStringList& arguments)
     process.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"), arguments);
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
 }
 
 QString writeConfig(const QTemporaryDir& dir, const ConnectionSettings& c, const QString& fallbacks = {})
@@ -33,8 +33,9 @@ QString writeConfig(const QTemporaryDir& dir, const ConnectionSettings& c, const
     const QString path = dir.filePath(QStringLiteral("sentinora.ini"));
     QFile f(path);
     f.open(QIODevice::WriteOnly);
-    f.write(QStringLiteral("[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nSenhasAlternativas=%4\n"
-                           "Banco=%5\n[Sistema]\nRaiz=%6\nDesligar=/bin/false\n")
+    f.write(QStringLiteral(
+                "[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nSenhasAlternativas=%4\n"
+                "Banco=%5\n[Sistema]\nRaiz=%6\nDesligar=/bin/false\n")
                 .arg(c.socket, c.user, c.password, fallbacks, c.database, dir.filePath(QStringLiteral("c")))
                 .toUtf8());
     return path;
@@ -50,8 +51,9 @@ TEST(Sentinoractl, ConnectsAndTellsWhereItIs)
     const QString good = c.password;
     c.password = QStringLiteral("errada");
     // Only the fallback password works: the connect sequence finds it.
-    const CtlRun run = sentinoractl({QStringLiteral("--config"), writeConfig(dir, c, QStringLiteral("x;") + good),
-                                  QStringLiteral("conectar")});
+    const CtlRun run =
+        sentinoractl({QStringLiteral("--config"), writeConfig(dir, c, QStringLiteral("x;") + good),
+                      QStringLiteral("conectar")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("Servidor: localhost\nBanco: ") + scratch.name() + u'\n');
     EXPECT_FALSE(run.out.contains(good));
@@ -66,14 +68,16 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
     refused.password = QStringLiteral("errada");
     const QString refusedConfig = writeConfig(dir, refused);
 
-    const struct {
+    const struct
+    {
         QStringList args;
         int exitCode;
         QString errContains;
     } cases[] = {
         {{}, 2, QStringLiteral("Uso:")},
         {{QStringLiteral("desconhecida")}, 2, QStringLiteral("Tarefa desconhecida: desconhecida")},
-        {{QStringLiteral("--config"), dir.filePath(QStringLiteral("nao-existe.ini")), QStringLiteral("conectar")},
+        {{QStringLiteral("--config"), dir.filePath(QStringLiteral("nao-existe.ini")),
+          QStringLiteral("conectar")},
          2,
          QStringLiteral("arquivo de configuração")},
         {{QStringLiteral("--nada"), QStringLiteral("conectar")}, 2, QStringLiteral("nada")},
@@ -83,7 +87,8 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
     };
     for (const auto& k : cases) {
         const CtlRun run = sentinoractl(k.args);
-        EXPECT_EQ(run.exitCode, k.exitCode) << k.args.join(u' ').toStdString() << ": " << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, k.exitCode)
+            << k.args.join(u' ').toStdString() << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(k.errContains)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }

@@ -1,13 +1,12 @@
 #include "config/BackupSchedule.h"
+
 #include "config/IniFile.h"
 #include "core/WindowTimer.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include "support/QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -38,7 +37,8 @@ struct Fixture
 
 TEST(BackupSchedule, LoadsClampsAndArmsTimer1)
 {
-    const struct {
+    const struct
+    {
         QByteArray file;
         int horas;
         int dias;

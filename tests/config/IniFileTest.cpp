@@ -1,10 +1,9 @@
 #include "config/IniFile.h"
 
-#include <QFile>
-#include <QTemporaryDir>
-
 #include "support/QtPrinters.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -29,7 +28,8 @@ QByteArray read(const QString& path)
 TEST(IniFile, ReadsLikeWindowsIniFiles)
 {
     QTemporaryDir dir;
-    const QString path = write(dir, "; comment\r\n[Conexao]\r\n senha = a;b,c \r\nPorta=3307\r\n[Email]\r\nPorta=x\r\n");
+    const QString path =
+        write(dir, "; comment\r\n[Conexao]\r\n senha = a;b,c \r\nPorta=3307\r\n[Email]\r\nPorta=x\r\n");
     IniFile ini(path);
     ini.load();
     EXPECT_EQ(ini.value(QStringLiteral("CONEXAO"), QStringLiteral("Senha")), QStringLiteral("a;b,c"));
@@ -65,6 +65,7 @@ TEST(IniFile, SetValueKeepsOtherContent)
     ini.setValue(QStringLiteral("QtdeHorasBKP"), QStringLiteral("HorasBKP"), QStringLiteral("12"));
     ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Banco"), QStringLiteral("loja"));
     ini.save();
-    EXPECT_EQ(read(path), QByteArray("[Conexao]\nSenha=x\nBanco=loja\n\n[QtdeHorasBKP]\nHorasBKP=12\n; keep me\n\n"
-                                     "[Email]\nPorta=587\n"));
+    EXPECT_EQ(read(path),
+              QByteArray("[Conexao]\nSenha=x\nBanco=loja\n\n[QtdeHorasBKP]\nHorasBKP=12\n; keep me\n\n"
+                         "[Email]\nPorta=587\n"));
 }

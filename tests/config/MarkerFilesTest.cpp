@@ -1,14 +1,13 @@
 #include "config/MarkerFiles.h"
+
 #include "config/Paths.h"
 #include "core/Errors.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include "support/QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -55,7 +54,8 @@ TEST(MarkerFiles, SysTxtInBkpWinsDesligaTxtInProgramFolderWins)
 TEST(MarkerFiles, FirstLineDecidesExactly)
 {
     Tree t;
-    const struct {
+    const struct
+    {
         QByteArray content;
         QString line;
         bool server;

@@ -9,13 +9,15 @@ using namespace sentinora;
 TEST(Paths, MapsDriveCUnderTheRootWithLowerCaseFolders)
 {
     const Paths paths(QStringLiteral("/srv/c/"), QStringLiteral("/opt/sentinora/bin/sentinora"));
-    const struct {
+    const struct
+    {
         QString windows;
         QString mapped;
     } cases[] = {
         {QStringLiteral("c:\\bkp\\aut.txt"), QStringLiteral("/srv/c/bkp/aut.txt")},
         {QStringLiteral("C:\\BKP\\BKP\\"), QStringLiteral("/srv/c/bkp/bkp/")},
-        {QStringLiteral("c:\\bkp\\bkp\\2025_05_09_140709"), QStringLiteral("/srv/c/bkp/bkp/2025_05_09_140709")},
+        {QStringLiteral("c:\\bkp\\bkp\\2025_05_09_140709"),
+         QStringLiteral("/srv/c/bkp/bkp/2025_05_09_140709")},
         {QStringLiteral("C:\\Corvale\\Salvanir.exe"), QStringLiteral("/srv/c/corvale/Salvanir.exe")},
         {QStringLiteral("C:\\bkp\\Nfe"), QStringLiteral("/srv/c/bkp/Nfe")},
         {QStringLiteral("c:\\"), QStringLiteral("/srv/c/")},

@@ -1,11 +1,10 @@
-#include "config/IniFile.h"
 #include "config/Settings.h"
+
+#include "config/IniFile.h"
+#include "support/QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-
-#include "support/QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -47,7 +46,8 @@ TEST(Settings, ReadsEverySection)
     EXPECT_EQ(s.connection.socket, QStringLiteral("/run/m.sock"));
     EXPECT_EQ(s.connection.user, QStringLiteral("u"));
     EXPECT_EQ(s.connection.password, QStringLiteral("p#1;x"));
-    EXPECT_EQ(s.connection.fallbackPasswords, (QStringList{QStringLiteral("4061380qz"), QStringLiteral("4061380")}));
+    EXPECT_EQ(s.connection.fallbackPasswords,
+              (QStringList{QStringLiteral("4061380qz"), QStringLiteral("4061380")}));
     EXPECT_EQ(s.connection.database, QStringLiteral("loja"));
     EXPECT_EQ(s.mail.server, QStringLiteral("smtp.exemplo"));
     EXPECT_EQ(s.mail.port, QStringLiteral("2525"));

@@ -23,7 +23,8 @@ TEST(RegionalFormats, PlainNumberIsShortestWithRegionalSeparator)
 {
     const RegionalFormats br(QLocale(QStringLiteral("pt_BR")));
     const RegionalFormats c(QLocale::c());
-    const struct {
+    const struct
+    {
         double value;
         QString br;
         QString c;

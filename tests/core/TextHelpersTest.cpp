@@ -8,7 +8,8 @@ using namespace sentinora;
 
 TEST(TextHelpers, SoNumerosKeepsDigitsInOrder)
 {
-    const struct {
+    const struct
+    {
         QString in;
         QString out;
     } cases[] = {

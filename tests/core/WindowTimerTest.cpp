@@ -1,11 +1,10 @@
 #include "core/WindowTimer.h"
 
+#include "support/QtPrinters.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-
-#include "support/QtPrinters.h"
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;

@@ -1,4 +1,5 @@
 #include "db/Company.h"
+
 #include "support/ShopBuilder.h"
 #include "support/TestServer.h"
 

@@ -1,9 +1,9 @@
-#include "core/Errors.h"
 #include "db/Connection.h"
+
+#include "core/Errors.h"
 #include "support/TestServer.h"
 
 #include <QSqlQuery>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -15,8 +15,8 @@ TEST(Connection, LinesAreJoinedByCrLfAndSentAsOneStatement)
     ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
     Connection db(scratch.settings());
     // The second line starts without a blank: only the line break separates it.
-    const ResultSet rows = db.query({QStringLiteral("select 1"), QStringLiteral("as um,"), QStringLiteral("'a'"),
-                                     QStringLiteral("as letra")});
+    const ResultSet rows = db.query({QStringLiteral("select 1"), QStringLiteral("as um,"),
+                                     QStringLiteral("'a'"), QStringLiteral("as letra")});
     ASSERT_EQ(rows.rowCount(), 1);
     EXPECT_EQ(rows.value(0, QStringLiteral("UM")).toInt(), 1);
     EXPECT_EQ(rows.value(0, QStringLiteral("letra")).toString(), QStringLiteral("a"));
@@ -88,11 +88,12 @@ TEST(Connection, NamedParametersAndStreamingRows)
     Connection db(scratch.settings());
     db.execute({QStringLiteral("create table q (cod int, v double)")});
     for (int i = 1; i <= 3; ++i)
-        db.execute({QStringLiteral("insert into q values (:c, :v)")}, {{QStringLiteral("c"), i}, {QStringLiteral("v"), i * 1.5}});
+        db.execute({QStringLiteral("insert into q values (:c, :v)")},
+                   {{QStringLiteral("c"), i}, {QStringLiteral("v"), i * 1.5}});
     // The same placeholder twice, as the quota write uses it.
-    const int changed = db.execute({QStringLiteral("update q set v=:V"), QStringLiteral(" where cod=:C"),
-                                    QStringLiteral(" AND  v<>:V")},
-                                   {{QStringLiteral("V"), 3.0}, {QStringLiteral("C"), QStringLiteral("2")}});
+    const int changed = db.execute(
+        {QStringLiteral("update q set v=:V"), QStringLiteral(" where cod=:C"), QStringLiteral(" AND  v<>:V")},
+        {{QStringLiteral("V"), 3.0}, {QStringLiteral("C"), QStringLiteral("2")}});
     EXPECT_EQ(changed, 0); // 2 * 1.5 is 3 already
     QList<double> seen;
     db.forEachRow({QStringLiteral("select v from q order by cod")},

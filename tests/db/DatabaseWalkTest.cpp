@@ -1,11 +1,11 @@
+#include "db/DatabaseWalk.h"
+
 #include "core/ActivityLog.h"
 #include "core/Errors.h"
-#include "db/DatabaseWalk.h"
 #include "db/MainConnection.h"
 #include "support/TestServer.h"
 
 #include <QUuid>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -18,7 +18,8 @@ namespace {
 struct WalkFixture
 {
     QString prefix = QStringLiteral("w") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    QStringList names{prefix + QStringLiteral("_a"), prefix + QStringLiteral("_b"), prefix + QStringLiteral("_c")};
+    QStringList names{prefix + QStringLiteral("_a"), prefix + QStringLiteral("_b"),
+                      prefix + QStringLiteral("_c")};
     TestUser user{QStringLiteral("senha"), prefix + QStringLiteral("\\_%")};
     Connection server{serverSettings()};
 

@@ -1,6 +1,7 @@
+#include "db/MainConnection.h"
+
 #include "core/Errors.h"
 #include "db/DatabaseWalk.h"
-#include "db/MainConnection.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +25,8 @@ QStringList columnsOf(Connection& db, const QString& table)
 TEST(MainConnection, FallbackSequenceKeepsAndSharesThePasswordThatWorked)
 {
     const QStringList fallbacks{QStringLiteral("4061380qz"), QStringLiteral("4061380")};
-    const struct {
+    const struct
+    {
         QString serverPassword;
         QString stored;
         bool connects;
@@ -60,9 +62,8 @@ TEST(MainConnection, AfterConnectCreatesTheMailQueueInANewDatabase)
     ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
     Connection main(scratch.settings());
     QStringList labels;
-    installMainConnectionHooks(main, [&](const QString& server, const QString& database) {
-        labels << server << database;
-    });
+    installMainConnectionHooks(
+        main, [&](const QString& server, const QString& database) { labels << server << database; });
     main.connect();
     EXPECT_EQ(labels, (QStringList{QStringLiteral("localhost"), scratch.name()}));
     EXPECT_EQ(columnsOf(main, QStringLiteral("cademail")),
@@ -70,9 +71,11 @@ TEST(MainConnection, AfterConnectCreatesTheMailQueueInANewDatabase)
                            QStringLiteral("Mensagem"), QStringLiteral("Enviado"), QStringLiteral("DtEnvio"),
                            QStringLiteral("destinatario"), QStringLiteral("Usuario")}));
     main.execute({QStringLiteral("insert into cademail (Assunto) values ('a')")});
-    EXPECT_EQ(main.query({QStringLiteral("select Enviado from cademail")}).value(0, 0).toString(), QStringLiteral("N"));
-    const ResultSet engine = main.query(
-        {QStringLiteral("select engine from information_schema.tables where table_schema=database() and table_name='cademail'")});
+    EXPECT_EQ(main.query({QStringLiteral("select Enviado from cademail")}).value(0, 0).toString(),
+              QStringLiteral("N"));
+    const ResultSet engine =
+        main.query({QStringLiteral("select engine from information_schema.tables where "
+                                   "table_schema=database() and table_name='cademail'")});
     EXPECT_EQ(engine.value(0, 0).toString(), QStringLiteral("MyISAM"));
 }
 
@@ -80,16 +83,18 @@ TEST(MainConnection, AnExistingMailQueueIsLeftAloneOrOnlyGetsItsSenderColumn)
 {
     ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
     Connection& admin = scratch.admin();
-    admin.execute({QStringLiteral("CREATE TABLE cademail (CodEmail BIGINT AUTO_INCREMENT PRIMARY KEY, Assunto VARCHAR(80), "
-                                  "Enviado CHAR(1) DEFAULT 'S', destinatario VARCHAR(200), Extra INT)")});
+    admin.execute({QStringLiteral(
+        "CREATE TABLE cademail (CodEmail BIGINT AUTO_INCREMENT PRIMARY KEY, Assunto VARCHAR(80), "
+        "Enviado CHAR(1) DEFAULT 'S', destinatario VARCHAR(200), Extra INT)")});
     admin.execute({QStringLiteral("insert into cademail (Assunto, Extra) values ('fila', 7)")});
 
     Connection main(scratch.settings());
     installMainConnectionHooks(main, {});
     main.connect();
-    EXPECT_EQ(columnsOf(main, QStringLiteral("cademail")),
-              (QStringList{QStringLiteral("CodEmail"), QStringLiteral("Assunto"), QStringLiteral("Enviado"),
-                           QStringLiteral("destinatario"), QStringLiteral("Extra"), QStringLiteral("Usuario")}));
+    EXPECT_EQ(
+        columnsOf(main, QStringLiteral("cademail")),
+        (QStringList{QStringLiteral("CodEmail"), QStringLiteral("Assunto"), QStringLiteral("Enviado"),
+                     QStringLiteral("destinatario"), QStringLiteral("Extra"), QStringLiteral("Usuario")}));
     const QStringList once = columnsOf(main, QStringLiteral("cademail"));
 
     main.switchDatabase(scratch.name()); // a second connect changes nothing

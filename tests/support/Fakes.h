@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QStringList>
-
 #include <functional>
 
 namespace sentinora::test {

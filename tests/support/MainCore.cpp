@@ -1,6 +1,5 @@
 #include <QCoreApplication>
 #include <QLocale>
-
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)

@@ -3,7 +3,6 @@
 // Lets gtest print Qt strings as text in failure messages.
 #include <QString>
 #include <QVariant>
-
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* os)

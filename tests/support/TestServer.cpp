@@ -5,10 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QUuid>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace sentinora::test {
 namespace {
@@ -41,8 +39,7 @@ QString uniqueDatabaseName(const QString& hint)
 {
     QString base = hint.toLower();
     base.replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")), QStringLiteral("_"));
-    return QStringLiteral("t_") + base.left(30) + u'_' +
-           QUuid::createUuid().toString(QUuid::Id128).left(8);
+    return QStringLiteral("t_") + base.left(30) + u'_' + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
 
 QString fixturePath(const QString& name)

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "config/Settings.h"
-#include "support/QtPrinters.h"
 #include "db/Connection.h"
+#include "support/QtPrinters.h"
 
 #include <QString>
-
 #include <memory>
 
 namespace sentinora::test {

@@ -2,12 +2,11 @@
 
 #include "HttpsTestServer.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include "support/TestFiles.h"
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;

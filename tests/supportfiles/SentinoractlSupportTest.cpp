@@ -2,6 +2,7 @@
 // the real program, the private database server, the https test server.
 #include "HttpsTestServer.h"
 #include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 #include "support/TestServer.h"
 
 #include <QDir>
@@ -9,8 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include "support/TestFiles.h"
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -73,7 +72,8 @@ TEST(SentinoractlSupport, SuporteFillsInExactlyTheMissingFiles)
           QStringLiteral("ssleay32.dll"), QStringLiteral("libxmlsec.dll"), QStringLiteral("zlib1.dll"),
           QStringLiteral("libxslt.dll"), QStringLiteral("iconv.dll"), QStringLiteral("libxml2.dll")})
         shop.server.put(name, servedContent(name));
-    ASSERT_TRUE(writeFile(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager")); // modified just now
+    ASSERT_TRUE(
+        writeFile(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager")); // modified just now
     ASSERT_TRUE(writeFile(shop.corvale(QStringLiteral("mysql.exe")), "local mysql"));
     ASSERT_TRUE(writeFile(shop.program(QStringLiteral("zlib1.dll")), "local zlib"));
 
@@ -104,7 +104,7 @@ TEST(SentinoractlSupport, VigiaStartsTheMonitorFromTheProgramFolder)
     ASSERT_TRUE(writeFile(shop.program(QStringLiteral("Salvanir.exe")), "local manager"));
     const QString marker = shop.program(QStringLiteral("monitor.started"));
     ASSERT_TRUE(writeFile(shop.program(QStringLiteral("Vigilonte.exe")),
-          QStringLiteral("#!/bin/sh\necho \"$PWD\" > '%1'\n").arg(marker).toUtf8()));
+                          QStringLiteral("#!/bin/sh\necho \"$PWD\" > '%1'\n").arg(marker).toUtf8()));
     QFile::setPermissions(shop.program(QStringLiteral("Vigilonte.exe")),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 

@@ -1,10 +1,10 @@
 #include "support/SupportFiles.h"
 
 #include "HttpsTestServer.h"
-#include "support/QtPrinters.h"
 #include "db/Connection.h"
 #include "support/CurlDownloader.h"
 #include "support/Fakes.h"
+#include "support/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,14 +1,12 @@
-#include "core/Errors.h"
 #include "system/LinuxPlatform.h"
+
+#include "core/Errors.h"
+#include "support/QtPrinters.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include "support/QtPrinters.h"
-
-#include "support/TestFiles.h"
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -19,8 +17,9 @@ namespace {
 struct Machine
 {
     QTemporaryDir dir;
-    LinuxPlatform platform{QStringLiteral("/bin/true"),
-                           {dir.filePath(QStringLiteral("etc/xdg/autostart")), dir.filePath(QStringLiteral("proc"))}};
+    LinuxPlatform platform{
+        QStringLiteral("/bin/true"),
+        {dir.filePath(QStringLiteral("etc/xdg/autostart")), dir.filePath(QStringLiteral("proc"))}};
 };
 
 } // namespace
@@ -41,7 +40,8 @@ TEST(LinuxPlatform, AutostartEntryIsWrittenOnceWithAQuotedExec)
 
 TEST(LinuxPlatform, DesktopExecQuoting)
 {
-    const struct {
+    const struct
+    {
         QString path;
         QString exec;
     } cases[] = {
@@ -67,7 +67,8 @@ TEST(LinuxPlatform, AutostartWithoutTheRightToWriteFailsWithTheKeyMessage)
         EXPECT_EQ(e.message(), QStringLiteral("Failed to create key ") + blocked +
                                    QStringLiteral("/autostart/Sentinora.desktop"));
     }
-    EXPECT_THROW(m.platform.registerAutostart(QStringLiteral("Sentinora"), QStringLiteral("/x"), true), Error);
+    EXPECT_THROW(m.platform.registerAutostart(QStringLiteral("Sentinora"), QStringLiteral("/x"), true),
+                 Error);
 }
 
 TEST(LinuxPlatform, DefaultRouteFromTheKernelTables)
@@ -75,15 +76,18 @@ TEST(LinuxPlatform, DefaultRouteFromTheKernelTables)
     Machine m;
     const QString proc = m.dir.filePath(QStringLiteral("proc"));
     const QByteArray header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\n";
-    writeFile(proc + QStringLiteral("/net/route"), header + "eth0\t0010A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\n");
+    writeFile(proc + QStringLiteral("/net/route"),
+              header + "eth0\t0010A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\n");
     EXPECT_FALSE(LinuxPlatform::hasDefaultRoute(proc));
-    writeFile(proc + QStringLiteral("/net/route"), header + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t0\t00000000\n");
+    writeFile(proc + QStringLiteral("/net/route"),
+              header + "eth0\t00000000\t0100A8C0\t0003\t0\t0\t0\t00000000\n");
     EXPECT_TRUE(LinuxPlatform::hasDefaultRoute(proc));
-    writeFile(proc + QStringLiteral("/net/route"), header + "eth0\t00000000\t0100A8C0\t0002\t0\t0\t0\t00000000\n");
+    writeFile(proc + QStringLiteral("/net/route"),
+              header + "eth0\t00000000\t0100A8C0\t0002\t0\t0\t0\t00000000\n");
     EXPECT_FALSE(LinuxPlatform::hasDefaultRoute(proc)); // route down
-    writeFile(proc + QStringLiteral("/net/ipv6_route"),
-        QByteArray(32, '0') + " 00 " + QByteArray(32, '0') + " 00 fe800000000000000000000000000001 00000400 "
-                                                             "00000001 00000000 00000003 eth0\n");
+    writeFile(proc + QStringLiteral("/net/ipv6_route"), QByteArray(32, '0') + " 00 " + QByteArray(32, '0') +
+                                                            " 00 fe800000000000000000000000000001 00000400 "
+                                                            "00000001 00000000 00000003 eth0\n");
     EXPECT_TRUE(LinuxPlatform::hasDefaultRoute(proc));
 }
 
@@ -91,7 +95,8 @@ TEST(LinuxPlatform, ProgramRunningFromTheProcessList)
 {
     Machine m;
     const QString proc = m.dir.filePath(QStringLiteral("proc"));
-    writeFile(proc + QStringLiteral("/101/cmdline"), QByteArray("/usr/bin/wine\0C:\\Corvale\\Vigilonte.exe\0", 40));
+    writeFile(proc + QStringLiteral("/101/cmdline"),
+              QByteArray("/usr/bin/wine\0C:\\Corvale\\Vigilonte.exe\0", 40));
     writeFile(proc + QStringLiteral("/self/cmdline"), QByteArray("Salvanir.exe\0", 13)); // not a pid
     EXPECT_TRUE(m.platform.programRunning(QStringLiteral("TfrmVigilonte"), QStringLiteral("vigilonte.exe")));
     EXPECT_FALSE(m.platform.programRunning(QStringLiteral("TfrmSalvanir"), QStringLiteral("Salvanir.exe")));
@@ -108,7 +113,8 @@ TEST(LinuxPlatform, ShutdownRunsTheConfiguredCommandWithoutAShell)
     EXPECT_FALSE(LinuxPlatform(QStringLiteral("/bin/false")).shutdown(5));
     EXPECT_FALSE(LinuxPlatform(QStringLiteral("/nonexistent/poweroff")).shutdown(5));
     // A shell operator is just an argument to the program.
-    EXPECT_TRUE(LinuxPlatform(QStringLiteral("/bin/echo ; /usr/bin/touch ") + marker + QStringLiteral("2")).shutdown(5));
+    EXPECT_TRUE(LinuxPlatform(QStringLiteral("/bin/echo ; /usr/bin/touch ") + marker + QStringLiteral("2"))
+                    .shutdown(5));
     EXPECT_FALSE(QFileInfo::exists(marker + QStringLiteral("2")));
 }
 

@@ -1,12 +1,12 @@
+#include "system/ScheduledShutdown.h"
+
 #include "core/Errors.h"
 #include "core/WindowTimer.h"
 #include "db/DatabaseWalk.h"
 #include "support/Fakes.h"
 #include "support/TestServer.h"
-#include "system/ScheduledShutdown.h"
 
 #include <QUuid>
-
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -57,7 +57,8 @@ struct Fixture
 
 TEST(ScheduledShutdown, CheckActsOnlyAtTheShutdownSecondOnTheServer)
 {
-    const struct {
+    const struct
+    {
         QString server;
         QString edtHora;
         QString label1;
@@ -95,8 +96,12 @@ TEST(ScheduledShutdown, Timer3FlushesEveryDatabaseThenShutsDownUnlessADumpWindow
     Fixture f;
     f.services->platform.windowTitles = {QStringLiteral("DUMP")};
     f.shutdown->Timer3Timer();
-    const QStringList once{QStringLiteral("information_schema"), QStringLiteral("flush tables"), f.names[0],
-                           QStringLiteral("flush tables"), f.names[1], QStringLiteral("flush tables")};
+    const QStringList once{QStringLiteral("information_schema"),
+                           QStringLiteral("flush tables"),
+                           f.names[0],
+                           QStringLiteral("flush tables"),
+                           f.names[1],
+                           QStringLiteral("flush tables")};
     EXPECT_EQ(f.services->log.lines(), QStringList{ActivityLog::firstLine()} + once);
     EXPECT_TRUE(f.shutdown->JanelaDump());
     EXPECT_TRUE(f.services->platform.shutdowns.isEmpty());
