@@ -1,0 +1,16 @@
+#pragma once
+
+namespace sentinora {
+
+struct JobContext;
+
+// The stock jobs as the shop system has always run them: a few statements
+// per product (and per branch), one product at a time. Same results, log
+// lines and gauge as the jobs of src/stock, which compute set-based; kept to
+// check those against and to measure them by.
+namespace reference {
+
+void RecalcularEstoque(JobContext& ctx);
+
+} // namespace reference
+} // namespace sentinora
