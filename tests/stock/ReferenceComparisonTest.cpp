@@ -88,3 +88,27 @@ TEST(ReferenceComparison, ProductStockEqualsThePerProductForm)
     EXPECT_EQ(setBased.services.gauge.positions.last(), reference.services.gauge.positions.last());
     EXPECT_EQ(setBased.services.log.lines().last(), reference.services.log.lines().last());
 }
+
+TEST(ReferenceComparison, QuotaEqualsThePerProductForm)
+{
+    Shop reference(32);
+    Shop setBased(32);
+    const QMap<int, QVariant> before = setBased.column(u"quota"_s);
+    bool nested = false;
+    setBased.services.yield.onBreath = [&](int n) {
+        // In the totals pass, a few products in.
+        if (n == 310 && !nested) {
+            nested = true;
+            RecalcularEstoque(setBased.ctx());
+        }
+    };
+
+    reference::RecalcularEstoque2(reference.ctx());
+    RecalcularEstoque2(setBased.ctx());
+
+    EXPECT_TRUE(nested);
+    EXPECT_GT(changed(before, setBased.column(u"quota"_s)), 200);
+    EXPECT_EQ(mismatches(reference, setBased, u"quota"_s), 0);
+    EXPECT_EQ(setBased.services.gauge.positions.last(), reference.services.gauge.positions.last());
+    EXPECT_EQ(setBased.services.log.lines().last(), reference.services.log.lines().last());
+}

@@ -11,6 +11,9 @@ struct JobContext;
 namespace reference {
 
 void RecalcularEstoque(JobContext& ctx);
+void RecalcularEstoque2(JobContext& ctx);
+// Guarded by a busy flag of its own, not by EstoqueFilialLivre.
+void RecalcularEstoqueFilial(JobContext& ctx);
 
 } // namespace reference
 } // namespace sentinora
