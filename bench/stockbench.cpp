@@ -107,9 +107,10 @@ int main(int argc, char** argv)
         JobContext ctx{db, log, gauge, clock, yield, formats, reporter, settings, paths, *platform};
 
         const int products = db.query({u"select count(*) from cadprod"_s}).value(0, 0).toInt();
-        // Statements the session sent, prepared ones included.
+        // Statements the server ran, the job's own sessions included (the
+        // private benchmark server runs nothing else).
         const auto statements = [&db] {
-            return db.query({u"show session status like 'Questions'"_s}).value(0, 1).toLongLong();
+            return db.query({u"show global status like 'Questions'"_s}).value(0, 1).toLongLong();
         };
         const qint64 before = statements();
         const double rssBefore = peakMiB();
