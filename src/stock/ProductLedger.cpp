@@ -11,15 +11,22 @@ namespace {
 // 1 January 2000.
 QString baselineTable(qint64 first, qint64 last)
 {
+    const QString range = u" between "_s + QString::number(first) + u" and "_s + QString::number(last);
+    // The latest inventory day of each product is grouped apart first, so
+    // that the join stays one look-up per product even where the inventory
+    // items have no index on the product code.
     return u" (select p.codprod,"
-           u" case when count(c.codinvent)=0 then date'2000-01-01'"
-           u" else ifnull(max(c.dtatualiza),date'1899-12-30') end desde"
-           u" from cadprod p"
-           u" left join (itensinventario i inner join cadinventario c on i.codinvent = c.codinvent)"
-           u" on i.codprod=p.codprod"
+           u" case when ultimo.codprod is null then date'2000-01-01'"
+           u" else ifnull(ultimo.dia,date'1899-12-30') end desde"
+           u" from cadprod p left join"
+           u" (select i.codprod, max(c.dtatualiza) dia"
+           u" from itensinventario i inner join cadinventario c on i.codinvent = c.codinvent"
+           u" where i.codprod"_s +
+           range +
+           u" group by i.codprod) ultimo on ultimo.codprod=p.codprod"
            u" where p.revenda='S' and p.excluido='N'"
-           u" and p.codprod between "_s +
-           QString::number(first) + u" and "_s + QString::number(last) + u" group by p.codprod) base"_s;
+           u" and p.codprod"_s +
+           range + u") base"_s;
 }
 
 QString period(const QString& column)
