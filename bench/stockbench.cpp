@@ -5,7 +5,9 @@
 //   sentinora-stockbench --config FILE JOB
 //
 // JOB: estoque (RecalcularEstoque), quota (RecalcularEstoque2), filiais
-// (RecalcularEstoqueFilial) or corrige-campos (CorrigeCampos).
+// (RecalcularEstoqueFilial) or corrige-campos (CorrigeCampos); estoque-ref,
+// quota-ref and filiais-ref run the per-product form of the same job; ledger
+// reads the product ledger of every product in one statement, alone.
 // Output: job, products, seconds, products per second, peak RSS before and
 // after the job (MiB), statements run; tab-separated.
 #include "config/IniFile.h"
@@ -21,13 +23,17 @@
 #include "db/ProductFieldRepair.h"
 #include "stock/BranchStock.h"
 #include "stock/ProductStock.h"
+#include "stock/ProductLedger.h"
 #include "stock/StockQuota.h"
+#include "stock/reference/PerProductStock.h"
 #include "system/Platform.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlQuery>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sys/resource.h>
 
@@ -52,7 +58,7 @@ public:
 
 int usage()
 {
-    std::fputs("usage: sentinora-stockbench --config FILE estoque|quota|filiais|corrige-campos\n", stderr);
+    std::fputs("usage: sentinora-stockbench --config FILE estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|ledger\n", stderr);
     return 2;
 }
 
@@ -69,6 +75,17 @@ int main(int argc, char** argv)
         {u"quota"_s, RecalcularEstoque2},
         {u"filiais"_s, RecalcularEstoqueFilial},
         {u"corrige-campos"_s, [](JobContext& ctx) { CorrigeCampos(ctx.db); }},
+        {u"estoque-ref"_s, reference::RecalcularEstoque},
+        {u"quota-ref"_s, reference::RecalcularEstoque2},
+        {u"filiais-ref"_s, reference::RecalcularEstoqueFilial},
+        {u"ledger"_s,
+         [](JobContext& ctx) {
+             ctx.db.execute(ProductLedger::sessionSettings());
+             qint64 rows = 0;
+             ctx.db.forEachRow(ProductLedger::statement(0, std::numeric_limits<qint64>::max()),
+                               [&rows](const QSqlQuery&) { ++rows; });
+             std::fprintf(stderr, "ledger rows: %lld\n", static_cast<long long>(rows));
+         }},
     };
     const auto job = jobs.find(args.at(3));
     if (job == jobs.end())
@@ -90,9 +107,10 @@ int main(int argc, char** argv)
         JobContext ctx{db, log, gauge, clock, yield, formats, reporter, settings, paths, *platform};
 
         const int products = db.query({u"select count(*) from cadprod"_s}).value(0, 0).toInt();
-        // Statements the session sent, prepared ones included.
+        // Statements the server ran, the job's own sessions included (the
+        // private benchmark server runs nothing else).
         const auto statements = [&db] {
-            return db.query({u"show session status like 'Questions'"_s}).value(0, 1).toLongLong();
+            return db.query({u"show global status like 'Questions'"_s}).value(0, 1).toLongLong();
         };
         const qint64 before = statements();
         const double rssBefore = peakMiB();

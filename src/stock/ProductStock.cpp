@@ -1,57 +1,114 @@
 #include "ProductStock.h"
 
+#include "ProductLedger.h"
 #include "StockBalance.h"
-#include "StockLedger.h"
-#include "StockValues.h"
+#include "StockChunks.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "core/RegionalFormats.h"
-#include "core/TextHelpers.h"
 #include "db/Connection.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace sentinora {
 namespace {
 
-// The period of a product's ledger: from the day its latest inventory was
-// applied, or from 1 January 2000 for a product never counted.
-QString ledgerPeriod(Connection& db, const QString& code)
+// Changed stocks go to the server in batches of this many rows.
+constexpr size_t writeBatch = 500;
+
+struct NewStock
 {
-    const ResultSet latest = db.query({
-        u"select cadinventario.dtatualiza,"_s,
-        u"cadinventario.HrAtualiza HrAtualiza from itensinventario"_s,
-        u"inner join cadinventario on itensinventario.codinvent = cadinventario.codinvent"_s,
-        u"where itensinventario.codprod = "_s + SoNumeros(code),
-        u"order by cadinventario.dtatualiza desc limit 1"_s,
+    qint64 codprod;
+    QString text; // as the UPDATE writes it: 12.5, -3, 0
+};
+
+// Writes the stocks of a chunk with one UPDATE joined to a temporary table.
+// The guard keeps the stocks that are already right, and an empty stored
+// stock, untouched.
+void writeStocks(Connection& db, const std::vector<NewStock>& stocks)
+{
+    if (stocks.empty())
+        return;
+    db.execute({u"delete from estoque_calculado"_s});
+    for (size_t first = 0; first < stocks.size(); first += writeBatch) {
+        const size_t last = std::min(stocks.size(), first + writeBatch);
+        QString values;
+        for (size_t i = first; i < last; ++i) {
+            if (i > first)
+                values += u',';
+            values += u'(' + QString::number(stocks[i].codprod) + u',' + stocks[i].text + u')';
+        }
+        db.execute({u"insert into estoque_calculado (codprod, qtestoque) values "_s + values});
+    }
+    db.execute({
+        u"update cadprod, estoque_calculado set cadprod.qtestoque=estoque_calculado.qtestoque"_s,
+        u" where cadprod.codprod=estoque_calculado.codprod"_s,
+        u" AND   cadprod.qtestoque<>estoque_calculado.qtestoque"_s,
     });
-    if (!latest.isEmpty())
-        return StockLedger::period(dateOrZero(latest.value(0, 0)), true);
-    // A fixed date rather than "01/01/2000" read in the regional format:
-    // the same day wherever that text parses, and no failed run where the
-    // regional order is year first.
-    return StockLedger::period(QDate(2000, 1, 1), false);
 }
 
-void recalculateProduct(JobContext& ctx, const QString& code)
+// Walks the sorted product list: the gauge shows each product in turn and
+// the window breathes once per product.
+class ProductWalk
 {
-    const QString period = ledgerPeriod(ctx.db, code);
-    const ResultSet ledger = ctx.db.query(StockLedger::statement(code, SoNumeros(code), period));
-    if (ledger.isEmpty())
-        return;
+public:
+    ProductWalk(JobContext& ctx, std::vector<qint64> codes) : m_ctx(ctx), m_codes(std::move(codes))
+    {
+        m_ctx.gauge.setRange(0, int(m_codes.size()));
+    }
+    qsizetype done() const { return m_done; }
+    qsizetype size() const { return qsizetype(m_codes.size()); }
+    qint64 code(qsizetype i) const { return m_codes[size_t(i)]; }
+    // Every product up to and including `code` is done.
+    void through(qint64 code)
+    {
+        while (m_done < size() && m_codes[size_t(m_done)] <= code) {
+            ++m_done;
+            m_ctx.gauge.setPosition(int(m_done));
+            m_ctx.yield.breathe();
+        }
+    }
 
-    const int saida = ledger.column(u"saida"_s);
-    const int entradas = ledger.column(u"entradas"_s);
-    const int origem = ledger.column(u"origem"_s);
+private:
+    JobContext& m_ctx;
+    std::vector<qint64> m_codes;
+    qsizetype m_done = 0;
+};
+
+// The stocks of the products from `first` to `last`, folded from their
+// ledger in date and time order.
+std::vector<NewStock> foldLedger(JobContext& ctx, Connection& db, ProductWalk& walk, qint64 first, qint64 last)
+{
+    std::vector<NewStock> stocks;
+    bool inProduct = false;
+    qint64 current = 0;
     StockBalance balance;
-    for (int row = 0; row < ledger.rowCount(); ++row) {
+    const auto finishProduct = [&] {
+        stocks.push_back({current, balance.sqlText(ctx.formats)});
+        walk.through(current);
+    };
+    // A product without ledger rows gets no value: its stock stays as it is.
+    db.forEachRow(ProductLedger::statement(first, last), [&](const QSqlQuery& row) {
+        const qint64 code = row.value(0).toLongLong();
+        if (!inProduct || code != current) {
+            if (inProduct)
+                finishProduct();
+            inProduct = true;
+            current = code;
+            balance = StockBalance();
+        }
         // An empty quantity reads as 0, an empty count of an inventory too.
-        const double in = ledger.value(row, entradas).toDouble();
-        const double out = ledger.value(row, saida).toDouble();
-        if (in == out && ledger.value(row, origem).toString() == u"INVENTARIO"_s) {
+        const double out = row.value(1).toDouble();
+        const double in = row.value(2).toDouble();
+        if (in == out && row.value(3).toInt() == 1) {
             // The count replaces whatever came before it. Its adjustment rows
             // (extratoitens) are not looked up: they cannot change the stock.
             balance.set(in);
@@ -59,15 +116,10 @@ void recalculateProduct(JobContext& ctx, const QString& code)
             balance.add(in);
             balance.add(out);
         }
-    }
-
-    const QString text = balance.sqlText(ctx.formats);
-    const QString product = valueText(ledger.value(ledger.rowCount() - 1, ledger.column(u"codprod"_s)));
-    ctx.db.execute({
-        u"update cadprod set qtestoque="_s + text,
-        u" where codprod="_s + product,
-        u" AND   qtestoque<>"_s + text,
     });
+    if (inProduct)
+        finishProduct();
+    return stocks;
 }
 
 } // namespace
@@ -92,14 +144,31 @@ void RecalcularEstoque(JobContext& ctx)
         u"from cadprod where revenda='S'"_s,
         u" and excluido='N'"_s,
     });
-    ctx.gauge.setRange(0, products.rowCount());
+    std::vector<qint64> codes;
+    codes.reserve(size_t(products.rowCount()));
     const int codprod = products.column(u"codprod"_s);
-    for (int i = 0; i < products.rowCount(); ++i) {
-        recalculateProduct(ctx, valueText(products.value(i, codprod)));
-        ctx.gauge.setPosition(i + 1);
-        // Every result is read: a job that runs nested here may use the
-        // connection freely.
-        ctx.yield.breathe();
+    for (int i = 0; i < products.rowCount(); ++i)
+        codes.push_back(products.value(i, codprod).toLongLong());
+    // The ledger comes sorted by product.
+    std::sort(codes.begin(), codes.end());
+    ProductWalk walk(ctx, std::move(codes));
+
+    // The ledger is read and the stocks written on a session of the job's
+    // own: a job that runs nested while this one breathes has the main
+    // connection to itself, and the session settings and the temporary
+    // table end with the job.
+    Connection own(ctx.db.settings());
+    own.execute(ProductLedger::sessionSettings());
+    own.execute({u"create temporary table estoque_calculado"_s,
+                 u" (codprod int not null primary key, qtestoque decimal(30,4) not null)"_s});
+
+    qsizetype chunk = 0;
+    for (qsizetype from = 0; from < walk.size(); from += chunk) {
+        chunk = nextChunkSize(chunk);
+        const qsizetype to = std::min(walk.size(), from + chunk) - 1;
+        const std::vector<NewStock> stocks = foldLedger(ctx, own, walk, walk.code(from), walk.code(to));
+        writeStocks(own, stocks);
+        walk.through(walk.code(to));
     }
 
     ctx.log.append(u"ESTOQUE CONFERIDO "_s + ctx.formats.dateTime(ctx.clock.now()));

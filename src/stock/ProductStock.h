@@ -9,8 +9,10 @@ struct JobContext;
 // stock of every other product to 0. Writes a product only when its stored
 // stock differs; a product without ledger rows keeps its stock. Brackets its
 // work with "INICIO CONFERENCIA ESTOQUE " and "ESTOQUE CONFERIDO " lines,
-// moves the gauge and lets the window breathe once per product. A database
-// error ends the run where it happens and goes up to the caller.
+// moves the gauge and lets the window breathe once per product. The ledger
+// is read and the stocks written for a chunk of products at a time; a
+// database error ends the run after the chunks already written and goes up
+// to the caller.
 void RecalcularEstoque(JobContext& ctx);
 
 } // namespace sentinora

@@ -1,7 +1,8 @@
 #include "StockQuota.h"
 
-#include "QuotaStatements.h"
+#include "QuotaTotals.h"
 #include "StockBalance.h"
+#include "StockChunks.h"
 #include "StockValues.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
@@ -12,78 +13,76 @@
 #include "db/Connection.h"
 
 #include <QHash>
-#include <QList>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <array>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace sentinora {
 namespace {
 
-// MemPro: the quota of every product of the run, in the order of the
-// product list. Each run has its own: a run started nested inside another
-// (a click on "ESTATÍSTICAS" while the stock run yields) must not empty or
-// refill the table the outer run is still adding to.
-class QuotaTable
-{
-public:
-    void append(qint64 codprod)
-    {
-        m_index.insert(codprod, m_rows.size());
-        m_rows.append({codprod, 0.0});
-    }
-    double& quota(qint64 codprod) { return m_rows[m_index.value(codprod)].quota; }
-    int size() const { return int(m_rows.size()); }
-    qint64 codprod(int row) const { return m_rows.at(row).codprod; }
-    double quotaAt(int row) const { return m_rows.at(row).quota; }
+// Rows go to the server in batches of this many.
+constexpr size_t insertBatch = 500;
 
-private:
-    struct Row
-    {
-        qint64 codprod;
-        double quota;
-    };
-    QList<Row> m_rows;
-    QHash<qint64, qsizetype> m_index;
+// MemPro: the quota of every product of the run. Each run has its own: a
+// run started nested inside another (a click on "ESTATÍSTICAS" while the
+// stock run breathes) must not empty or refill the table the outer run is
+// still adding to.
+struct ProductQuota
+{
+    qint64 codprod;
+    double quota = 0;
 };
 
-double total(Connection& db, const SqlLines& statement)
+// Inserts `rows` texts "(...)" into `table`, a batch per statement.
+void insertRows(Connection& db, const QString& table, const QStringList& rows)
 {
-    return db.query(statement).value(0, 0).toDouble();
+    for (qsizetype first = 0; first < rows.size(); first += qsizetype(insertBatch)) {
+        const QStringList batch = rows.mid(first, qsizetype(insertBatch));
+        db.execute({u"insert into "_s + table + u" values "_s + batch.join(u',')});
+    }
+}
+
+QString sqlDate(const QDate& date)
+{
+    return u"'"_s + dateDigits(date) + u"'"_s;
+}
+
+// The baseline of every product: its latest applied quota inventory, or
+// none.
+void fillBase(Connection& db, const std::vector<ProductQuota>& products)
+{
+    db.execute(QuotaTotals::createBase());
+    QHash<qint64, QString> found;
+    db.forEachRow(QuotaTotals::inventoryLines(), [&found](const QSqlQuery& row) {
+        const qint64 code = row.value(0).toLongLong();
+        if (found.contains(code))
+            return; // an older inventory, or a later line of the latest
+        const QString hrcont = timeText(row.value(1));
+        const QDate dtinvent = dateOrZero(row.value(2));
+        // Counted at the very end of its day: the period starts the next day.
+        const QDate first = hrcont == u"23:59:59"_s ? dtinvent.addDays(1) : dtinvent;
+        // An empty count time leaves none of the day's documents out.
+        const QString hora = hrcont.isEmpty() ? u"null"_s : u"'"_s + hrcont + u"'"_s;
+        found.insert(code, u",1,"_s + sqlDate(first) + u',' + sqlDate(dtinvent) + u',' + hora + u',' +
+                               QString::number(row.value(3).toLongLong()) + u')');
+    });
+    QStringList rows;
+    rows.reserve(qsizetype(products.size()));
+    for (const ProductQuota& p : products) {
+        const QString code = QString::number(p.codprod);
+        rows.append(u'(' + code + found.value(p.codprod, u",0,null,null,null,null)"_s));
+    }
+    insertRows(db, u"quota_base"_s, rows);
 }
 
 // Each step rounds the running value to four places, then adds the total.
 void apply(double& quota, double amount)
 {
     quota = roundToTenThousandths(quota) + amount;
-}
-
-void computeProduct(JobContext& ctx, const QString& code, double& quota)
-{
-    QuotaStatements::Baseline baseline;
-    const ResultSet latest = ctx.db.query(QuotaStatements::baseline(SoNumeros(code)));
-    if (!latest.isEmpty()) {
-        baseline.found = true;
-        baseline.hrcont = timeText(latest.value(0, latest.column(u"hrcont"_s)));
-        baseline.dtinvent = dateOrZero(latest.value(0, latest.column(u"dtinvent"_s)));
-        baseline.codinvent = valueText(latest.value(0, latest.column(u"codinvent"_s)));
-    }
-    const QuotaStatements::Periods p = QuotaStatements::periods(baseline, ctx.clock.now().date());
-
-    const double purchases = total(ctx.db, QuotaStatements::purchases(p, code));
-    const double sales = total(ctx.db, QuotaStatements::salesInvoices(p, code));
-    const double entries = total(ctx.db, QuotaStatements::entryInvoices(p, code));
-    const double producedIn = total(ctx.db, QuotaStatements::productionIn(p, code));
-    const double consumed = total(ctx.db, QuotaStatements::rawMaterials(p, code));
-    const double producedOut = total(ctx.db, QuotaStatements::productionOut(p, code));
-
-    if (baseline.found)
-        quota = total(ctx.db, QuotaStatements::inventoryTotal(code, baseline.codinvent));
-    apply(quota, purchases);
-    apply(quota, -sales);
-    apply(quota, entries);
-    apply(quota, producedIn);
-    apply(quota, producedOut); // negative: the quota falls
-    apply(quota, consumed);    // negative
 }
 
 } // namespace
@@ -93,34 +92,81 @@ void RecalcularEstoque2(JobContext& ctx)
     ctx.log.append(u" "_s);
     ctx.log.append(u"INICIO CONFERENCIA ESTOQUE 2 "_s + ctx.formats.dateTime(ctx.clock.now()));
 
-    const ResultSet products = ctx.db.query({
+    const ResultSet list = ctx.db.query({
         u"SELECT codprod,qtestoque,quota FROM cadprod "_s,
         u" where revenda='S'"_s,
         u" and excluido='N'"_s,
     });
-    const int codprod = products.column(u"codprod"_s);
-    QuotaTable memPro;
-    for (int i = 0; i < products.rowCount(); ++i) {
-        memPro.append(products.value(i, codprod).toLongLong());
+    const int codprod = list.column(u"codprod"_s);
+    std::vector<ProductQuota> products;
+    products.reserve(size_t(list.rowCount()));
+    for (int i = 0; i < list.rowCount(); ++i) {
+        products.push_back({list.value(i, codprod).toLongLong()});
         ctx.yield.breathe();
     }
+    // The totals come by product code.
+    std::sort(products.begin(), products.end(),
+              [](const ProductQuota& a, const ProductQuota& b) { return a.codprod < b.codprod; });
+    const qsizetype count = qsizetype(products.size());
+
+    // Totals are read and quotas written on a session of the job's own: a
+    // job that runs nested while this one breathes has the main connection
+    // to itself, and the temporary tables end with the job.
+    Connection own(ctx.db.settings());
+    fillBase(own, products);
 
     ctx.gauge.setVisible(true);
-    ctx.gauge.setRange(1, products.rowCount());
-    for (int i = 0; i < products.rowCount(); ++i) {
-        const QVariant code = products.value(i, codprod);
-        computeProduct(ctx, valueText(code), memPro.quota(code.toLongLong()));
-        ctx.gauge.setPosition(i + 1);
-        ctx.yield.breathe();
+    ctx.gauge.setRange(1, int(count));
+    const QDate today = ctx.clock.now().date();
+    qsizetype chunk = 0;
+    for (qsizetype from = 0; from < count; from += chunk) {
+        chunk = nextChunkSize(chunk);
+        const qsizetype to = std::min(count, from + chunk);
+        // Kind 0 is the inventory total, 1 to 6 the movement totals.
+        QHash<qint64, std::array<double, 7>> totals;
+        own.forEachRow(QuotaTotals::totals(products[size_t(from)].codprod, products[size_t(to - 1)].codprod, today),
+                       [&totals](const QSqlQuery& row) {
+                           auto& t = totals[row.value(1).toLongLong()];
+                           t[size_t(row.value(0).toInt())] = row.value(2).toDouble();
+                       });
+        for (qsizetype i = from; i < to; ++i) {
+            ProductQuota& p = products[size_t(i)];
+            const auto it = totals.constFind(p.codprod);
+            if (it != totals.cend()) {
+                const std::array<double, 7>& t = *it;
+                // Without an inventory the quota starts at 0.
+                p.quota = t[0];
+                apply(p.quota, t[1]);  // purchases
+                apply(p.quota, -t[2]); // sales invoices
+                apply(p.quota, t[3]);  // entry invoices issued
+                apply(p.quota, t[4]);  // production in
+                apply(p.quota, t[6]);  // production out, negative: the quota falls
+                apply(p.quota, t[5]);  // raw-material consumption, negative
+            } else {
+                for (int step = 0; step < 6; ++step)
+                    apply(p.quota, 0);
+            }
+            ctx.gauge.setPosition(int(i) + 1);
+            ctx.yield.breathe();
+        }
     }
 
     // Nothing is written before this pass: an error above leaves every
-    // stored quota as it was.
-    for (int row = 0; row < memPro.size(); ++row) {
-        ctx.db.execute(QuotaStatements::write(),
-                       {{u"QT"_s, memPro.quotaAt(row)}, {u"COD"_s, QString::number(memPro.codprod(row))}});
+    // stored quota as it was. One UPDATE joined to the computed quotas; the
+    // guard leaves equal quotas, and empty ones, untouched.
+    own.execute({u"create temporary table quota_calculada (codprod int not null primary key, quota double not null)"_s});
+    QStringList rows;
+    rows.reserve(count);
+    for (const ProductQuota& p : products) {
+        rows.append(u'(' + QString::number(p.codprod) + u',' + QString::number(p.quota, 'g', 17) + u')');
         ctx.yield.breathe();
     }
+    insertRows(own, u"quota_calculada"_s, rows);
+    own.execute({
+        u"update cadprod, quota_calculada set cadprod.quota=quota_calculada.quota"_s,
+        u" where cadprod.codprod=quota_calculada.codprod"_s,
+        u" AND  cadprod.quota<>quota_calculada.quota"_s,
+    });
 
     ctx.log.append(u"ESTOQUE CONFERIDO 2 "_s + ctx.formats.dateTime(ctx.clock.now()));
 }

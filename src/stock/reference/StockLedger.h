@@ -13,7 +13,7 @@ namespace sentinora {
 // negative), entradas (entries), data, origem, pednota and hora; an
 // inventory row carries the counted quantity in both saida and entradas and
 // "INVENTARIO" as origem.
-namespace StockLedger {
+namespace reference::StockLedger {
 
 // The period clause each branch appends to its date column: from the
 // baseline date to the server's today, both days included. The clause
@@ -25,5 +25,5 @@ QString period(const QDate& baseline, bool fromInventory);
 // digits (the sales-return branch uses that form).
 SqlLines statement(const QString& code, const QString& digits, const QString& period);
 
-} // namespace StockLedger
+} // namespace reference::StockLedger
 } // namespace sentinora

@@ -9,7 +9,7 @@ namespace sentinora {
 
 // The statements of the stock quota recalculation. Each total comes back as
 // one row with a column qtde (0 when nothing matches).
-namespace QuotaStatements {
+namespace reference::QuotaStatements {
 
 // The product's latest applied quota inventory (inventario/inventarioitens):
 // its count time, date and code.
@@ -51,5 +51,5 @@ SqlLines inventoryTotal(const QString& code, const QString& codinvent);
 // Parameters QT (the quota) and COD (the product code as text).
 SqlLines write();
 
-} // namespace QuotaStatements
+} // namespace reference::QuotaStatements
 } // namespace sentinora

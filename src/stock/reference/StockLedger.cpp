@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace sentinora::StockLedger {
+namespace sentinora::reference::StockLedger {
 
 QString period(const QDate& baseline, bool fromInventory)
 {
@@ -190,4 +190,4 @@ SqlLines statement(const QString& code, const QString& digits, const QString& pe
     // clang-format on
 }
 
-} // namespace sentinora::StockLedger
+} // namespace sentinora::reference::StockLedger

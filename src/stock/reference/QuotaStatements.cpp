@@ -4,7 +4,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace sentinora::QuotaStatements {
+namespace sentinora::reference::QuotaStatements {
 
 SqlLines baseline(const QString& digits)
 {
@@ -143,4 +143,4 @@ SqlLines write()
     return {u"update cadprod set quota=:QT"_s, u" where codprod=:COD"_s, u" AND  quota<>:QT"_s};
 }
 
-} // namespace sentinora::QuotaStatements
+} // namespace sentinora::reference::QuotaStatements
