@@ -12,7 +12,8 @@ namespace reference {
 
 void RecalcularEstoque(JobContext& ctx);
 void RecalcularEstoque2(JobContext& ctx);
-// Guarded by a busy flag of its own, not by EstoqueFilialLivre.
+// The branch stock is still computed per product by the job itself; this
+// runs that job (and so shares EstoqueFilialLivre).
 void RecalcularEstoqueFilial(JobContext& ctx);
 
 } // namespace reference
