@@ -124,7 +124,7 @@ std::vector<NewStock> foldLedger(JobContext& ctx, Connection& db, ProductWalk& w
 
 } // namespace
 
-void RecalcularEstoque(JobContext& ctx)
+ResultSet startProductStockRun(JobContext& ctx)
 {
     ctx.log.append(u" "_s);
     ctx.log.append(u"INICIO CONFERENCIA ESTOQUE "_s + ctx.formats.dateTime(ctx.clock.now()));
@@ -144,6 +144,12 @@ void RecalcularEstoque(JobContext& ctx)
         u"from cadprod where revenda='S'"_s,
         u" and excluido='N'"_s,
     });
+    return products;
+}
+
+void RecalcularEstoque(JobContext& ctx)
+{
+    const ResultSet products = startProductStockRun(ctx);
     std::vector<qint64> codes;
     codes.reserve(size_t(products.rowCount()));
     const int codprod = products.column(u"codprod"_s);

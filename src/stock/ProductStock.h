@@ -2,6 +2,7 @@
 
 namespace sentinora {
 
+class ResultSet;
 struct JobContext;
 
 // RecalcularEstoque: rebuilds cadprod.qtestoque of every active resale
@@ -14,5 +15,10 @@ struct JobContext;
 // database error ends the run after the chunks already written and goes up
 // to the caller.
 void RecalcularEstoque(JobContext& ctx);
+
+// The opening of the product stock run, whatever computes it: the start
+// lines, the zeroing of products that are not for resale or are deleted, and
+// the list of active resale products.
+ResultSet startProductStockRun(JobContext& ctx);
 
 } // namespace sentinora

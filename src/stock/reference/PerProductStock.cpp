@@ -1,6 +1,7 @@
 #include "PerProductStock.h"
 
 #include "StockLedger.h"
+#include "stock/ProductStock.h"
 #include "stock/StockBalance.h"
 #include "stock/StockValues.h"
 #include "core/ActivityLog.h"
@@ -74,24 +75,7 @@ void recalculateProduct(JobContext& ctx, const QString& code)
 
 void RecalcularEstoque(JobContext& ctx)
 {
-    ctx.log.append(u" "_s);
-    ctx.log.append(u"INICIO CONFERENCIA ESTOQUE "_s + ctx.formats.dateTime(ctx.clock.now()));
-
-    try {
-        ctx.db.execute({u"FLUSH HOSTS;"_s});
-    } catch (const Error&) {
-        // Needs a privilege the account may lack; the run does not depend on it.
-    }
-    ctx.db.execute({u"update cadprod set qtestoque=0 "_s, u" where revenda<>'S'"_s, u" or excluido='S'"_s});
-    // The parameters row is read as the shop system always has; none of its
-    // columns is used, but a database without the table fails here.
-    ctx.db.query({u"select * from cadparametos"_s});
-
-    const ResultSet products = ctx.db.query({
-        u"select codprod, descricao, qtestoque "_s,
-        u"from cadprod where revenda='S'"_s,
-        u" and excluido='N'"_s,
-    });
+    const ResultSet products = startProductStockRun(ctx);
     ctx.gauge.setRange(0, products.rowCount());
     const int codprod = products.column(u"codprod"_s);
     for (int i = 0; i < products.rowCount(); ++i) {
