@@ -14,7 +14,6 @@
 
 #include <QHash>
 #include <QSqlQuery>
-
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -87,16 +86,22 @@ void apply(double& quota, double amount)
 
 } // namespace
 
-void RecalcularEstoque2(JobContext& ctx)
+ResultSet startQuotaRun(JobContext& ctx)
 {
     ctx.log.append(u" "_s);
     ctx.log.append(u"INICIO CONFERENCIA ESTOQUE 2 "_s + ctx.formats.dateTime(ctx.clock.now()));
 
-    const ResultSet list = ctx.db.query({
+    const ResultSet products = ctx.db.query({
         u"SELECT codprod,qtestoque,quota FROM cadprod "_s,
         u" where revenda='S'"_s,
         u" and excluido='N'"_s,
     });
+    return products;
+}
+
+void RecalcularEstoque2(JobContext& ctx)
+{
+    const ResultSet list = startQuotaRun(ctx);
     const int codprod = list.column(u"codprod"_s);
     std::vector<ProductQuota> products;
     products.reserve(size_t(list.rowCount()));
@@ -124,11 +129,12 @@ void RecalcularEstoque2(JobContext& ctx)
         const qsizetype to = std::min(count, from + chunk);
         // Kind 0 is the inventory total, 1 to 6 the movement totals.
         QHash<qint64, std::array<double, 7>> totals;
-        own.forEachRow(QuotaTotals::totals(products[size_t(from)].codprod, products[size_t(to - 1)].codprod, today),
-                       [&totals](const QSqlQuery& row) {
-                           auto& t = totals[row.value(1).toLongLong()];
-                           t[size_t(row.value(0).toInt())] = row.value(2).toDouble();
-                       });
+        own.forEachRow(
+            QuotaTotals::totals(products[size_t(from)].codprod, products[size_t(to - 1)].codprod, today),
+            [&totals](const QSqlQuery& row) {
+                auto& t = totals[row.value(1).toLongLong()];
+                t[size_t(row.value(0).toInt())] = row.value(2).toDouble();
+            });
         for (qsizetype i = from; i < to; ++i) {
             ProductQuota& p = products[size_t(i)];
             const auto it = totals.constFind(p.codprod);
@@ -154,7 +160,8 @@ void RecalcularEstoque2(JobContext& ctx)
     // Nothing is written before this pass: an error above leaves every
     // stored quota as it was. One UPDATE joined to the computed quotas; the
     // guard leaves equal quotas, and empty ones, untouched.
-    own.execute({u"create temporary table quota_calculada (codprod int not null primary key, quota double not null)"_s});
+    own.execute(
+        {u"create temporary table quota_calculada (codprod int not null primary key, quota double not null)"_s});
     QStringList rows;
     rows.reserve(count);
     for (const ProductQuota& p : products) {

@@ -2,6 +2,7 @@
 
 namespace sentinora {
 
+class ResultSet;
 struct JobContext;
 
 // RecalcularEstoque2: rebuilds cadprod.quota of every active resale product
@@ -14,5 +15,9 @@ struct JobContext;
 // moves the gauge and lets the window breathe once per product in each pass.
 // A database error ends the run and goes up to the caller.
 void RecalcularEstoque2(JobContext& ctx);
+
+// The opening of the quota run, whatever computes it: the start lines and
+// the list of active resale products.
+ResultSet startQuotaRun(JobContext& ctx);
 
 } // namespace sentinora

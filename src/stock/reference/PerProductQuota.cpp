@@ -1,7 +1,5 @@
 #include "PerProductStock.h"
 #include "QuotaStatements.h"
-#include "stock/StockBalance.h"
-#include "stock/StockValues.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
@@ -9,6 +7,9 @@
 #include "core/RegionalFormats.h"
 #include "core/TextHelpers.h"
 #include "db/Connection.h"
+#include "stock/StockBalance.h"
+#include "stock/StockQuota.h"
+#include "stock/StockValues.h"
 
 #include <QHash>
 #include <QList>
@@ -89,14 +90,7 @@ void computeProduct(JobContext& ctx, const QString& code, double& quota)
 
 void RecalcularEstoque2(JobContext& ctx)
 {
-    ctx.log.append(u" "_s);
-    ctx.log.append(u"INICIO CONFERENCIA ESTOQUE 2 "_s + ctx.formats.dateTime(ctx.clock.now()));
-
-    const ResultSet products = ctx.db.query({
-        u"SELECT codprod,qtestoque,quota FROM cadprod "_s,
-        u" where revenda='S'"_s,
-        u" and excluido='N'"_s,
-    });
+    const ResultSet products = startQuotaRun(ctx);
     const int codprod = products.column(u"codprod"_s);
     QuotaTable memPro;
     for (int i = 0; i < products.rowCount(); ++i) {
