@@ -1,0 +1,102 @@
+#include "QuantityColumn.h"
+
+#include "db/Connection.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace sentinora {
+namespace {
+
+// The shortest decimal text that reads back as `value`, in fixed notation:
+// the digits the server starts from when it turns a double into a DECIMAL.
+QString shortestFixed(double value)
+{
+    return QString::number(value, 'f', QLocale::FloatingPointShortest);
+}
+
+// `text` (fixed notation) rounded half away from zero to `scale` decimals.
+QString roundHalfUp(const QString& text, int scale)
+{
+    const bool negative = text.startsWith(u'-');
+    QString digits = negative ? text.mid(1) : text;
+    qsizetype point = digits.indexOf(u'.');
+    if (point < 0) {
+        point = digits.size();
+        digits += u'.';
+    }
+    QString fraction = digits.mid(point + 1);
+    QString whole = digits.left(point) + fraction.left(scale).leftJustified(scale, u'0');
+    if (fraction.size() > scale && fraction.at(scale) >= u'5') {
+        qsizetype i = whole.size() - 1;
+        while (i >= 0 && whole.at(i) == u'9')
+            whole[i--] = u'0';
+        if (i < 0)
+            whole.prepend(u'1');
+        else
+            whole[i] = QChar(whole.at(i).unicode() + 1);
+    }
+    QString result = scale > 0 ? whole.left(whole.size() - scale) + u'.' + whole.right(scale) : whole;
+    if (result.startsWith(u'.'))
+        result.prepend(u'0');
+    const bool zero = !std::any_of(whole.cbegin(), whole.cend(), [](QChar c) { return c != u'0'; });
+    return negative && !zero ? u'-' + result : result;
+}
+
+} // namespace
+
+QuantityColumn QuantityColumn::of(Connection& db, const QString& table, const QString& column)
+{
+    const ResultSet type = db.query(
+        {
+            u"select lower(DATA_TYPE), NUMERIC_SCALE from information_schema.COLUMNS"_s,
+            u" where TABLE_SCHEMA=database() and lower(TABLE_NAME)=lower(:table)"_s,
+            u" and lower(COLUMN_NAME)=lower(:column)"_s,
+        },
+        {{u"table"_s, table}, {u"column"_s, column}});
+    if (type.isEmpty())
+        return {Kind::Double, 0};
+    const QString name = type.value(0, 0).toString();
+    if (name == u"decimal"_s)
+        return {Kind::Decimal, type.value(0, 1).toInt()};
+    if (name.endsWith(u"int"_s))
+        return {Kind::Integer, 0};
+    if (name == u"float"_s)
+        return {Kind::Float, 0};
+    return {Kind::Double, 0};
+}
+
+double QuantityColumn::stored(double value) const
+{
+    switch (m_kind) {
+    case Kind::Decimal:
+        if (!std::isfinite(value))
+            return value;
+        return roundHalfUp(shortestFixed(value), m_scale).toDouble();
+    case Kind::Integer:
+        return std::nearbyint(value);
+    case Kind::Float:
+        return double(float(value));
+    case Kind::Double:
+        break;
+    }
+    return value;
+}
+
+QString QuantityColumn::sqlText(double stored) const
+{
+    if (m_kind == Kind::Decimal)
+        return roundHalfUp(shortestFixed(stored), m_scale);
+    if (m_kind == Kind::Integer)
+        return QString::number(qint64(stored));
+    // In exponent form the server reads a double, not a DECIMAL literal that
+    // could overflow its precision.
+    return QString::number(stored, 'e', QLocale::FloatingPointShortest);
+}
+
+} // namespace sentinora

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace sentinora {
+
+class Connection;
+
+// What the server keeps when a double is written to a quantity column, so
+// that a value computed in several steps on the client comes out as if each
+// step had been written to the row and read back. A DECIMAL column rounds
+// the double's shortest decimal form half away from zero at its scale; an
+// integer column rounds half to even; FLOAT keeps single precision; DOUBLE
+// and any other type keep the value as it is.
+class QuantityColumn
+{
+public:
+    enum class Kind { Decimal, Integer, Float, Double };
+
+    QuantityColumn(Kind kind, int scale) : m_kind(kind), m_scale(scale) {}
+    // The declared type of `column` of `table` in the connection's database.
+    static QuantityColumn of(Connection& db, const QString& table, const QString& column);
+
+    // The value the column holds after `value` is written to it.
+    double stored(double value) const;
+    // A stored value as a literal that writes it unchanged.
+    QString sqlText(double stored) const;
+
+private:
+    Kind m_kind;
+    int m_scale;
+};
+
+} // namespace sentinora
