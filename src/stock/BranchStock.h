@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QList>
+#include <QVariant>
+
+#include <functional>
+
 namespace sentinora {
 
 struct JobContext;
@@ -14,10 +19,17 @@ struct JobContext;
 // and "ESTOQUE FILIAIS CONFERIDO " lines and lets the window breathe twice
 // per product. A start while another run of this process is under way (one
 // it is nested in) returns at once and does nothing. A database error ends
-// the run and goes up to the caller.
+// the run and goes up to the caller. The rows are read and written for a
+// chunk of products at a time, on a session of the job's own.
 void RecalcularEstoqueFilial(JobContext& ctx);
 
 // EstoqueFilialLivre: true while no branch stock recalculation runs.
 bool EstoqueFilialLivre();
+
+// The frame of a branch stock run, whatever computes it: the busy flag, the
+// start and end lines, the gauge's visibility and the two preparation
+// statements. `rebuild` gets the branches that have rows, in the order the
+// server lists them, without the empty branch number.
+void runBranchStock(JobContext& ctx, const std::function<void(const QList<QVariant>& branches)>& rebuild);
 
 } // namespace sentinora

@@ -3,6 +3,59 @@
 using namespace Qt::StringLiterals;
 
 namespace sentinora::BranchStockStatements {
+namespace {
+
+QString range(const QString& column, qint64 first, qint64 last)
+{
+    return column + u" between "_s + QString::number(first) + u" and "_s + QString::number(last);
+}
+
+// Transfers of branch B on the side `side` (codfilialdestino or
+// codfilialorigem): on the inventory's day after its hour, or later.
+QString transfersSameDay(MovementPart part, const QString& side, const QString& b)
+{
+    return u" select transfitens.codprod, "_s + QString::number(part) +
+           u" parte, transfitens.qt qtde"
+           u" from transfitens, tabtransferencia, filial_contagem"
+           u" where transfitens.codprod=filial_contagem.codprod"
+           u" and transfitens."_s +
+           side + u'=' + b +
+           u" and transfitens.codtransferencia = tabtransferencia.codtransferencia"
+           u" and tabtransferencia.dtbaixa=filial_contagem.dia"
+           u" and transfitens.hrbaixa>filial_contagem.hora"_s;
+}
+
+// A product never counted takes every completed transfer.
+QString transfersAfter(MovementPart part, const QString& side, const QString& b, qint64 first, qint64 last)
+{
+    return u" select transfitens.codprod, "_s + QString::number(part) +
+           u" parte, transfitens.qt qtde"
+           u" from transfitens"
+           u" inner join tabtransferencia on transfitens.codtransferencia = tabtransferencia.codtransferencia"
+           u" left join filial_contagem on filial_contagem.codprod=transfitens.codprod"
+           u" where "_s +
+           range(u"transfitens.codprod"_s, first, last) + u" and transfitens."_s + side + u'=' + b +
+           u" and tabtransferencia.dtbaixa is not null"
+           u" and (filial_contagem.codprod is null or tabtransferencia.dtbaixa>filial_contagem.dia)"_s;
+}
+
+// Posted purchases of branch B; only counted products take them.
+QString purchases(MovementPart part, const QString& b, const QString& moment)
+{
+    return u" select nfentradasitens.codprod, "_s + QString::number(part) +
+           u" parte, nfentradasitens.qtent qtde"
+           u" from nfentradas, nfentradasitens, filial_contagem"
+           u" where nfentradas.numtransent = nfentradasitens.numtransent"
+           u" and nfentradas.tipo like '%B'"
+           u" and nfentradasitens.codprod=filial_contagem.codprod"
+           u" and nfentradas.CodFilial="_s +
+           b +
+           u" and nfentradas.dtatualizacao is not null"
+           u" and "_s +
+           moment;
+}
+
+} // namespace
 
 SqlLines zeroNonResale()
 {
@@ -36,154 +89,86 @@ SqlLines activeProducts()
     };
 }
 
-SqlLines stockRows(const QString& p, const QString& b)
-{
-    return {u"select * from estoquef where codprod="_s + p, u"and codfilial="_s + b};
-}
-
-SqlLines deleteRow(const QString& codestfil)
-{
-    return {u"delete from estoquef"_s, u"where codestfil="_s + codestfil};
-}
-
-SqlLines latestInventory(const QString& p)
-{
-    return {
-        u"select cadinventario.dtatualiza,cadinventario.HrAtualiza,"_s,
-        u" itensinventario.qt01, itensinventario.qt02, itensinventario.qt03,"_s,
-        u" itensinventario.qt04, itensinventario.qt05, itensinventario.qt06,"_s,
-        u" itensinventario.qt07, itensinventario.qt08, itensinventario.qt09, itensinventario.qt10"_s,
-        u" from cadinventario , itensinventario"_s,
-        u"where cadinventario.codinvent = itensinventario.codinvent"_s,
-        u" and itensinventario.codprod="_s + p,
-        u"order by cadinventario.dtatualiza desc, cadinventario.HrAtualiza desc"_s,
-        u"limit 1"_s,
-    };
-}
-
-namespace {
-
-SqlLines transfersSameDay(const QString& branchLine, const QString& p, const QString& d, const QString& h)
-{
-    return {
-        u"select ifnull(sum(transfitens.qt),0) qtde"_s,
-        u" from transfitens,tabtransferencia"_s,
-        u"where transfitens.codprod="_s + p,
-        branchLine,
-        u"and transfitens.codtransferencia = tabtransferencia.codtransferencia"_s,
-        u"and tabtransferencia.dtbaixa="_s + d,
-        u"and transfitens.hrbaixa>'"_s + h + u"'"_s,
-    };
-}
-
-SqlLines transfersAfter(const QString& branchLine, const QString& p, const QString& filter)
-{
-    return {
-        u"select ifnull(sum(transfitens.qt),0) qtde"_s,
-        u" from transfitens,tabtransferencia"_s,
-        u"where transfitens.codprod="_s + p,
-        branchLine,
-        u"and transfitens.codtransferencia = tabtransferencia.codtransferencia"_s,
-        u"and tabtransferencia.dtbaixa is not null"_s,
-        filter,
-    };
-}
-
-QString destination(const QString& b)
-{
-    return u"and transfitens.codfilialdestino="_s + b;
-}
-
-QString origin(const QString& b)
-{
-    return u"and transfitens.codfilialorigem="_s + b;
-}
-
-} // namespace
-
-SqlLines transfersInSameDay(const QString& p, const QString& b, const QString& d, const QString& h)
-{
-    return transfersSameDay(destination(b), p, d, h);
-}
-
-SqlLines transfersOutSameDay(const QString& p, const QString& b, const QString& d, const QString& h)
-{
-    return transfersSameDay(origin(b), p, d, h);
-}
-
-SqlLines purchasesSameDay(const QString& p, const QString& b, const QString& d, const QString& h)
-{
-    return {
-        u"select ifnull(sum(nfentradasitens.qtent),0) qtde "_s,
-        u"from nfentradas, nfentradasitens"_s,
-        u"where nfentradas.numtransent = nfentradasitens.numtransent"_s,
-        u"and nfentradas.tipo like '%B'"_s,
-        u"and nfentradasitens.codprod="_s + p,
-        u"and nfentradas.CodFilial="_s + b,
-        u"and nfentradas.dtatualizacao is not null"_s,
-        u"and nfentradas.dtentrada="_s + d,
-        u"and nfentradas.HrEntrada>'"_s + h + u"'"_s,
-    };
-}
-
-SqlLines transfersInAfter(const QString& p, const QString& b, const QString& filter)
-{
-    return transfersAfter(destination(b), p, filter);
-}
-
-SqlLines transfersOutAfter(const QString& p, const QString& b, const QString& filter)
-{
-    return transfersAfter(origin(b), p, filter);
-}
-
-SqlLines purchasesAfter(const QString& p, const QString& b, const QString& filter)
-{
-    return {
-        u"select ifnull(sum(nfentradasitens.qtent),0) qtde "_s,
-        u"from nfentradas, nfentradasitens"_s,
-        u"where nfentradas.numtransent = nfentradasitens.numtransent"_s,
-        u"and nfentradas.tipo like '%B'"_s,
-        u"and nfentradas.dtatualizacao is not null"_s,
-        u"and nfentradas.CodFilial="_s + b,
-        u"and nfentradasitens.codprod="_s + p,
-        filter,
-    };
-}
-
 SqlLines resaleProducts()
 {
     return {u"select codprod, descricao, qtestoque from cadprod where revenda='S'"_s};
 }
 
-SqlLines otherBranchesTotal(const QString& p)
+QString countColumn(const QString& branch)
+{
+    bool ok = false;
+    const int number = branch.toInt(&ok);
+    if (!ok || number < 1 || number > 10)
+        return QString();
+    return u"qt%1"_s.arg(number, 2, 10, QChar(u'0'));
+}
+
+SqlLines createCountTable()
+{
+    return {u"create temporary table filial_contagem"_s,
+            u" (codprod int not null primary key, dia date not null, hora varchar(32) not null)"_s};
+}
+
+SqlLines createNewQuantityTable()
+{
+    // The same type as the stored quantity: a value goes in and comes out
+    // unchanged.
+    return {u"create temporary table filial_calculado (primary key (codestfil))"_s,
+            u" select codestfil, qt from estoquef limit 0"_s};
+}
+
+SqlLines branchRows(const QString& b, qint64 first, qint64 last)
 {
     return {
-        u"select ifnull(sum(qt),0) qt from estoquef "_s,
-        u"where CodFilial<>1 "_s,
-        u"and estoquef.CodProd="_s + p,
+        u"select codestfil, CodProd from estoquef"_s,
+        u" where CodFilial="_s + b + u" and "_s + range(u"CodProd"_s, first, last),
+        u" order by CodProd, codestfil"_s,
     };
 }
 
-SqlLines mainBranchRows(const QString& p)
+SqlLines inventoryItems(const QString& column, qint64 first, qint64 last)
 {
-    return {u"select * from estoquef where codprod="_s + p, u"and codfilial=1"_s};
+    return {
+        u"select itensinventario.codprod, cadinventario.dtatualiza, cadinventario.HrAtualiza,"_s,
+        u" itensinventario."_s + column,
+        u" from cadinventario, itensinventario"_s,
+        u" where cadinventario.codinvent = itensinventario.codinvent"_s,
+        u" and "_s + range(u"itensinventario.codprod"_s, first, last),
+        // Two items of one moment: the one entered first.
+        u" order by itensinventario.codprod, cadinventario.dtatualiza desc, cadinventario.HrAtualiza desc,"_s,
+        u" itensinventario.coditem"_s,
+    };
 }
 
-SqlLines setQuantity()
+SqlLines movementSums(const QString& b, qint64 first, qint64 last)
 {
-    return {u"update estoquef set qt=:qt where codestfil=:id"_s};
+    const QString in = u"codfilialdestino"_s;
+    const QString out = u"codfilialorigem"_s;
+    return {
+        u"select codprod, parte, sum(qtde) qtde from ("_s,
+        transfersSameDay(TransfersInSameDay, in, b),
+        u" union all"_s,
+        purchases(PurchasesSameDay, b,
+                  u"nfentradas.dtentrada=filial_contagem.dia and nfentradas.HrEntrada>filial_contagem.hora"_s),
+        u" union all"_s,
+        transfersSameDay(TransfersOutSameDay, out, b),
+        u" union all"_s,
+        transfersAfter(TransfersInAfter, in, b, first, last),
+        u" union all"_s,
+        transfersAfter(TransfersOutAfter, out, b, first, last),
+        u" union all"_s,
+        purchases(PurchasesAfter, b, u"nfentradas.dtentrada>filial_contagem.dia"_s),
+        u") movimento group by codprod, parte"_s,
+    };
 }
 
-SqlLines addQuantity()
+SqlLines otherBranchesTotals(qint64 first, qint64 last)
 {
-    // The stored value plus the step, read and written in one statement: the
-    // row holds whatever the previous step stored.
-    return {u"update estoquef set qt=ifnull(qt,0)+:qt where codestfil=:id"_s};
-}
-
-SqlLines insertRow()
-{
-    return {u"insert into estoquef (codprod, qt, codfilial) values (:codprod, :qt, :codfilial)"_s};
+    return {
+        u"select CodProd, sum(qt) qt from estoquef"_s,
+        u" where CodFilial<>1 and "_s + range(u"CodProd"_s, first, last),
+        u" group by CodProd"_s,
+    };
 }
 
 } // namespace sentinora::BranchStockStatements

@@ -6,37 +6,49 @@
 
 namespace sentinora {
 
-// The statements of the branch stock recalculation. P is the product's
-// codprod as text, B the branch number as text, D the inventory's date as
-// eight digits and H its hour as "hh:mm:ss".
+// The statements of the branch stock recalculation. B is a branch number and
+// FIRST..LAST a range of product codes, all as digits.
 namespace BranchStockStatements {
 
+// The preparation and the lists every form of the run starts from.
 SqlLines zeroNonResale();
 SqlLines deleteUnknownBranches();
 SqlLines branches();
 SqlLines activeProducts();
-SqlLines stockRows(const QString& p, const QString& b);
-SqlLines deleteRow(const QString& codestfil);
-SqlLines latestInventory(const QString& p);
-
-// Sums, each in a column qtde.
-SqlLines transfersInSameDay(const QString& p, const QString& b, const QString& d, const QString& h);
-SqlLines purchasesSameDay(const QString& p, const QString& b, const QString& d, const QString& h);
-SqlLines transfersOutSameDay(const QString& p, const QString& b, const QString& d, const QString& h);
-SqlLines transfersInAfter(const QString& p, const QString& b, const QString& filter);
-SqlLines transfersOutAfter(const QString& p, const QString& b, const QString& filter);
-SqlLines purchasesAfter(const QString& p, const QString& b, const QString& filter);
-
-// The main-branch pass: every resale product, the excluded ones too; the
-// stock the other branches hold (column qt); the product's main-branch rows.
+// Every resale product, the excluded ones too: the main-branch pass.
 SqlLines resaleProducts();
-SqlLines otherBranchesTotal(const QString& p);
-SqlLines mainBranchRows(const QString& p);
 
-// Writes of one estoquef row (parameters qt, id / codprod, codfilial).
-SqlLines setQuantity();
-SqlLines addQuantity();
-SqlLines insertRow();
+// The inventory column that holds a branch's count, qt01 to qt10; empty for
+// a branch number that has none.
+QString countColumn(const QString& branch);
+
+// The session tables of the set-based run: each counted product's inventory
+// moment, and the new quantities of existing rows.
+SqlLines createCountTable();
+SqlLines createNewQuantityTable();
+
+// The rows of branch B for the range, each product's oldest row first
+// (columns codestfil, CodProd).
+SqlLines branchRows(const QString& b, qint64 first, qint64 last);
+// Every inventory item of the range with its inventory's moment, each
+// product's latest first; COLUMN is read as the count.
+SqlLines inventoryItems(const QString& column, qint64 first, qint64 last);
+// What came into and went out of branch B, per product and part (columns
+// codprod, parte, qtde), for the products of the range; the counted ones
+// (in the count table) from their inventory moment on. See MovementPart.
+SqlLines movementSums(const QString& b, qint64 first, qint64 last);
+// The stock the branches other than 1 hold, per product (codprod, qt).
+SqlLines otherBranchesTotals(qint64 first, qint64 last);
+
+// The parts of movementSums.
+enum MovementPart {
+    TransfersInSameDay = 1,
+    PurchasesSameDay,
+    TransfersOutSameDay,
+    TransfersInAfter,
+    TransfersOutAfter,
+    PurchasesAfter,
+};
 
 } // namespace BranchStockStatements
 } // namespace sentinora

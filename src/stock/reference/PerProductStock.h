@@ -12,8 +12,7 @@ namespace reference {
 
 void RecalcularEstoque(JobContext& ctx);
 void RecalcularEstoque2(JobContext& ctx);
-// The branch stock is still computed per product by the job itself; this
-// runs that job (and so shares EstoqueFilialLivre).
+// Shares EstoqueFilialLivre with the job.
 void RecalcularEstoqueFilial(JobContext& ctx);
 
 } // namespace reference

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "db/Connection.h"
+
+#include <QString>
+
+namespace sentinora {
+
+// The statements of the branch stock recalculation one product at a time. P
+// is the product's codprod as text, B the branch number as text, D the
+// inventory's date as eight digits and H its hour as "hh:mm:ss".
+namespace reference::BranchStatements {
+
+SqlLines stockRows(const QString& p, const QString& b);
+SqlLines deleteRow(const QString& codestfil);
+SqlLines latestInventory(const QString& p);
+
+// Sums, each in a column qtde.
+SqlLines transfersInSameDay(const QString& p, const QString& b, const QString& d, const QString& h);
+SqlLines purchasesSameDay(const QString& p, const QString& b, const QString& d, const QString& h);
+SqlLines transfersOutSameDay(const QString& p, const QString& b, const QString& d, const QString& h);
+SqlLines transfersInAfter(const QString& p, const QString& b, const QString& filter);
+SqlLines transfersOutAfter(const QString& p, const QString& b, const QString& filter);
+SqlLines purchasesAfter(const QString& p, const QString& b, const QString& filter);
+
+// The main-branch pass: the stock the other branches hold (column qt); the
+// product's main-branch rows.
+SqlLines otherBranchesTotal(const QString& p);
+SqlLines mainBranchRows(const QString& p);
+
+// Writes of one estoquef row (parameters qt, id / codprod, codfilial).
+SqlLines setQuantity();
+SqlLines addQuantity();
+SqlLines insertRow();
+
+} // namespace reference::BranchStatements
+} // namespace sentinora
