@@ -5,13 +5,18 @@ using namespace Qt::StringLiterals;
 namespace sentinora::ProductLedger {
 namespace {
 
+// The products of a chunk: " between first and last".
+QString between(qint64 first, qint64 last)
+{
+    return u" between "_s + QString::number(first) + u" and "_s + QString::number(last);
+}
+
 // Every active resale product with its baseline day. The latest inventory
 // that lists the product gives the day; one whose date is empty gives the
 // zero date (its whole history); a product never counted starts on
 // 1 January 2000.
-QString baselineTable(qint64 first, qint64 last)
+QString baselineTable(const QString& range)
 {
-    const QString range = u" between "_s + QString::number(first) + u" and "_s + QString::number(last);
     // The latest inventory day of each product is grouped apart first, so
     // that the join stays one look-up per product even where the inventory
     // items have no index on the product code.
@@ -43,7 +48,13 @@ SqlLines sessionSettings()
 
 SqlLines statement(qint64 first, qint64 last)
 {
-    const QString baseline = baselineTable(first, last);
+    const QString range = between(first, last);
+    const QString baseline = baselineTable(range);
+    // The chunk is stated on each movement table's own product code too:
+    // where that code has no index, the rows of other products drop out as
+    // they are read instead of after the joins. The join on the baseline
+    // table implies it, so no row changes.
+    const auto chunk = [&range](const QString& column) { return u" and "_s + column + range; };
     // Branches: 1 sales booked to an employee, 2 sales to a customer (an
     // order with both counts in both), 3 production, 4 goods transferred in,
     // 5 goods transferred out, 6 returns to a supplier (cfop above 5000),
@@ -68,6 +79,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" pedido.HrPedido hora"_s,
         u" from pedidoitens,pedido ,cadfunc,"_s + baseline,
         u" where base.codprod=pedidoitens.codprod"_s,
+        chunk(u"pedidoitens.codprod"_s),
         u" and pedido.tipopedido<>'O'"_s,
         u" and pedido.codfuncdeb=cadfunc.codfunc"_s,
         u" and pedido.numped=pedidoitens.numped"_s,
@@ -82,6 +94,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" pedido.HrPedido hora"_s,
         u" from pedidoitens,pedido ,cadcliente,"_s + baseline,
         u" where base.codprod=pedidoitens.codprod"_s,
+        chunk(u"pedidoitens.codprod"_s),
         u" and pedido.tipopedido<>'O'"_s,
         u" and pedido.codcli=cadcliente.codcli"_s,
         u" and pedido.numped=pedidoitens.numped"_s,
@@ -96,6 +109,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" producao.dtproducao data, 'FABRICAÇÃO' origem, producao.hrproducao hora"_s,
         u" from producao,producaoitens,"_s + baseline,
         u" where base.codprod = producaoitens.codprod"_s,
+        chunk(u"producaoitens.codprod"_s),
         u" and producao.codproducao = producaoitens.codproducao"_s,
         period(u"producao.dtproducao"_s),
         u" group by base.codprod, producao.codproducao "_s,
@@ -108,6 +122,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" from transferenciaMercadoriaItens, transferenciamercadoria,"_s + baseline,
         u" where  transferenciamercadoriaitens.codTransMerc = transferenciamercadoria.codTransMerc"_s,
         u" and  transferenciamercadoriaitens.codprod = base.codprod"_s,
+        chunk(u"transferenciamercadoriaitens.codprod"_s),
         u" and transferenciamercadoria.Tipo='E'"_s,
         period(u"transferenciamercadoria.dtfinalizacao"_s),
         u" group by transferenciamercadoriaitens.codprod, transferenciamercadoriaitens.codTransMercItens"_s,
@@ -120,6 +135,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" from transferenciaMercadoriaItens, transferenciamercadoria,"_s + baseline,
         u" where  transferenciamercadoriaitens.codTransMerc = transferenciamercadoria.codTransMerc"_s,
         u" and  transferenciamercadoriaitens.codprod = base.codprod"_s,
+        chunk(u"transferenciamercadoriaitens.codprod"_s),
         u" and transferenciamercadoria.Tipo='S'"_s,
         period(u"transferenciamercadoria.dtfinalizacao"_s),
         u" group by transferenciamercadoriaitens.codprod, transferenciamercadoriaitens.codTransMercItens"_s,
@@ -131,6 +147,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" FROM nfsaidas, nfsaidasitens, cadcfop,"_s + baseline,
         u" WHERE nfsaidas.numtranssaida = nfsaidasitens.numtranssaida"_s,
         u" AND  nfsaidasitens.codprod = base.codprod"_s,
+        chunk(u"nfsaidasitens.codprod"_s),
         u" and nfsaidasitens.cfop = cadcfop.cfop"_s,
         u" AND nfsaidas.dtcancel IS NULL"_s,
         period(u"nfsaidas.dtemissao"_s),
@@ -143,6 +160,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" nfsaidas.dtemissao data,'Devolução de Venda' origem,nfsaidas.hremissao hora"_s,
         u" from  nfsaidas, nfsaidasitens , cadcfop,"_s + baseline,
         u" where nfsaidasitens.CodProd=base.codprod"_s,
+        chunk(u"nfsaidasitens.CodProd"_s),
         u" and nfsaidas.numtranssaida = nfsaidasitens.numtranssaida"_s,
         u" and nfsaidasitens.cfop = cadcfop.cfop"_s,
         u" and nfsaidas.dtcancel is null"_s,
@@ -157,6 +175,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" PedidoCanc.Data data,'Pedido Cancelado' origem,PedidoCanc.Hora hora"_s,
         u" from PedidoCanc,"_s + baseline,
         u" where pedidocanc.CodProd=base.codprod"_s,
+        chunk(u"pedidocanc.CodProd"_s),
         period(u"PedidoCanc.Data"_s),
         u" group by PedidoCanc.Id"_s,
         u" union ALL"_s,
@@ -166,6 +185,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" cadinventario.dtatualiza data,'INVENTARIO' origem, cadinventario.HrAtualiza hora"_s,
         u" from cadinventario,ITENSINVENTARIO,"_s + baseline,
         u" where base.codprod=itensinventario.codprod"_s,
+        chunk(u"itensinventario.codprod"_s),
         u" and cadinventario.codinvent=itensinventario.codinvent"_s,
         period(u"cadinventario.dtatualiza"_s),
         u" and cadinventario.dtatualiza is not null "_s,
@@ -177,6 +197,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" nfentradas.HrEntrada hora"_s,
         u" from nfentradas,nfentradasitens ,cadfornec,"_s + baseline,
         u" where base.codprod=nfentradasitens.codprod"_s,
+        chunk(u"nfentradasitens.codprod"_s),
         u" and nfentradas.dtatualizacao is not null"_s,
         u" and cadfornec.codfornec=nfentradas.codfornec"_s,
         period(u"nfentradas.dtentrada"_s),
@@ -191,6 +212,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" from troca,trocaitens"_s,
         u" left join cadcliente on trocaitens.codcli = cadcliente.codcli,"_s + baseline,
         u" where base.codprod=trocaitens.CodProd "_s,
+        chunk(u"trocaitens.CodProd"_s),
         u" and troca.codtroca=trocaitens.CodTroca"_s,
         period(u"troca.dttroca"_s),
         u" group by trocaitens.coditem"_s,
@@ -201,6 +223,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" extratomp.dtmov data, 'AVARIAS' origem, extratomp.hrmov hora"_s,
         u" from extratomp,"_s + baseline,
         u" where base.codprod = extratomp.codmateria"_s,
+        chunk(u"extratomp.codmateria"_s),
         period(u"extratomp.dtmov"_s),
         u" group by extratomp.numtransmp "_s,
         u" ) ledger"_s,
