@@ -5,19 +5,13 @@
 using namespace Qt::StringLiterals;
 
 namespace sentinora {
-namespace {
-
-// Rows per statement: a few tens of kilobytes.
-constexpr qsizetype batch = 2000;
-
-// Runs `head` + a batch of `items` joined by commas + `tail`, batch by batch.
-void inBatches(Connection& db, const QString& head, const QStringList& items, const QString& tail = QString())
+void executeInBatches(Connection& db, const QString& head, const QStringList& items, const QString& tail)
 {
+    // Items per statement: a few tens of kilobytes.
+    constexpr qsizetype batch = 2000;
     for (qsizetype first = 0; first < items.size(); first += batch)
         db.execute({head + items.mid(first, batch).join(u',') + tail});
 }
-
-} // namespace
 
 void BranchRowWrites::set(qint64 codestfil, double stored)
 {
@@ -34,11 +28,11 @@ void BranchRowWrites::flush()
     QStringList removed;
     for (qint64 id : m_removed)
         removed.append(QString::number(id));
-    inBatches(m_db, u"delete from estoquef where codestfil in ("_s, removed, u")"_s);
+    executeInBatches(m_db, u"delete from estoquef where codestfil in ("_s, removed, u")"_s);
 
     if (!m_quantities.isEmpty()) {
         m_db.execute({u"delete from filial_calculado"_s});
-        inBatches(m_db, u"insert into filial_calculado (codestfil, qt) values "_s, m_quantities);
+        executeInBatches(m_db, u"insert into filial_calculado (codestfil, qt) values "_s, m_quantities);
         m_db.execute({
             u"update estoquef, filial_calculado set estoquef.qt=filial_calculado.qt"_s,
             u" where estoquef.codestfil=filial_calculado.codestfil"_s,
@@ -46,7 +40,7 @@ void BranchRowWrites::flush()
         });
     }
 
-    inBatches(m_db, u"insert into estoquef (codprod, qt, codfilial) values "_s, m_rows);
+    executeInBatches(m_db, u"insert into estoquef (codprod, qt, codfilial) values "_s, m_rows);
 
     m_removed.clear();
     m_quantities.clear();

@@ -11,6 +11,10 @@ namespace sentinora {
 
 class Connection;
 
+// Runs `head` + the items joined by commas + `tail`, a few thousand items per
+// statement.
+void executeInBatches(Connection& db, const QString& head, const QStringList& items, const QString& tail = QString());
+
 // The estoquef writes of a chunk, gathered and sent together: duplicate rows
 // deleted, new quantities of existing rows (written only where they differ
 // from what the row holds, an empty quantity included) and new rows.

@@ -62,9 +62,7 @@ void storeMoments(Connection& db, const QHash<qint64, Count>& counts)
         values.append(u'(' + QString::number(it.key()) + u",'"_s + it->day.toString(u"yyyy-MM-dd"_s) + u"','"_s +
                       it->hour + u"')"_s);
     }
-    for (qsizetype first = 0; first < values.size(); first += 2000)
-        db.execute({u"insert into filial_contagem (codprod, dia, hora) values "_s +
-                    values.mid(first, 2000).join(u',')});
+    executeInBatches(db, u"insert into filial_contagem (codprod, dia, hora) values "_s, values);
 }
 
 QHash<qint64, Totals> movementTotals(Connection& db, const QString& branch, qint64 first, qint64 last)
