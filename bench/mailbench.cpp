@@ -10,44 +10,20 @@
 // The peer is tests/support/smtp_peer.py writing into DIR; the settings'
 // [Email] section points at it. The queue of the main database is emptied
 // first.
-#include "config/IniFile.h"
-#include "config/Paths.h"
-#include "config/Settings.h"
-#include "core/ActivityLog.h"
-#include "core/Clock.h"
-#include "core/Errors.h"
-#include "core/JobContext.h"
-#include "core/JobServices.h"
-#include "core/RegionalFormats.h"
+#include "BenchSession.h"
 #include "core/WindowTimer.h"
-#include "db/Connection.h"
-#include "db/MainConnection.h"
 #include "mail/MailQueue.h"
 #include "mail/SmtpSender.h"
-#include "system/Platform.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <cstdio>
 
 using namespace sentinora;
+using namespace sentinora::bench;
 
 namespace {
-
-void print(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
-
-class SilentReporter final : public Reporter
-{
-public:
-    void warn(const QString&) override {}
-    void error(const QString&) override {}
-};
 
 // The relay as it was: every mail on a session of its own.
 class SessionPerMail final : public MailSender
@@ -155,35 +131,21 @@ int main(int argc, char* argv[])
         return 2;
     }
     try {
-        IniFile ini(parser.value(configOption));
-        ini.load();
-        const Settings settings = Settings::read(ini);
-        const Paths paths(settings.root, QCoreApplication::applicationFilePath());
-        Connection db(settings.connection);
-        if (!connectWithFallbacks(db, settings.connection.fallbackPasswords))
-            throw Error(QStringLiteral("cannot connect"));
-
-        ActivityLog log;
-        SystemClock clock;
-        NullProgress gauge;
-        EventLoopYield yield;
-        const RegionalFormats formats = RegionalFormats::system();
-        SilentReporter reporter;
-        const std::unique_ptr<Platform> platform = createPlatform(settings.shutdownCommand);
-        if (!platform->detectInternet())
+        BenchSession session(parser.value(configOption), QString());
+        if (!session.platform->detectInternet())
             throw Error(QStringLiteral("no default route: the mail pass would send nothing"));
-        JobContext ctx{db, log, gauge, clock, yield, formats, reporter, settings, paths, *platform};
+        JobContext& ctx = session.ctx;
         const int count = parser.value(countOption).toInt();
         const QString peerDir = parser.value(peerOption);
 
-        SmtpSender smtp(settings.mail, SmtpLimits{}, &yield);
+        SmtpSender smtp(session.settings.mail, SmtpLimits{}, &session.yield);
         const Run pass = timePass(ctx, smtp, peerDir, count);
         print(describe(QStringLiteral("one session per pass"), pass));
         SessionPerMail perMail(smtp);
         const Run old = timePass(ctx, perMail, peerDir, count);
         print(describe(QStringLiteral("one session per mail"), old));
         print(QStringLiteral("ratio: %1").arg(pass.rate() / old.rate(), 0, 'f', 2));
-        for (const QString& line : log.lines().mid(1))
+        for (const QString& line : session.log.lines().mid(1))
             print(QStringLiteral("log: ") + line);
         return 0;
     } catch (const Error& error) {

@@ -1,12 +1,15 @@
 #include "mail/SmtpSender.h"
 
+#include "core/JobServices.h"
 #include "mail/MailMessage.h"
 #include "mail/MailSetup.h"
 #include "support/SmtpPeer.h"
 
 #include <QTimeZone>
+#include <QTimer>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -264,4 +267,34 @@ TEST(SmtpSender, SecurityModesDecideWhereThePasswordMayGo)
             EXPECT_TRUE(peer.events(QStringLiteral("auth")).isEmpty());
         }
     }
+}
+
+// A job nested in a breath of a dialogue (a backup's alert during the mail
+// pass) may send through the same sender: it gets a session of its own
+// instead of the handle that the worker is using.
+TEST(SmtpSender, ASendNestedInABreathGetsItsOwnSession)
+{
+    SmtpPeerOptions options = account;
+    options.mode = QStringLiteral("silent-after-data"); // each dialogue waits out the response limit
+    SmtpPeer peer(options);
+    const MailSettings settings = peer.mailSettings();
+    EventLoopYield yield;
+    SmtpSender sender(settings, SmtpLimits{2, 1, 10}, &yield);
+    std::optional<MailFailure> nested;
+    QTimer::singleShot(300, [&] {
+        try {
+            sender.send(sample(settings));
+        } catch (const MailError& error) {
+            nested = error.failure();
+        }
+    });
+    try {
+        sender.send(sample(settings));
+        ADD_FAILURE() << "the end of DATA is never answered";
+    } catch (const MailError& error) {
+        EXPECT_EQ(error.failure(), MailFailure::Unconfirmed);
+    }
+    EXPECT_EQ(nested, MailFailure::Unconfirmed);
+    EXPECT_EQ(peer.sessions(), 2);
+    EXPECT_EQ(peer.delivered().size(), 2);
 }
