@@ -18,6 +18,11 @@
 
 using namespace sentinora;
 
+namespace {
+constexpr int exitNoConnection = 1;
+constexpr int exitSettingsError = 2;
+} // namespace
+
 int main(int argc, char* argv[])
 {
     const bool headless = displaymode::prepare();
@@ -33,7 +38,7 @@ int main(int argc, char* argv[])
     if (headless)
         reporter = std::make_unique<ConsoleReporter>(log);
     else
-        reporter = std::make_unique<MessageBoxReporter>(title);
+        reporter = std::make_unique<MessageBoxReporter>(title, log);
 
     // Taken before the title is set: the lock records the program's own
     // name, which is how a later start tells a live holder from a dead one.
@@ -55,6 +60,11 @@ int main(int argc, char* argv[])
     IniFile ini(TfrmSentinora::settingsFileOf(programFile));
     ini.load();
     Settings settings = Settings::read(ini);
+    if (const QString problem = settings.rootProblem(); !problem.isEmpty()) {
+        // Backups would land under the filesystem's root.
+        reporter->warn(problem);
+        return exitSettingsError;
+    }
     const std::unique_ptr<Platform> platform = createPlatform(settings.shutdownCommand);
     const SystemClock clock;
 
@@ -63,8 +73,14 @@ int main(int argc, char* argv[])
     const AgentJobs jobs(frmSentinora);
     frmSentinora.FormCreate();
     frmSentinora.window().show();
-    // Not the server, or no connection: the loop would end as soon as it started.
-    if (frmSentinora.isTerminating())
-        return 0;
+    // Not the server, or no connection: the loop would end as soon as it
+    // started. A failed connect ends without a box, as it always did, but
+    // tells a service manager and the operator why.
+    if (frmSentinora.isTerminating()) {
+        if (frmSentinora.connectFailure().isEmpty())
+            return 0;
+        writeLine(stderr, frmSentinora.connectFailure());
+        return exitNoConnection;
+    }
     return app.exec();
 }

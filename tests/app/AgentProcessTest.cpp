@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -29,7 +31,8 @@ struct Installation
     QString root = dir.filePath(QStringLiteral("c"));
     QString runtime = dir.filePath(QStringLiteral("run"));
 
-    explicit Installation(const ConnectionSettings& connection = {})
+    explicit Installation(const ConnectionSettings& connection = {},
+                          const QString& shutdownCommand = QStringLiteral("/bin/false"))
     {
         QDir().mkpath(QFileInfo(program).absolutePath());
         QDir().mkpath(runtime);
@@ -39,12 +42,15 @@ struct Installation
             throw Error(QStringLiteral("cannot copy the agent to ") + program);
         IniFile ini(program + QStringLiteral(".ini"));
         ini.setValue(QStringLiteral("Sistema"), QStringLiteral("Raiz"), root);
-        ini.setValue(QStringLiteral("Sistema"), QStringLiteral("Desligar"), QStringLiteral("/bin/false"));
+        ini.setValue(QStringLiteral("Sistema"), QStringLiteral("Desligar"), shutdownCommand);
         // Somewhere that answers nothing unless the test names the private server.
         ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Socket"),
                      connection.socket.isEmpty() ? dir.filePath(QStringLiteral("no-server.sock"))
                                                  : connection.socket);
+        ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Usuario"), connection.user);
         ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Senha"), connection.password);
+        ini.setValue(QStringLiteral("Conexao"), QStringLiteral("SenhasAlternativas"),
+                     connection.fallbackPasswords.join(u';'));
         ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Banco"), connection.database);
         ini.save();
     }
@@ -135,4 +141,75 @@ TEST(AgentProcess, NotTheServerShowsItsMessageAndEnds)
               QByteArray("Este não é o servidor ou banco de dados não encontrado\n"));
     EXPECT_EQ(agent->readAllStandardOutput(), QByteArray("EXECUÇÕES\n"));
     EXPECT_TRUE(QFileInfo::exists(install.root + QStringLiteral("/bkp/aut.txt")));
+}
+
+TEST(AgentProcess, NoConnectionAtStartEndsWithAStatusAndOneLineWithoutPasswords)
+{
+    ConnectionSettings nowhere;
+    nowhere.password = QStringLiteral("segredo-guardado");
+    nowhere.fallbackPasswords = {QStringLiteral("segredo-2"), QStringLiteral("segredo-3")};
+    Installation install(nowhere); // its socket answers nothing
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    auto agent = install.start();
+    ASSERT_TRUE(agent->waitForFinished(30000));
+    EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(agent->exitCode(), 0);
+    const QByteArray err = agent->readAllStandardError();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_TRUE(err.endsWith('\n'));
+    EXPECT_TRUE(err.startsWith("Não foi possível conectar ao servidor localhost (socket "))
+        << err.constData();
+    EXPECT_TRUE(err.contains(install.dir.filePath(QStringLiteral("no-server.sock")).toUtf8()));
+    EXPECT_FALSE(err.contains("segredo")) << err.constData();
+}
+
+TEST(AgentProcess, AnAgentStoppedAcrossTheShutdownSecondStillBacksUpAndShutsDown)
+{
+    // An account that sees only its own shop database, allowed to flush.
+    const QString prefix = QStringLiteral("p") + QUuid::createUuid().toString(QUuid::Id128).left(8);
+    const QString shopDb = prefix + QStringLiteral("_loja");
+    TestUser user(QStringLiteral("senha"), prefix + QStringLiteral("\\_%"));
+    Connection root(serverSettings());
+    root.execute({QStringLiteral("CREATE DATABASE ") + shopDb});
+    root.execute({QStringLiteral("GRANT RELOAD, PROCESS ON *.* TO '%1'@'localhost'").arg(user.name())});
+    {
+        Connection db(user.settings(QStringLiteral("senha"), shopDb));
+        runSqlFile(db, fixturePath(QStringLiteral("shop_schema.sql")));
+    }
+
+    // The machine is not shut down: the command only records that it ran.
+    QTemporaryDir records;
+    const QString shutdownRecord = records.filePath(QStringLiteral("desligou"));
+    Installation install(user.settings(QStringLiteral("senha"), shopDb),
+                         QStringLiteral("/usr/bin/touch ") + shutdownRecord);
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    const QDateTime hour = QDateTime::currentDateTime().addSecs(8);
+    install.put(QStringLiteral("app/desliga.txt"), hour.toString(QStringLiteral("HH:mm:ss")).toUtf8() + '\n');
+
+    auto agent = install.start();
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(*agent, out, "EXECUÇÕES\n")) << agent->readAllStandardError().constData();
+    const auto sleepUntil = [](const QDateTime& moment) {
+        const qint64 ms = QDateTime::currentDateTime().msecsTo(moment);
+        if (ms > 0)
+            QThread::msleep(ulong(ms));
+    };
+    sleepUntil(hour.addSecs(-2));
+    ASSERT_EQ(::kill(pid_t(agent->processId()), SIGSTOP), 0);
+    sleepUntil(hour.addSecs(2)); // no tick can see the shutdown second
+    ASSERT_EQ(::kill(pid_t(agent->processId()), SIGCONT), 0);
+
+    QElapsedTimer since;
+    since.start();
+    EXPECT_TRUE(waitForOutput(*agent, out, "Fazendo Backup do Banco: " + shopDb.toUpper().toUtf8(), 90000))
+        << out.constData();
+    while (!QFileInfo::exists(shutdownRecord) && since.elapsed() < 90000 &&
+           agent->state() == QProcess::Running)
+        QThread::msleep(250);
+    EXPECT_TRUE(QFileInfo::exists(shutdownRecord))
+        << out.constData() << agent->readAllStandardError().constData();
+    EXPECT_TRUE(out.contains("flush tables")) << out.constData(); // Timer3 flushed before shutting down
+    agent->kill();
+    agent->waitForFinished(10000);
+    root.execute({QStringLiteral("DROP DATABASE ") + shopDb});
 }
