@@ -208,7 +208,8 @@ TEST(AgentProcess, AnAgentStoppedAcrossTheShutdownSecondStillBacksUpAndShutsDown
         QThread::msleep(250);
     EXPECT_TRUE(QFileInfo::exists(shutdownRecord))
         << out.constData() << agent->readAllStandardError().constData();
-    EXPECT_TRUE(out.contains("flush tables")) << out.constData(); // Timer3 flushed before shutting down
+    // Timer3 flushed every database before it shut down.
+    EXPECT_TRUE(waitForOutput(*agent, out, "flush tables", 5000)) << out.constData();
     agent->kill();
     agent->waitForFinished(10000);
     root.execute({QStringLiteral("DROP DATABASE ") + shopDb});
