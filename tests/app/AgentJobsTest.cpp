@@ -5,7 +5,6 @@
 #include "support/ShopBuilder.h"
 #include "support/TestServer.h"
 
-#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -77,21 +76,12 @@ TEST(AgentJobs, WatchdogTimerStartsTheMonitor)
 
 TEST(AgentJobs, PeriodicBackupDumpsShowsThePathAndLogs)
 {
-    // An account that sees only its own shop database.
-    const QString prefix = QStringLiteral("a") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const QString shopDb = prefix + QStringLiteral("_loja");
-    TestUser user(QStringLiteral("senha"), prefix + QStringLiteral("\\_%"));
-    Connection root(serverSettings());
-    root.execute({QStringLiteral("CREATE DATABASE ") + shopDb});
-    root.execute({QStringLiteral("GRANT RELOAD, PROCESS ON *.* TO '%1'@'localhost'").arg(user.name())});
-    {
-        Connection db(user.settings(QStringLiteral("senha"), shopDb));
-        runSqlFile(db, fixturePath(QStringLiteral("shop_schema.sql")));
-    }
+    const ShopAccount shop(QStringLiteral("a"));
+    const QString shopDb = shop.database();
 
     Shell shell;
     shell.put(shell.bkpFile(QStringLiteral("sys.txt")), "localhost\n");
-    TfrmSentinora& frm = shell.make(nullptr, user.settings(QStringLiteral("senha"), shopDb));
+    TfrmSentinora& frm = shell.make(nullptr, shop.settings());
     const AgentJobs jobs(frm);
     frm.FormCreate();
     shell.clock.set(QDateTime(QDate(2025, 5, 9), QTime(3, 0, 0)));
@@ -106,7 +96,6 @@ TEST(AgentJobs, PeriodicBackupDumpsShowsThePathAndLogs)
     EXPECT_TRUE(script.startsWith(shell.root + QStringLiteral("/bkp/bkp/"))) << script.toStdString();
     EXPECT_TRUE(QFileInfo(script).isFile()) << script.toStdString();
     EXPECT_TRUE(shell.reporter.errors.isEmpty()) << shell.reporter.errors.join(u'\n').toStdString();
-    root.execute({QStringLiteral("DROP DATABASE ") + shopDb});
 }
 
 TEST(AgentJobs, StockButtonRunsTheStockRunAndRearmsTheHour)

@@ -12,7 +12,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QUuid>
 #include <csignal>
 #include <gtest/gtest.h>
 
@@ -165,23 +164,13 @@ TEST(AgentProcess, NoConnectionAtStartEndsWithAStatusAndOneLineWithoutPasswords)
 
 TEST(AgentProcess, AnAgentStoppedAcrossTheShutdownSecondStillBacksUpAndShutsDown)
 {
-    // An account that sees only its own shop database, allowed to flush.
-    const QString prefix = QStringLiteral("p") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const QString shopDb = prefix + QStringLiteral("_loja");
-    TestUser user(QStringLiteral("senha"), prefix + QStringLiteral("\\_%"));
-    Connection root(serverSettings());
-    root.execute({QStringLiteral("CREATE DATABASE ") + shopDb});
-    root.execute({QStringLiteral("GRANT RELOAD, PROCESS ON *.* TO '%1'@'localhost'").arg(user.name())});
-    {
-        Connection db(user.settings(QStringLiteral("senha"), shopDb));
-        runSqlFile(db, fixturePath(QStringLiteral("shop_schema.sql")));
-    }
+    const ShopAccount shop(QStringLiteral("p"));
+    const QString shopDb = shop.database();
 
     // The machine is not shut down: the command only records that it ran.
     QTemporaryDir records;
     const QString shutdownRecord = records.filePath(QStringLiteral("desligou"));
-    Installation install(user.settings(QStringLiteral("senha"), shopDb),
-                         QStringLiteral("/usr/bin/touch ") + shutdownRecord);
+    Installation install(shop.settings(), QStringLiteral("/usr/bin/touch ") + shutdownRecord);
     install.put(QStringLiteral("app/sys.txt"), "localhost\n");
     const QDateTime hour = QDateTime::currentDateTime().addSecs(8);
     install.put(QStringLiteral("app/desliga.txt"), hour.toString(QStringLiteral("HH:mm:ss")).toUtf8() + '\n');
@@ -212,5 +201,4 @@ TEST(AgentProcess, AnAgentStoppedAcrossTheShutdownSecondStillBacksUpAndShutsDown
     EXPECT_TRUE(waitForOutput(*agent, out, "flush tables", 5000)) << out.constData();
     agent->kill();
     agent->waitForFinished(10000);
-    root.execute({QStringLiteral("DROP DATABASE ") + shopDb});
 }
