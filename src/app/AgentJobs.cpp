@@ -9,11 +9,11 @@
 #include "db/ProductFieldRepair.h"
 #include "mail/MailQueue.h"
 #include "mail/SmtpSender.h"
+#include "shutdown/ScheduledShutdown.h"
 #include "stock/BranchStock.h"
 #include "stock/StockRun.h"
 #include "support/CurlDownloader.h"
 #include "support/SupportFiles.h"
-#include "system/ScheduledShutdown.h"
 #include "ui/GaugeProgress.h"
 #include "ui/MainWindow.h"
 #include "ui/Memo2AlertMemo.h"
@@ -72,7 +72,11 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     m_shutdown = std::make_unique<ScheduledShutdown>(
         ctx, *m_databases, frm.timers().Timer3, [this] { m_frm.btnBKPClick(); },
         [](int ms) { QThread::msleep(ulong(ms)); });
-    jobs.shutdownCheck = [this, &ui] { m_shutdown->check(ui.edtHora->text(), ui.Label1->text()); };
+    jobs.shutdownCheck = [this, &ui] {
+        // A copy: ticks nested in the check's backup move the controller's.
+        const ClockTick tick = m_frm.clockTick();
+        m_shutdown->check(ui.edtHora->text(), tick);
+    };
     jobs.Timer3Timer = [this] { m_shutdown->Timer3Timer(); };
 }
 

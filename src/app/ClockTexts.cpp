@@ -18,6 +18,14 @@ QString elapsedText(const QDateTime& start, const QDateTime& now)
     return QTime(0, 0).addMSecs(int(ms)).toString(QStringLiteral("hh:mm:ss"));
 }
 
+bool passedHideMoment(const QDateTime& start, const ClockTick& tick)
+{
+    constexpr qint64 hideAfterMs = 2000;
+    if (start.isValid())
+        return crossedDailyMark(start, hideAfterMs, tick);
+    return crossingOf(QTime(0, 0, 2), tick).has_value();
+}
+
 QString updatedText(const QDateTime& fileTime, const RegionalFormats& formats)
 {
     return QStringLiteral("ATUALIZADO EM ") + formats.date(fileTime.date()) + QStringLiteral(" - ") +

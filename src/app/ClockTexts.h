@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ClockCrossing.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -12,11 +14,10 @@ class RegionalFormats;
 // (the start-up sequence stopped before it) the time of day is shown.
 QString elapsedText(const QDateTime& start, const QDateTime& now);
 
-// The elapsed text at which the window hides itself.
-inline QString hideMoment()
-{
-    return QStringLiteral("00:00:02");
-}
+// Whether the window's self-hiding moment, two seconds of running plus
+// whole days, was passed between the clock's two ticks. Without a start the
+// elapsed text shows the time of day, so the moment is 00:00:02 of each day.
+bool passedHideMoment(const QDateTime& start, const ClockTick& tick);
 
 // Label16: "ATUALIZADO EM " + date + " - " + time of the program file's last change.
 QString updatedText(const QDateTime& fileTime, const RegionalFormats& formats);

@@ -39,6 +39,10 @@ TfrmSentinora::TfrmSentinora(ShellServices services, QObject* parent)
     });
     connectWindow();
     connectTimers();
+    // The clock ticks on the wall clock's seconds, and goes on ticking while
+    // the backup at the shutdown hour, started from its own handler, yields.
+    m_timers.Timer2.alignTo(m_clock);
+    m_timers.Timer2.setReentrant(true);
     m_tray->setVisible(true);
 }
 
@@ -109,6 +113,7 @@ void TfrmSentinora::FormCreate()
         markers::ensureAutTxt(m_paths);
         ui.Label16->setText(updatedText(QFileInfo(m_programFile).lastModified(), m_formats));
         m_horaInicio = m_clock.now();
+        m_tick = {m_horaInicio, m_horaInicio};
         ui.Label3->setText(m_formats.time(m_horaInicio.time()));
         checkServerMarker();
     });
@@ -123,8 +128,9 @@ void TfrmSentinora::checkServerMarker()
         m_reporter.warn(QStringLiteral("Este não é o servidor ou banco de dados não encontrado"));
         m_db.disconnect();
         m_terminating = true;
-    } else if (!connectWithFallbacks(m_db, m_settings.connection.fallbackPasswords)) {
+    } else if (QString error; !connectWithFallbacks(m_db, m_settings.connection.fallbackPasswords, &error)) {
         m_terminating = true;
+        m_connectFailure = connectFailureText(m_settings.connection, error);
     }
     loadShutdownHour();
 }
@@ -142,7 +148,7 @@ void TfrmSentinora::loadShutdownHour()
 void TfrmSentinora::FormClose()
 {
     // The window has refused to close already; it stays as it was.
-    if (m_db.server() == u"localhost")
+    if (m_db.isLocalServer())
         m_reporter.warn(QStringLiteral("Este programa não poderá ser fechado"));
 }
 
@@ -153,9 +159,23 @@ void TfrmSentinora::EncerrarPrograma1Click()
 
 // ---- window and tray
 
+void TfrmSentinora::hideWindow()
+{
+    if (m_tray->canHideWindow()) {
+        m_window->hideToTray();
+        return;
+    }
+    m_window->minimizeToTaskBar();
+    if (!m_noTrayLogged) {
+        m_noTrayLogged = true;
+        m_log.append(QStringLiteral("Sem área de notificação (bandeja) nesta área de trabalho: a janela fica "
+                                    "minimizada na barra de tarefas"));
+    }
+}
+
 void TfrmSentinora::ApplicationEvents1Minimize()
 {
-    m_window->hideToTray();
+    hideWindow();
     m_tray->setVisible(true);
     // The tray's animation and balloon have no frames and no text, so
     // switching them on would change nothing on the screen.
@@ -199,7 +219,7 @@ void TfrmSentinora::Timer1Timer()
 {
     // The periodic backup acts only on the server itself. An error of the
     // backup cycle ends the handler before the field repair.
-    if (m_db.server() != u"localhost")
+    if (!m_db.isLocalServer())
         return;
     m_log.append(m_formats.time(m_clock.now().time()) + QStringLiteral(" BACKUP"));
     btnBKPClick();
@@ -210,11 +230,15 @@ void TfrmSentinora::Timer2Timer()
 {
     Ui::MainWindow& ui = m_window->ui();
     const QDateTime now = m_clock.now();
+    // Set first: ticks that run nested in the shutdown check's backup count
+    // from this one.
+    m_tick = {m_tick.now.isValid() ? m_tick.now : now, now};
     ui.Label1->setText(m_formats.time(now.time()));
     ui.Label6->setText(elapsedText(m_horaInicio, now));
-    // Two seconds after start, and again each whole day later.
-    if (ui.Label6->text() == hideMoment())
-        m_window->hideToTray();
+    // At the first tick two seconds or more after start, and again each
+    // whole day later.
+    if (passedHideMoment(m_horaInicio, m_tick))
+        hideWindow();
     JobEntryPoints::run(m_jobs.shutdownCheck);
 }
 

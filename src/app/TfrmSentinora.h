@@ -5,6 +5,7 @@
 #include "config/BackupSchedule.h"
 #include "config/Paths.h"
 #include "config/Settings.h"
+#include "core/ClockCrossing.h"
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "core/RegionalFormats.h"
@@ -61,6 +62,9 @@ public:
     // FormCreate found that the program must end: not the server, or no
     // connection possible. The message loop ends as soon as it starts.
     bool isTerminating() const { return m_terminating; }
+    // Why the start-up connect failed (server, socket or port, the server's
+    // message); empty when it did not fail.
+    const QString& connectFailure() const { return m_connectFailure; }
 
     // Window and tray.
     void ApplicationEvents1Minimize();
@@ -99,6 +103,8 @@ public:
 
     // The moment of start, set by FormCreate; invalid until then.
     const QDateTime& HoraInicio() const { return m_horaInicio; }
+    // The clock's last two ticks (the first one's previous is the start).
+    const ClockTick& clockTick() const { return m_tick; }
 
     MainWindow& window() { return *m_window; }
     TrayIcon& TrayIcon1() { return *m_tray; }
@@ -117,6 +123,8 @@ private:
     void showSchedule();
     void checkServerMarker();
     void loadShutdownHour();
+    // Into the tray; where no tray shows the icon, minimised to the task bar.
+    void hideWindow();
 
     QString m_programFile;
     Settings m_settings;
@@ -139,7 +147,10 @@ private:
     JobEntryPoints m_jobs;
 
     QDateTime m_horaInicio;
+    ClockTick m_tick;
     bool m_terminating = false;
+    QString m_connectFailure;
+    bool m_noTrayLogged = false;
 };
 
 } // namespace sentinora

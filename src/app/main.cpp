@@ -25,6 +25,11 @@
 
 using namespace sentinora;
 
+namespace {
+constexpr int exitNoConnection = 1;
+constexpr int exitSettingsError = 2;
+} // namespace
+
 int main(int argc, char* argv[])
 {
     const bool headless = displaymode::prepare();
@@ -48,7 +53,7 @@ int main(int argc, char* argv[])
         reporter =
             std::make_unique<ConsoleReporter>(log, ops.journal() ? std::fopen("/dev/null", "w") : stderr);
     else
-        reporter = std::make_unique<MessageBoxReporter>(title);
+        reporter = std::make_unique<MessageBoxReporter>(title, log);
     if (ops.journal())
         reporter = std::make_unique<OperationalReporter>(std::move(reporter), ops);
 
@@ -75,6 +80,11 @@ int main(int argc, char* argv[])
     IniFile ini(settingsFile.path());
     ini.load();
     Settings settings = Settings::read(ini);
+    if (const QString problem = settings.rootProblem(); !problem.isEmpty()) {
+        // Backups would land under the filesystem's root.
+        reporter->warn(problem);
+        return exitSettingsError;
+    }
     const std::unique_ptr<Platform> platform = createPlatform(settings.shutdownCommand);
     const SystemClock clock;
 
@@ -87,8 +97,14 @@ int main(int argc, char* argv[])
     frmSentinora.FormCreate();
     writeStartupLines(ops, frmSentinora, clock.now());
     frmSentinora.window().show();
-    // Not the server, or no connection: the loop would end as soon as it started.
-    if (frmSentinora.isTerminating())
-        return 0;
+    // Not the server, or no connection: the loop would end as soon as it
+    // started. A failed connect ends without a box, as it always did, but
+    // tells a service manager and the operator why.
+    if (frmSentinora.isTerminating()) {
+        if (frmSentinora.connectFailure().isEmpty())
+            return 0;
+        writeLine(stderr, frmSentinora.connectFailure());
+        return exitNoConnection;
+    }
     return app.exec();
 }

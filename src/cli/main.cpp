@@ -101,6 +101,10 @@ int main(int argc, char* argv[])
     Settings settings = Settings::read(ini);
     if (parser.isSet(rootOption))
         settings.root = parser.value(rootOption);
+    if (const QString problem = settings.rootProblem(); !problem.isEmpty()) {
+        printLine(stderr, problem);
+        return exitUsage;
+    }
     Paths paths(settings.root, QCoreApplication::applicationFilePath());
 
     try {

@@ -39,6 +39,9 @@ void IniFile::load()
 void IniFile::save() const
 {
     QSaveFile file(m_path);
+    // A folder the agent may not write to (the program's folder owned by
+    // root) still lets it rewrite its own file in place.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text))
         throw Error(QStringLiteral("Não foi possível gravar ") + m_path + QStringLiteral(": ") +
                     file.errorString());

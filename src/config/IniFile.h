@@ -19,7 +19,8 @@ public:
     // A missing or unreadable file reads as empty.
     void load();
     // Writes atomically, readable and writable by the owner only (the file
-    // holds passwords). Throws Error when the file cannot be written.
+    // holds passwords); where its folder takes no new file, rewrites the file
+    // in place. Throws Error when the file cannot be written.
     void save() const;
 
     bool contains(const QString& section, const QString& key) const;

@@ -3,6 +3,8 @@
 #include "IniFile.h"
 #include "Paths.h"
 
+#include <QDir>
+
 namespace sentinora {
 namespace {
 
@@ -42,6 +44,15 @@ Settings Settings::read(const IniFile& ini)
     s.root = text(ini, u"Sistema", u"Raiz", Paths::defaultRoot());
     s.shutdownCommand = text(ini, u"Sistema", u"Desligar", s.shutdownCommand);
     return s;
+}
+
+QString Settings::rootProblem() const
+{
+    if (!root.trimmed().isEmpty() && QDir::isAbsolutePath(root))
+        return {};
+    return QStringLiteral("Configuração inválida: [Sistema] Raiz precisa ser uma pasta com caminho absoluto "
+                          "(está \"%1\")")
+        .arg(root);
 }
 
 } // namespace sentinora

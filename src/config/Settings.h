@@ -16,6 +16,9 @@ struct ConnectionSettings
     QString password;
     QStringList fallbackPasswords; // tried in order after the stored password
     QString database = QStringLiteral("varejola");
+    // A session idle longer than this is checked before its next statement
+    // and connected again when the server dropped it (not a settings key).
+    int idleCheckMs = 5000;
 };
 
 struct MailSettings
@@ -52,6 +55,10 @@ struct Settings
     QString shutdownCommand = QStringLiteral("systemctl poweroff");
 
     static Settings read(const IniFile& ini);
+    // Why `root` cannot be used (empty, or not an absolute path, which would
+    // put the backups under the filesystem's root or the current folder);
+    // empty when it can.
+    QString rootProblem() const;
 };
 
 } // namespace sentinora

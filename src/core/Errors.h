@@ -24,7 +24,8 @@ public:
     DbError(const QString& message, int nativeCode) : Error(message), m_nativeCode(nativeCode) {}
     int nativeCode() const noexcept { return m_nativeCode; }
     // The client lost its session (server gone, killed, restarted).
-    bool connectionLost() const noexcept;
+    bool connectionLost() const noexcept { return isConnectionLost(m_nativeCode); }
+    static bool isConnectionLost(int nativeCode) noexcept;
 
 private:
     int m_nativeCode;

@@ -1,5 +1,7 @@
 #include "WindowTimer.h"
 
+#include "Clock.h"
+
 #include <algorithm>
 
 namespace sentinora {
@@ -44,6 +46,15 @@ void WindowTimer::rearm(quint32 intervalMs)
     setEnabled(true);
 }
 
+void WindowTimer::alignTo(const Clock& clock)
+{
+    m_clock = &clock;
+    // A coarse timer may fire a few percent of the period late.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    if (m_enabled)
+        start();
+}
+
 void WindowTimer::start()
 {
     m_since.start();
@@ -57,7 +68,13 @@ void WindowTimer::scheduleNext()
         m_timer.stop();
         return;
     }
-    const qint64 remaining = std::max<qint64>(0, qint64(m_interval) - m_since.elapsed());
+    qint64 remaining = 0;
+    if (m_clock) {
+        const qint64 intoPeriod = m_clock->now().time().msecsSinceStartOfDay() % qint64(m_interval);
+        remaining = qint64(m_interval) - intoPeriod;
+    } else {
+        remaining = std::max<qint64>(0, qint64(m_interval) - m_since.elapsed());
+    }
     m_timer.start(int(std::min(remaining, maxSliceMs)));
 }
 
@@ -65,21 +82,21 @@ void WindowTimer::onTick()
 {
     if (!m_enabled)
         return;
-    if (m_since.elapsed() < qint64(m_interval)) {
+    if (!m_clock && m_since.elapsed() < qint64(m_interval)) {
         scheduleNext();
         return;
     }
-    // The next period counts from this expiry.
+    // The next period counts from this expiry, or from the clock's next boundary.
     m_since.start();
     scheduleNext();
-    if (m_inHandler)
+    if (m_depth > 0 && !m_reentrant)
         return;
-    m_inHandler = true;
-    struct Reset
+    ++m_depth;
+    struct Leave
     {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_inHandler};
+        int& depth;
+        ~Leave() { --depth; }
+    } leave{m_depth};
     emit timeout();
 }
 

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 
 #include <QAtomicInt>
+#include <QHostAddress>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -30,6 +31,12 @@ Connection::~Connection()
     QSqlDatabase::removeDatabase(m_name);
 }
 
+bool Connection::isLocalServer(const QString& server)
+{
+    return server.isEmpty() || server.compare(u"localhost", Qt::CaseInsensitive) == 0 ||
+           QHostAddress(server).isLoopback();
+}
+
 bool Connection::isOpen() const
 {
     return m_db.isOpen();
@@ -55,6 +62,7 @@ void Connection::connect()
         m_db.close();
         fail(error);
     }
+    m_idle.start();
     if (m_afterConnect)
         m_afterConnect(*this);
 }
@@ -73,8 +81,26 @@ void Connection::switchDatabase(const QString& database)
 
 void Connection::ensureOpen()
 {
+    if (m_db.isOpen() && m_idle.isValid() && m_idle.hasExpired(m_settings.idleCheckMs) && !answers())
+        m_db.close();
     if (!m_db.isOpen())
         connect();
+}
+
+bool Connection::answers()
+{
+    // A statement that reads and writes nothing: when it is the one that
+    // finds the session gone, nothing is lost.
+    QSqlQuery ping(m_db);
+    if (ping.exec(QStringLiteral("DO 0"))) {
+        m_idle.start();
+        return true;
+    }
+    bool ok = false;
+    const int code = ping.lastError().nativeErrorCode().toInt(&ok);
+    if (ok && DbError::isConnectionLost(code))
+        return false;
+    fail(ping.lastError());
 }
 
 QString Connection::joinLines(const SqlLines& lines)
@@ -111,6 +137,7 @@ QSqlQuery Connection::run(const SqlLines& lines, const SqlParams& params)
             query.bindValue(u':' + name, value);
         ok = query.exec();
     }
+    m_idle.start();
     if (!ok)
         fail(query.lastError());
     return query;
@@ -136,6 +163,7 @@ void Connection::forEachRow(const SqlLines& lines, const std::function<void(cons
     QSqlQuery query = run(lines, {});
     while (query.next())
         row(query);
+    m_idle.start();
     if (query.lastError().isValid())
         fail(query.lastError());
 }

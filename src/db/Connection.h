@@ -3,6 +3,7 @@
 #include "ResultSet.h"
 #include "config/Settings.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
@@ -23,9 +24,12 @@ using SqlParams = QList<QPair<QString, QVariant>>;
 // One session with the MySQL/MariaDB server.
 //
 // A statement sent while the connection is closed connects it first with the
-// current settings. When the server drops the session (gone, killed,
-// restarted), the statement under way fails with the server's error and the
-// connection is marked closed, so the next statement connects again.
+// current settings. A session that sat idle for a few seconds is checked
+// before the next statement and, when the server dropped it (restart,
+// wait_timeout), connected again first, so no statement fails on a stale
+// session. A session lost while a statement runs fails that statement with
+// the server's error (it is never sent twice) and is marked closed, so the
+// next statement connects again.
 // Errors are thrown as DbError carrying the server's message.
 class Connection
 {
@@ -39,6 +43,10 @@ public:
     const QString& server() const { return m_settings.server; }
     const QString& database() const { return m_settings.database; }
     const QString& password() const { return m_settings.password; }
+    // Whether the server is this machine: a loopback name or address, or
+    // the local socket (no server named).
+    bool isLocalServer() const { return isLocalServer(m_settings.server); }
+    static bool isLocalServer(const QString& server);
     // Take effect at the next connect.
     void setDatabase(const QString& database) { m_settings.database = database; }
     void setPassword(const QString& password) { m_settings.password = password; }
@@ -68,10 +76,13 @@ private:
     QSqlQuery run(const SqlLines& lines, const SqlParams& params);
     [[noreturn]] void fail(const QSqlError& error);
     void ensureOpen();
+    // Whether an idle session still answers; false when the server dropped it.
+    bool answers();
 
     ConnectionSettings m_settings;
     QString m_name;
     QSqlDatabase m_db;
+    QElapsedTimer m_idle; // since the session's last statement
     std::function<void(const Connection&)> m_beforeConnect;
     std::function<void(Connection&)> m_afterConnect;
 };

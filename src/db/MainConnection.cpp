@@ -34,7 +34,7 @@ void installMainConnectionHooks(Connection& main, ConnectionLabels labels)
     });
 }
 
-bool connectWithFallbacks(Connection& main, const QStringList& fallbackPasswords)
+bool connectWithFallbacks(Connection& main, const QStringList& fallbackPasswords, QString* lastError)
 {
     QStringList attempts{main.password()};
     attempts += fallbackPasswords;
@@ -43,11 +43,28 @@ bool connectWithFallbacks(Connection& main, const QStringList& fallbackPasswords
         try {
             main.connect();
             return true;
-        } catch (const DbError&) {
+        } catch (const DbError& error) {
             // Try the next password.
+            if (lastError)
+                *lastError = error.message();
         }
     }
     return false;
+}
+
+QString connectFailureText(const ConnectionSettings& settings, const QString& serverMessage)
+{
+    QString message = serverMessage.simplified();
+    // The server's text never quotes a password, but this line goes to
+    // logs that other people read.
+    for (const QString& password : QStringList{settings.password} + settings.fallbackPasswords) {
+        if (!password.isEmpty())
+            message.replace(password, QStringLiteral("***"));
+    }
+    const QString where = settings.socket.isEmpty() ? QStringLiteral("porta %1").arg(settings.port)
+                                                    : QStringLiteral("socket ") + settings.socket;
+    return QStringLiteral("Não foi possível conectar ao servidor %1 (%2): %3")
+        .arg(settings.server.isEmpty() ? QStringLiteral("localhost") : settings.server, where, message);
 }
 
 } // namespace sentinora

@@ -23,7 +23,13 @@ void installMainConnectionHooks(Connection& main, ConnectionLabels labels);
 
 // The connect sequence of the main connection: the stored password, then each
 // fallback password in turn. The password that worked stays set on the
-// connection. Returns false when every attempt failed.
-bool connectWithFallbacks(Connection& main, const QStringList& fallbackPasswords);
+// connection. Returns false when every attempt failed; `lastError` then gets
+// the server's message of the last attempt.
+bool connectWithFallbacks(Connection& main, const QStringList& fallbackPasswords,
+                          QString* lastError = nullptr);
+
+// One line for an operator on why the connect failed: the server, its socket
+// or port, and the server's message with every password tried blanked out.
+QString connectFailureText(const ConnectionSettings& settings, const QString& serverMessage);
 
 } // namespace sentinora

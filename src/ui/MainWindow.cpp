@@ -53,6 +53,12 @@ void MainWindow::hideToTray()
     setWindowState(windowState() | Qt::WindowMinimized);
 }
 
+void MainWindow::minimizeToTaskBar()
+{
+    if (!isMinimized() || !isVisible())
+        showMinimized();
+}
+
 void MainWindow::restoreFromTray()
 {
     showNormal();

@@ -24,6 +24,8 @@ public:
 
     // Hide into the tray, the state set to minimised.
     void hideToTray();
+    // Shown minimised, on the task bar (where there is no tray to hide into).
+    void minimizeToTaskBar();
     // Shown, in the normal state, in front.
     void restoreFromTray();
     // Show or hide Memo2.

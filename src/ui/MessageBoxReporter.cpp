@@ -1,6 +1,7 @@
 #include "MessageBoxReporter.h"
 
 #include "ReportText.h"
+#include "core/ActivityLog.h"
 
 #include <QMessageBox>
 
@@ -14,8 +15,15 @@ void MessageBoxReporter::warn(const QString& text)
 
 void MessageBoxReporter::error(const QString& text)
 {
-    QMessageBox box(QMessageBox::Critical, m_errorCaption, reportText(text), QMessageBox::Ok);
-    box.exec();
+    m_log.append(text);
+    const QString shown = reportText(text);
+    if (m_open.contains(shown))
+        return;
+    m_open.insert(shown);
+    auto* box = new QMessageBox(QMessageBox::Critical, m_errorCaption, shown, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(box, &QDialog::finished, box, [this, shown] { m_open.remove(shown); });
+    box->show();
 }
 
 } // namespace sentinora

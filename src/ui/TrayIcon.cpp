@@ -23,6 +23,7 @@ TrayIcon::TrayIcon(const QIcon& icon, QObject* parent) : QObject(parent), m_menu
     m_encerrar = m_menu->addAction(QStringLiteral("Encerrar Programa"));
     m_encerrar->setObjectName(QStringLiteral("EncerrarPrograma1"));
 
+    m_canHide = [] { return platformHasNoTray() || QSystemTrayIcon::isSystemTrayAvailable(); };
     if (!platformHasNoTray()) {
         m_systemIcon = new QSystemTrayIcon(icon, this);
         m_systemIcon->setToolTip(hint());

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -30,6 +31,12 @@ public:
     QString toolTip() const { return hint(); }
     // Whether the platform shows a real icon.
     bool hasSystemIcon() const { return m_systemIcon != nullptr; }
+    // Whether the window may hide: a system tray shows the icon to bring it
+    // back, or nothing is displayed at all. Asked at each hide, since a panel
+    // with a tray may start after the agent.
+    bool canHideWindow() const { return m_canHide(); }
+    // Replaces the question to the platform (tests).
+    void setCanHideWindow(std::function<bool()> probe) { m_canHide = std::move(probe); }
 
     QMenu& menu() { return *m_menu; }
     QAction& Restaurar1() { return *m_restaurar; }
@@ -47,6 +54,7 @@ private:
     QAction* m_encerrar;
     QSystemTrayIcon* m_systemIcon = nullptr;
     bool m_visible = false;
+    std::function<bool()> m_canHide;
 };
 
 } // namespace sentinora

@@ -5,34 +5,61 @@
 #include "support/ShopBuilder.h"
 #include "support/TestServer.h"
 
-#include <QUuid>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
 
-TEST(AgentJobs, ShutdownCheckRunsAtTheHourOfEdtHoraAndArmsTimer3)
+TEST(AgentJobs, ShutdownStartsOnceWhenTheClockPassesTheHourEvenWithThatSecondSkipped)
 {
     ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
-    Shell shell;
-    shell.put(shell.bkpFile(QStringLiteral("sys.txt")), "localhost\n");
-    shell.put(shell.programDirFile(QStringLiteral("desliga.txt")), "22:30:00\n");
-    TfrmSentinora& frm = shell.make(nullptr, scratch.settings());
-    const AgentJobs jobs(frm);
-    int backups = 0;
-    frm.jobs().btnBKPClick = [&] { ++backups; }; // stands for the backup cycle
-    frm.FormCreate();
+    const QDate day(2025, 5, 9);
+    struct Agent
+    {
+        Shell shell;
+        TfrmSentinora* frm = nullptr;
+        std::unique_ptr<AgentJobs> jobs;
+        int backups = 0;
 
-    shell.clock.set(QDateTime(QDate(2025, 5, 9), QTime(22, 29, 59)));
-    frm.Timer2Timer();
-    EXPECT_EQ(backups, 0);
-    EXPECT_FALSE(frm.timers().Timer3.isEnabled());
+        Agent(const ConnectionSettings& connection, const QDateTime& start)
+        {
+            shell.put(shell.bkpFile(QStringLiteral("sys.txt")), "localhost\n");
+            shell.put(shell.programDirFile(QStringLiteral("desliga.txt")), "22:30:00\n");
+            shell.clock.set(start);
+            frm = &shell.make(nullptr, connection);
+            jobs = std::make_unique<AgentJobs>(*frm);
+            frm->jobs().btnBKPClick = [this] { ++backups; }; // stands for the backup cycle
+            frm->FormCreate();
+        }
+        void tickAt(const QDateTime& moment)
+        {
+            shell.clock.set(moment);
+            frm->Timer2Timer();
+        }
+    };
 
-    shell.clock.set(QDateTime(QDate(2025, 5, 9), QTime(22, 30, 0)));
-    frm.Timer2Timer();
-    EXPECT_EQ(backups, 1);
-    EXPECT_TRUE(frm.timers().Timer3.isEnabled());
-    EXPECT_TRUE(shell.platform.shutdowns.isEmpty()); // Timer3 shuts down, a minute later
+    Agent agent(scratch.settings(), QDateTime(day, QTime(14, 7, 0)));
+    agent.tickAt(QDateTime(day, QTime(22, 29, 59)));
+    EXPECT_EQ(agent.backups, 0);
+    EXPECT_FALSE(agent.frm->timers().Timer3.isEnabled());
+    agent.tickAt(QDateTime(day, QTime(22, 30, 1))); // no tick saw 22:30:00
+    EXPECT_EQ(agent.shell.ui().Label1->text(), QStringLiteral("22:30:01"));
+    EXPECT_EQ(agent.backups, 1);
+    EXPECT_TRUE(agent.frm->timers().Timer3.isEnabled());
+    EXPECT_TRUE(agent.shell.platform.shutdowns.isEmpty()); // Timer3 shuts down, a minute later
+    agent.tickAt(QDateTime(day, QTime(22, 30, 2)));
+    EXPECT_EQ(agent.backups, 1);
+    // A machine that stayed on: the next day's hour starts it again.
+    agent.tickAt(QDateTime(day.addDays(1), QTime(22, 29, 59)));
+    agent.tickAt(QDateTime(day.addDays(1), QTime(22, 30, 0)));
+    EXPECT_EQ(agent.backups, 2);
+
+    // Started after the hour: nothing until the next day.
+    Agent late(scratch.settings(), QDateTime(day, QTime(22, 31, 0)));
+    late.tickAt(QDateTime(day, QTime(22, 31, 1)));
+    late.tickAt(QDateTime(day, QTime(22, 31, 2)));
+    EXPECT_EQ(late.backups, 0);
+    EXPECT_FALSE(late.frm->timers().Timer3.isEnabled());
 }
 
 TEST(AgentJobs, WatchdogTimerStartsTheMonitor)
@@ -49,21 +76,12 @@ TEST(AgentJobs, WatchdogTimerStartsTheMonitor)
 
 TEST(AgentJobs, PeriodicBackupDumpsShowsThePathAndLogs)
 {
-    // An account that sees only its own shop database.
-    const QString prefix = QStringLiteral("a") + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    const QString shopDb = prefix + QStringLiteral("_loja");
-    TestUser user(QStringLiteral("senha"), prefix + QStringLiteral("\\_%"));
-    Connection root(serverSettings());
-    root.execute({QStringLiteral("CREATE DATABASE ") + shopDb});
-    root.execute({QStringLiteral("GRANT RELOAD, PROCESS ON *.* TO '%1'@'localhost'").arg(user.name())});
-    {
-        Connection db(user.settings(QStringLiteral("senha"), shopDb));
-        runSqlFile(db, fixturePath(QStringLiteral("shop_schema.sql")));
-    }
+    const ShopAccount shop(QStringLiteral("a"));
+    const QString shopDb = shop.database();
 
     Shell shell;
     shell.put(shell.bkpFile(QStringLiteral("sys.txt")), "localhost\n");
-    TfrmSentinora& frm = shell.make(nullptr, user.settings(QStringLiteral("senha"), shopDb));
+    TfrmSentinora& frm = shell.make(nullptr, shop.settings());
     const AgentJobs jobs(frm);
     frm.FormCreate();
     shell.clock.set(QDateTime(QDate(2025, 5, 9), QTime(3, 0, 0)));
@@ -78,7 +96,6 @@ TEST(AgentJobs, PeriodicBackupDumpsShowsThePathAndLogs)
     EXPECT_TRUE(script.startsWith(shell.root + QStringLiteral("/bkp/bkp/"))) << script.toStdString();
     EXPECT_TRUE(QFileInfo(script).isFile()) << script.toStdString();
     EXPECT_TRUE(shell.reporter.errors.isEmpty()) << shell.reporter.errors.join(u'\n').toStdString();
-    root.execute({QStringLiteral("DROP DATABASE ") + shopDb});
 }
 
 TEST(AgentJobs, StockButtonRunsTheStockRunAndRearmsTheHour)

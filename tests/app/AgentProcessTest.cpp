@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <csignal>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -30,7 +31,8 @@ struct Installation
     QString root = dir.filePath(QStringLiteral("c"));
     QString runtime = dir.filePath(QStringLiteral("run"));
 
-    explicit Installation(const ConnectionSettings& connection = {})
+    explicit Installation(const ConnectionSettings& connection = {},
+                          const QString& shutdownCommand = QStringLiteral("/bin/false"))
     {
         QDir().mkpath(QFileInfo(program).absolutePath());
         QDir().mkpath(runtime);
@@ -40,12 +42,15 @@ struct Installation
             throw Error(QStringLiteral("cannot copy the agent to ") + program);
         IniFile ini(program + QStringLiteral(".ini"));
         ini.setValue(QStringLiteral("Sistema"), QStringLiteral("Raiz"), root);
-        ini.setValue(QStringLiteral("Sistema"), QStringLiteral("Desligar"), QStringLiteral("/bin/false"));
+        ini.setValue(QStringLiteral("Sistema"), QStringLiteral("Desligar"), shutdownCommand);
         // Somewhere that answers nothing unless the test names the private server.
         ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Socket"),
                      connection.socket.isEmpty() ? dir.filePath(QStringLiteral("no-server.sock"))
                                                  : connection.socket);
+        ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Usuario"), connection.user);
         ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Senha"), connection.password);
+        ini.setValue(QStringLiteral("Conexao"), QStringLiteral("SenhasAlternativas"),
+                     connection.fallbackPasswords.join(u';'));
         ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Banco"), connection.database);
         ini.save();
     }
@@ -187,4 +192,65 @@ TEST(AgentProcess, FirstLinesNameVersionSettingsServerAndDueTimes)
             << out.constData();
     EXPECT_TRUE(text.contains(QStringLiteral(" 22:30:00\n")));
     EXPECT_FALSE(text.contains(db.settings().password));
+}
+
+TEST(AgentProcess, NoConnectionAtStartEndsWithAStatusAndOneLineWithoutPasswords)
+{
+    ConnectionSettings nowhere;
+    nowhere.password = QStringLiteral("segredo-guardado");
+    nowhere.fallbackPasswords = {QStringLiteral("segredo-2"), QStringLiteral("segredo-3")};
+    Installation install(nowhere); // its socket answers nothing
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    auto agent = install.start();
+    ASSERT_TRUE(agent->waitForFinished(30000));
+    EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(agent->exitCode(), 0);
+    const QByteArray err = agent->readAllStandardError();
+    EXPECT_EQ(err.count('\n'), 1) << err.constData();
+    EXPECT_TRUE(err.endsWith('\n'));
+    EXPECT_TRUE(err.startsWith("Não foi possível conectar ao servidor localhost (socket "))
+        << err.constData();
+    EXPECT_TRUE(err.contains(install.dir.filePath(QStringLiteral("no-server.sock")).toUtf8()));
+    EXPECT_FALSE(err.contains("segredo")) << err.constData();
+}
+
+TEST(AgentProcess, AnAgentStoppedAcrossTheShutdownSecondStillBacksUpAndShutsDown)
+{
+    const ShopAccount shop(QStringLiteral("p"));
+    const QString shopDb = shop.database();
+
+    // The machine is not shut down: the command only records that it ran.
+    QTemporaryDir records;
+    const QString shutdownRecord = records.filePath(QStringLiteral("desligou"));
+    Installation install(shop.settings(), QStringLiteral("/usr/bin/touch ") + shutdownRecord);
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    const QDateTime hour = QDateTime::currentDateTime().addSecs(8);
+    install.put(QStringLiteral("app/desliga.txt"), hour.toString(QStringLiteral("HH:mm:ss")).toUtf8() + '\n');
+
+    auto agent = install.start();
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(*agent, out, "EXECUÇÕES\n")) << agent->readAllStandardError().constData();
+    const auto sleepUntil = [](const QDateTime& moment) {
+        const qint64 ms = QDateTime::currentDateTime().msecsTo(moment);
+        if (ms > 0)
+            QThread::msleep(ulong(ms));
+    };
+    sleepUntil(hour.addSecs(-2));
+    ASSERT_EQ(::kill(pid_t(agent->processId()), SIGSTOP), 0);
+    sleepUntil(hour.addSecs(2)); // no tick can see the shutdown second
+    ASSERT_EQ(::kill(pid_t(agent->processId()), SIGCONT), 0);
+
+    QElapsedTimer since;
+    since.start();
+    EXPECT_TRUE(waitForOutput(*agent, out, "Fazendo Backup do Banco: " + shopDb.toUpper().toUtf8(), 90000))
+        << out.constData();
+    while (!QFileInfo::exists(shutdownRecord) && since.elapsed() < 90000 &&
+           agent->state() == QProcess::Running)
+        QThread::msleep(250);
+    EXPECT_TRUE(QFileInfo::exists(shutdownRecord))
+        << out.constData() << agent->readAllStandardError().constData();
+    // Timer3 flushed every database before it shut down.
+    EXPECT_TRUE(waitForOutput(*agent, out, "flush tables", 5000)) << out.constData();
+    agent->kill();
+    agent->waitForFinished(10000);
 }

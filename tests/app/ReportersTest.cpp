@@ -1,15 +1,20 @@
+#include "ShellFixture.h"
 #include "core/ActivityLog.h"
+#include "core/Errors.h"
 #include "ui/ConsoleReporter.h"
 #include "ui/MessageBoxReporter.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
+using namespace sentinora::test;
 
 namespace {
 
@@ -31,11 +36,32 @@ struct SeenBox
     QStringList buttons;
 };
 
-// Reads the box the reporter is about to open, then presses its OK button.
+QList<QMessageBox*> openBoxes()
+{
+    QList<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes.append(box);
+    }
+    return boxes;
+}
+
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+// Reads the box the reporter opens (or has opened), then presses its OK button.
 void pressOkOnNextBox(SeenBox& seen, int attempts = 200)
 {
     QTimer::singleShot(10, [&seen, attempts] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        const QList<QMessageBox*> boxes = openBoxes();
+        QMessageBox* box = boxes.isEmpty() ? nullptr : boxes.first();
         if (!box) {
             if (attempts > 0)
                 pressOkOnNextBox(seen, attempts - 1);
@@ -69,9 +95,10 @@ TEST(Reporters, HeadlessMessagesGoToTheStreamAndErrorsAlsoToTheLog)
     std::fclose(stream);
 }
 
-TEST(Reporters, BoxesWaitForOkWithTheirCaptionAndIcon)
+TEST(Reporters, WarningsWaitForOkErrorBoxesDoNot)
 {
-    MessageBoxReporter reporter(QStringLiteral("Corvale CPU"));
+    ActivityLog log;
+    MessageBoxReporter reporter(QStringLiteral("Corvale CPU"), log);
     SeenBox warning;
     pressOkOnNextBox(warning);
     reporter.warn(
@@ -82,12 +109,51 @@ TEST(Reporters, BoxesWaitForOkWithTheirCaptionAndIcon)
     EXPECT_EQ(
         warning.text,
         QStringLiteral("Este programa já está aberto.\nNão posso permitir mais de uma instância aberta."));
+    EXPECT_TRUE(openBoxes().isEmpty());
 
+    const QString text = QStringLiteral("Failed to create key /etc/xdg/autostart/Sentinora.desktop");
+    reporter.error(text); // returns with the box open
     SeenBox error;
     pressOkOnNextBox(error);
-    reporter.error(QStringLiteral("Failed to create key /etc/xdg/autostart/Sentinora.desktop"));
+    pump(100);
     EXPECT_EQ(error.caption, QStringLiteral("Corvale CPU"));
     EXPECT_EQ(error.icon, QMessageBox::Critical);
     EXPECT_EQ(error.buttons.size(), 1);
-    EXPECT_EQ(error.text, QStringLiteral("Failed to create key /etc/xdg/autostart/Sentinora.desktop"));
+    EXPECT_EQ(error.text, text);
+    EXPECT_EQ(log.lines().last(), text);
+    pump(50);
+    EXPECT_TRUE(openBoxes().isEmpty());
+    // Once closed, the same error opens a box again.
+    reporter.error(text);
+    EXPECT_EQ(openBoxes().size(), 1);
+    openBoxes().first()->button(QMessageBox::Ok)->click();
+}
+
+TEST(Reporters, AnOpenErrorBoxHoldsNoTimerAndTheSameErrorOpensNoSecondBox)
+{
+    Shell shell;
+    MessageBoxReporter boxes(QStringLiteral("Corvale CPU"), shell.log);
+    shell.boxes = &boxes;
+    TfrmSentinora& form = shell.create();
+    const QString gone = QStringLiteral("MySQL server has gone away");
+    int runs = 0;
+    form.jobs().EnviaEmail = [&] {
+        ++runs;
+        if (runs <= 2) // the server restarted; later passes reconnect
+            throw DbError(gone, 2006);
+    };
+    form.timers().tmEmail.setInterval(50);
+    pump(400); // nobody presses OK meanwhile
+
+    EXPECT_GE(runs, 4);
+    const QList<QMessageBox*> open = openBoxes();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open.first()->text(), gone);
+    EXPECT_EQ(shell.log.lines().count(gone), 2); // each error is in the log
+    // Another error does get its own box.
+    form.jobs().EnviaEmail = [] { throw Error(QStringLiteral("Falha no envio")); };
+    pump(100);
+    EXPECT_EQ(openBoxes().size(), 2);
+    for (QMessageBox* box : openBoxes())
+        box->button(QMessageBox::Ok)->click();
 }

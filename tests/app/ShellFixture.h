@@ -27,6 +27,7 @@ struct Shell
     ActivityLog log;
     MockClock clock;
     RecordingReporter reporter;
+    Reporter* boxes = nullptr; // the reporter the controller gets, when not `reporter`
     RecordingPlatform platform;
     std::unique_ptr<TfrmSentinora> form;
 
@@ -39,8 +40,8 @@ struct Shell
         settings.connection = std::move(connection);
         settings.root = root;
         form = std::make_unique<TfrmSentinora>(
-            ShellServices{programFile, settings, log, clock, osServices ? *osServices : platform, reporter,
-                          RegionalFormats(QLocale(QStringLiteral("pt_BR")))});
+            ShellServices{programFile, settings, log, clock, osServices ? *osServices : platform,
+                          boxes ? *boxes : reporter, RegionalFormats(QLocale(QStringLiteral("pt_BR")))});
         return *form;
     }
     TfrmSentinora& create(Platform* osServices = nullptr, ConnectionSettings connection = {})

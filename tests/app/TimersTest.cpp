@@ -117,7 +117,7 @@ TEST(Timers, Timer2ShowsTheClockAndHidesTheWindowTwoSecondsAfterStartAndEachDayA
     tickAt(86400 + 1);
     EXPECT_EQ(shell.ui().Label6->text(), QStringLiteral("00:00:01"));
     EXPECT_TRUE(window.isVisible());
-    tickAt(86400 + 2);
+    tickAt(86400 + 3); // the tick of a day and two seconds came late
     EXPECT_FALSE(window.isVisible());
     tickAt(86400 + 3600);
     EXPECT_EQ(shell.ui().Label6->text(), QStringLiteral("01:00:00"));
@@ -257,4 +257,41 @@ TEST(Timers, DueTimersRunNestedWhileAJobLetsTheWindowBreathe)
     };
     shell.ui().btnEstoque->click();
     EXPECT_GE(clockTicksDuringRun, 1);
+}
+
+TEST(Timers, TheClockTicksOnNestedWhileTheShutdownBackupYieldsOtherTimersDoNot)
+{
+    Shell shell;
+    TfrmSentinora& form = shell.create();
+    int checks = 0, nestedChecks = 0, backups = 0, nestedBackups = 0;
+    bool inCheck = false, inBackup = false;
+    const auto yieldFor = [&](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            form.context().yield.breathe();
+            QThread::msleep(5);
+        }
+    };
+    form.jobs().shutdownCheck = [&] {
+        ++checks;
+        nestedChecks += inCheck ? 1 : 0;
+        if (checks > 1)
+            return;
+        inCheck = true; // the first one stands for the backup at the shutdown hour
+        yieldFor(2500);
+        inCheck = false;
+    };
+    form.jobs().btnBKPClick = [&] {
+        ++backups;
+        nestedBackups += inBackup ? 1 : 0;
+        inBackup = true;
+        yieldFor(400);
+        inBackup = false;
+    };
+    form.timers().Timer1.setInterval(100);
+    yieldFor(3500);
+    EXPECT_GE(nestedChecks, 1);
+    EXPECT_GE(backups, 2);
+    EXPECT_EQ(nestedBackups, 0);
 }

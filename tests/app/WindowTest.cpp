@@ -150,6 +150,35 @@ TEST(Window, MinimiseHidesToTheTrayAndTheTrayBringsItBack)
     EXPECT_FALSE(window.isMinimized());
 }
 
+TEST(Window, WithoutATrayTheWindowStaysMinimisedOnTheTaskBarAndTheLogSaysWhyOnce)
+{
+    Shell shell;
+    TfrmSentinora& form = shell.create();
+    form.TrayIcon1().setCanHideWindow([] { return false; }); // a desktop with no tray
+    MainWindow& window = form.window();
+    window.show();
+    const QDateTime start = form.HoraInicio();
+    shell.clock.set(start.addSecs(2));
+    form.Timer2Timer(); // the self-hiding moment
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+
+    window.showNormal();
+    window.showMinimized(); // the operator's minimise button
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.isMinimized());
+    const QStringList why = shell.log.lines().filter(QStringLiteral("Sem área de notificação"));
+    EXPECT_EQ(why.size(), 1);
+
+    // A panel with a tray started later: hiding works again.
+    form.TrayIcon1().setCanHideWindow([] { return true; });
+    window.showNormal();
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST(Window, ClickOnLabel15OrLabel19ShowsOrHidesMemo2)
 {
     Shell shell;

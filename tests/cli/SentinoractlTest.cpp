@@ -51,6 +51,12 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
     ConnectionSettings refused = scratch.settings();
     refused.password = QStringLiteral("errada");
     const QString refusedConfig = writeConfig(dir, refused);
+    const QString noRootConfig = dir.filePath(QStringLiteral("sem-raiz.ini"));
+    {
+        QFile f(noRootConfig);
+        f.open(QIODevice::WriteOnly);
+        f.write("[Sistema]\nRaiz=\n");
+    }
 
     const struct
     {
@@ -65,6 +71,12 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
          2,
          QStringLiteral("arquivo de configuração")},
         {{QStringLiteral("--nada"), QStringLiteral("conectar")}, 2, QStringLiteral("nada")},
+        // An empty or relative root would put the backups under / or the current folder.
+        {{QStringLiteral("--config"), noRootConfig, QStringLiteral("conectar")}, 2, QStringLiteral("Raiz")},
+        {{QStringLiteral("--config"), refusedConfig, QStringLiteral("--root"), QStringLiteral("c"),
+          QStringLiteral("conectar")},
+         2,
+         QStringLiteral("Raiz")},
         {{QStringLiteral("--config"), refusedConfig, QStringLiteral("conectar")},
          1,
          QStringLiteral("Não foi possível conectar ao servidor localhost")},

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace sentinora;
 
@@ -68,4 +70,52 @@ TEST(IniFile, SetValueKeepsOtherContent)
     EXPECT_EQ(read(path),
               QByteArray("[Conexao]\nSenha=x\nBanco=loja\n\n[QtdeHorasBKP]\nHorasBKP=12\n; keep me\n\n"
                          "[Email]\nPorta=587\n"));
+}
+
+TEST(IniFile, SavesInPlaceWhenTheFolderTakesNoNewFile)
+{
+    // The program's folder belongs to root; the agent's account owns only
+    // its settings file there.
+    QTemporaryDir dir;
+    const QString path = write(dir, "[QtdeHorasBKP]\nHorasBKP=6\n");
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const auto save = [&path] {
+        IniFile ini(path);
+        ini.load();
+        ini.setValue(QStringLiteral("QtdeHorasBKP"), QStringLiteral("HorasBKP"), QStringLiteral("2"));
+        ini.save();
+    };
+    if (geteuid() == 0) {
+        // Root writes into any folder: the save runs as nobody, as an agent's account would.
+        constexpr uid_t nobody = 65534;
+        ASSERT_EQ(chown(path.toLocal8Bit().constData(), nobody, nobody), 0);
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                              QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                              QFileDevice::ExeOther);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (setgid(nobody) != 0 || setuid(nobody) != 0)
+                _exit(3);
+            try {
+                save();
+            } catch (...) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    } else {
+        QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        EXPECT_NO_THROW(save());
+        QFile::setPermissions(dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    EXPECT_EQ(read(path), QByteArray("[QtdeHorasBKP]\nHorasBKP=2\n"));
+    EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                          QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
 }

@@ -60,3 +60,21 @@ TEST(Settings, ReadsEverySection)
     EXPECT_EQ(s.root, QStringLiteral("/srv/c"));
     EXPECT_EQ(s.shutdownCommand, QStringLiteral("/bin/true"));
 }
+
+TEST(Settings, TheRootMustBeAnAbsoluteFolder)
+{
+    const struct
+    {
+        const char* raiz;
+        bool usable;
+    } cases[] = {{"/srv/c", true}, {"/", true}, {"", false}, {"bkp", false}, {"./c", false}, {"~/c", false}};
+    for (const auto& c : cases) {
+        Settings s;
+        s.root = QString::fromLatin1(c.raiz);
+        const QString problem = s.rootProblem();
+        EXPECT_EQ(problem.isEmpty(), c.usable) << c.raiz;
+        if (!c.usable) {
+            EXPECT_TRUE(problem.contains(QStringLiteral("[Sistema] Raiz"))) << problem.toStdString();
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include "core/WindowTimer.h"
 
+#include "support/Fakes.h"
 #include "support/QtPrinters.h"
 
 #include <QCoreApplication>
@@ -74,6 +75,42 @@ TEST(WindowTimer, NeverReentersItsOwnHandlerAndQueuesNothing)
     pump(250);
     EXPECT_EQ(maxDepth, 1);
     EXPECT_LE(fired, 4); // expiries during the long handler were dropped, not queued
+}
+
+TEST(WindowTimer, AReentrantTimerRunsNestedWhileItsHandlerYields)
+{
+    WindowTimer timer(20, true);
+    timer.setReentrant(true);
+    int depth = 0, maxDepth = 0, fired = 0;
+    QObject::connect(&timer, &WindowTimer::timeout, [&] {
+        ++fired;
+        maxDepth = std::max(maxDepth, ++depth);
+        if (fired == 1)
+            pump(200); // the handler yields: the clock goes on underneath it
+        --depth;
+    });
+    pump(250);
+    EXPECT_EQ(maxDepth, 2);
+    EXPECT_GE(fired, 4);
+    EXPECT_FALSE(timer.isRunningHandler());
+}
+
+TEST(WindowTimer, AnAlignedTimerFiresAtTheClocksNextBoundary)
+{
+    // 300 ms before a whole second: the first expiry comes then, not a full
+    // period after start, and each later one at the next boundary again.
+    test::MockClock clock(QDateTime(QDate(2025, 5, 9), QTime(22, 29, 59, 700)));
+    WindowTimer timer(1000, true);
+    timer.alignTo(clock);
+    QElapsedTimer since;
+    since.start();
+    QList<qint64> expiries;
+    QObject::connect(&timer, &WindowTimer::timeout, [&] { expiries << since.elapsed(); });
+    pump(800);
+    ASSERT_GE(expiries.size(), 2);
+    EXPECT_GE(expiries[0], 280);
+    EXPECT_LT(expiries[0], 600);
+    EXPECT_LT(expiries[1] - expiries[0], 600);
 }
 
 TEST(WindowTimer, HoldsTheLongestBackupPeriod)

@@ -100,3 +100,19 @@ TEST(Connection, NamedParametersAndStreamingRows)
                   [&](const QSqlQuery& row) { seen.append(row.value(0).toDouble()); });
     EXPECT_EQ(seen, (QList<double>{1.5, 3.0, 4.5}));
 }
+
+TEST(Connection, TheServerIsLocalForEveryLoopbackNameAndTheSocket)
+{
+    const struct
+    {
+        const char* server;
+        bool local;
+    } cases[] = {
+        {"localhost", true}, {"LocalHost", true},     {"127.0.0.1", true}, {"::1", true},
+        {"", true}, // no host: the client's unix socket
+        {"127.0.0.2", true}, {"192.168.0.10", false}, {"servidor", false}, {"localhost.exemplo", false},
+        {"10.0.0.1", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Connection::isLocalServer(QString::fromLatin1(c.server)), c.local) << c.server;
+}

@@ -104,3 +104,20 @@ TEST(MainConnection, AnExistingMailQueueIsLeftAloneOrOnlyGetsItsSenderColumn)
     EXPECT_EQ(rows.value(0, 1).toString(), QStringLiteral("S"));
     EXPECT_EQ(rows.value(0, 2).toInt(), 7);
 }
+
+TEST(MainConnection, ConnectFailureNamesTheServerAndWhereButNoPassword)
+{
+    ConnectionSettings socket;
+    socket.socket = QStringLiteral("/run/mysqld/mysqld.sock");
+    socket.password = QStringLiteral("pw-guardada");
+    socket.fallbackPasswords = {QStringLiteral("pw-2")};
+    EXPECT_EQ(
+        connectFailureText(socket, QStringLiteral("Access denied for 'pw-2'\nusing password")),
+        QStringLiteral("Não foi possível conectar ao servidor localhost (socket /run/mysqld/mysqld.sock): "
+                       "Access denied for '***' using password"));
+    ConnectionSettings tcp;
+    tcp.server = QStringLiteral("10.1.2.3");
+    tcp.port = 3307;
+    EXPECT_EQ(connectFailureText(tcp, QStringLiteral("Can't connect")),
+              QStringLiteral("Não foi possível conectar ao servidor 10.1.2.3 (porta 3307): Can't connect"));
+}

@@ -128,3 +128,36 @@ ConnectionSettings TestUser::settings(const QString& password, const QString& da
 }
 
 } // namespace sentinora::test
+
+namespace sentinora::test {
+namespace {
+const QString shopPassword = QStringLiteral("senha");
+} // namespace
+
+ShopAccount::ShopAccount(const QString& hint)
+    : m_prefix(hint + QUuid::createUuid().toString(QUuid::Id128).left(8)),
+      m_database(m_prefix + QStringLiteral("_loja")), m_user(shopPassword, m_prefix + QStringLiteral("\\_%"))
+{
+    Connection root(serverSettings());
+    root.execute({QStringLiteral("CREATE DATABASE ") + m_database});
+    root.execute({QStringLiteral("GRANT RELOAD, PROCESS ON *.* TO '%1'@'localhost'").arg(m_user.name())});
+    Connection db(settings());
+    runSqlFile(db, fixturePath(QStringLiteral("shop_schema.sql")));
+}
+
+ShopAccount::~ShopAccount()
+{
+    try {
+        Connection root(serverSettings());
+        root.execute({QStringLiteral("DROP DATABASE IF EXISTS ") + m_database});
+    } catch (const Error&) {
+        // Left to the server's temporary folder.
+    }
+}
+
+ConnectionSettings ShopAccount::settings() const
+{
+    return m_user.settings(shopPassword, m_database);
+}
+
+} // namespace sentinora::test

@@ -61,3 +61,26 @@ private:
 };
 
 } // namespace sentinora::test
+
+namespace sentinora::test {
+
+// A shop database with the shop schema and an account that sees only it,
+// allowed to flush tables and to dump (RELOAD, PROCESS), so that a backup or
+// a database walk of the agent stays out of other tests' databases. Both go
+// when the test ends.
+class ShopAccount
+{
+public:
+    explicit ShopAccount(const QString& hint);
+    ~ShopAccount();
+    const QString& database() const { return m_database; }
+    // The account's settings on its shop database.
+    ConnectionSettings settings() const;
+
+private:
+    QString m_prefix;
+    QString m_database;
+    TestUser m_user;
+};
+
+} // namespace sentinora::test

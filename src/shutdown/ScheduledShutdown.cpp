@@ -1,11 +1,11 @@
 #include "ScheduledShutdown.h"
 
-#include "Platform.h"
 #include "core/ActivityLog.h"
 #include "core/JobContext.h"
 #include "core/WindowTimer.h"
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
+#include "system/Platform.h"
 
 namespace sentinora {
 namespace {
@@ -23,13 +23,20 @@ ScheduledShutdown::ScheduledShutdown(JobContext& ctx, DatabaseList& databases, W
 
 bool ScheduledShutdown::onServer() const
 {
-    return m_ctx.db.server() == u"localhost";
+    return m_ctx.db.isLocalServer();
 }
 
-void ScheduledShutdown::check(const QString& edtHora, const QString& label1)
+void ScheduledShutdown::check(const QString& edtHora, const ClockTick& tick)
 {
-    if (!onServer() || edtHora != label1)
+    if (!onServer())
         return;
+    const std::optional<QDateTime> crossed =
+        crossingOf(QTime::fromString(edtHora, QStringLiteral("HH:mm:ss")), tick);
+    if (!crossed || crossed->date() == m_lastCheckDay)
+        return;
+    // Set before the backup: the clock's ticks during it run this check
+    // nested and must not start a second one.
+    m_lastCheckDay = crossed->date();
     m_clickBtnBKP();
     m_ctx.db.execute({flushTables});
     m_timer3.setEnabled(true);

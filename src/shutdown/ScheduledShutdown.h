@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/ClockCrossing.h"
+
+#include <QDate>
 #include <QString>
 #include <functional>
 
@@ -23,9 +26,12 @@ public:
                       std::function<void()> clickBtnBKP, std::function<void(int ms)> wait);
 
     // The last step of Timer2Timer: `edtHora` is the shutdown hour as the
-    // field holds it, `label1` the clock text just shown. An error of the
-    // backup cycle or of the flush goes up and leaves Timer3 as it was.
-    void check(const QString& edtHora, const QString& label1);
+    // field holds it ("hh:mm:ss"), `tick` the clock's previous and current
+    // tick. Acts when the hour was passed between the two ticks, once per
+    // day, so a second that no tick saw still counts. An error of the backup
+    // cycle or of the flush goes up and leaves Timer3 as it was; the day's
+    // shutdown is then not tried again.
+    void check(const QString& edtHora, const ClockTick& tick);
     void Timer3Timer();
     // Flags as the Windows exit call takes them: 1 shut down, 4 force.
     bool DesligarMeuWindows(int RebootParam);
@@ -42,6 +48,7 @@ private:
     std::function<void()> m_clickBtnBKP;
     std::function<void(int)> m_wait;
     bool m_janelaDump = false;
+    QDate m_lastCheckDay; // the day whose shutdown hour was acted on last
 };
 
 } // namespace sentinora

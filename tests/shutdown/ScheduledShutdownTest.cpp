@@ -1,4 +1,4 @@
-#include "system/ScheduledShutdown.h"
+#include "shutdown/ScheduledShutdown.h"
 
 #include "core/Errors.h"
 #include "core/WindowTimer.h"
@@ -55,30 +55,70 @@ struct Fixture
 
 } // namespace
 
-TEST(ScheduledShutdown, CheckActsOnlyAtTheShutdownSecondOnTheServer)
+TEST(ScheduledShutdown, CheckActsWhenTheHourWasPassedOnTheServerOncePerDay)
 {
+    const QDate day(2025, 5, 9);
+    const auto at = [](QDate d, int h, int m, int s) { return QDateTime(d, QTime(h, m, s)); };
     const struct
     {
+        const char* what;
         QString server;
         QString edtHora;
-        QString label1;
+        ClockTick tick;
         bool acts;
     } cases[] = {
-        {QStringLiteral("localhost"), QStringLiteral("22:30:00"), QStringLiteral("22:30:00"), true},
-        {QStringLiteral("localhost"), QStringLiteral("22:30:00"), QStringLiteral("22:30:01"), false},
-        {QStringLiteral("localhost"), QStringLiteral("  :  :  "), QStringLiteral("22:30:00"), false},
-        {QStringLiteral("localhost"), QString(), QStringLiteral("22:30:00"), false},
-        {QStringLiteral("127.0.0.1"), QStringLiteral("22:30:00"), QStringLiteral("22:30:00"), false},
+        {"the second itself",
+         QStringLiteral("localhost"),
+         QStringLiteral("22:30:00"),
+         {at(day, 22, 29, 59), at(day, 22, 30, 0)},
+         true},
+        {"after the second",
+         QStringLiteral("localhost"),
+         QStringLiteral("22:30:00"),
+         {at(day, 22, 30, 0), at(day, 22, 30, 1)},
+         false},
+        {"a late tick",
+         QStringLiteral("localhost"),
+         QStringLiteral("22:30:00"),
+         {at(day, 22, 29, 58), at(day, 22, 30, 3)},
+         true},
+        {"across midnight",
+         QStringLiteral("localhost"),
+         QStringLiteral("00:00:00"),
+         {at(day, 23, 59, 59), at(day.addDays(1), 0, 0, 1)},
+         true},
+        {"empty mask",
+         QStringLiteral("localhost"),
+         QStringLiteral("  :  :  "),
+         {at(day, 22, 29, 59), at(day, 22, 30, 0)},
+         false},
+        {"no hour", QStringLiteral("localhost"), QString(), {at(day, 0, 0, 0), at(day, 23, 59, 59)}, false},
+        {"no previous tick",
+         QStringLiteral("localhost"),
+         QStringLiteral("22:30:00"),
+         {QDateTime(), at(day, 22, 30, 0)},
+         false},
+        {"another server",
+         QStringLiteral("192.0.2.7"),
+         QStringLiteral("22:30:00"),
+         {at(day, 22, 29, 59), at(day, 22, 30, 0)},
+         false},
     };
     for (const auto& c : cases) {
         Fixture f(c.server);
         const qlonglong before = f.flushes();
-        f.shutdown->check(c.edtHora, c.label1);
-        EXPECT_EQ(f.backups, c.acts ? 1 : 0) << c.server.toStdString() << " " << c.label1.toStdString();
-        EXPECT_EQ(f.timer3.isEnabled(), c.acts);
-        EXPECT_EQ(f.flushes() > before, c.acts);
+        f.shutdown->check(c.edtHora, c.tick);
+        EXPECT_EQ(f.backups, c.acts ? 1 : 0) << c.what;
+        EXPECT_EQ(f.timer3.isEnabled(), c.acts) << c.what;
+        EXPECT_EQ(f.flushes() > before, c.acts) << c.what;
         EXPECT_TRUE(f.services->platform.shutdowns.isEmpty()); // only Timer3 shuts down
     }
+
+    // A clock set back over the hour does not start a second shutdown that day.
+    Fixture f;
+    f.shutdown->check(QStringLiteral("22:30:00"), {at(day, 22, 29, 59), at(day, 22, 30, 0)});
+    f.shutdown->check(QStringLiteral("22:30:00"), {at(day, 22, 0, 0), at(day, 22, 30, 5)});
+    EXPECT_EQ(f.backups, 1);
 }
 
 TEST(ScheduledShutdown, BackupErrorLeavesTimer3Disabled)
@@ -87,7 +127,10 @@ TEST(ScheduledShutdown, BackupErrorLeavesTimer3Disabled)
     ScheduledShutdown failing(
         f.services->context, *f.list, f.timer3, [] { throw Error(QStringLiteral("falha no backup")); },
         [](int) {});
-    EXPECT_THROW(failing.check(QStringLiteral("22:30:00"), QStringLiteral("22:30:00")), Error);
+    const QDate day(2025, 5, 9);
+    EXPECT_THROW(failing.check(QStringLiteral("22:30:00"),
+                               {QDateTime(day, QTime(22, 29, 59)), QDateTime(day, QTime(22, 30, 0))}),
+                 Error);
     EXPECT_FALSE(f.timer3.isEnabled());
 }
 
@@ -118,7 +161,7 @@ TEST(ScheduledShutdown, Timer3FlushesEveryDatabaseThenShutsDownUnlessADumpWindow
 
 TEST(ScheduledShutdown, Timer3DoesNothingOffTheServer)
 {
-    Fixture f(QStringLiteral("127.0.0.1"));
+    Fixture f(QStringLiteral("192.0.2.7"));
     f.shutdown->Timer3Timer();
     EXPECT_EQ(f.services->log.lines().size(), 1);
     EXPECT_TRUE(f.services->platform.shutdowns.isEmpty());
