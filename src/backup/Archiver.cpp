@@ -1,5 +1,6 @@
 #include "Archiver.h"
 
+#include "PrivateChild.h"
 #include "config/Paths.h"
 
 #include <QDeadlineTimer>
@@ -92,13 +93,19 @@ QStringList Archiver::arguments(const Program& program, const QString& script, c
 
 QString Archiver::start(const Program& program, const QString& script, const QString& archiveBase)
 {
+    const QString archive = archivePath(program, archiveBase);
     Job& job = m_jobs[script];
-    if (job.process) { // the same script again: the older process is no longer followed
-        job.process->disconnect(this);
-        connect(job.process, &QProcess::finished, job.process, &QObject::deleteLater);
+    // An archiver adds to an archive that exists: another backup's archive
+    // is never added to, nor one a second archiver is still writing.
+    if (job.status == Status::Running || QFileInfo::exists(archive)) {
+        if (job.status != Status::Running)
+            job = Job{archive, Status::Failed, nullptr};
+        emit finished(archive, false, QStringLiteral("o arquivo compactado já existe"));
+        return archive;
     }
-    job = Job{archivePath(program, archiveBase), Status::Running, new QProcess(this)};
+    job = Job{archive, Status::Running, new QProcess(this)};
     QProcess* process = job.process;
+    makePrivateChild(*process);
     process->setProgram(program.path);
     process->setArguments(arguments(program, script, archiveBase));
     process->setStandardInputFile(QProcess::nullDevice());

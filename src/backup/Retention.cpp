@@ -1,12 +1,12 @@
 #include "Retention.h"
 
+#include "BackupFileName.h"
 #include "core/Errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 
 namespace sentinora {
 namespace {
@@ -36,8 +36,6 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo)
 
 QSet<QString> newestBackups(const QStringList& fileNames)
 {
-    static const QRegularExpression backupName(
-        QStringLiteral("^(.+)_(\\d{8}_\\d{6})_backup\\.(sql|rar|7z)$"));
     struct Newest
     {
         QDateTime stamp;
@@ -45,13 +43,13 @@ QSet<QString> newestBackups(const QStringList& fileNames)
     };
     QHash<QString, Newest> byDatabase;
     for (const QString& name : fileNames) {
-        const QRegularExpressionMatch match = backupName.match(name);
-        if (!match.hasMatch())
+        const std::optional<BackupFileName> parsed = BackupFileName::parse(name);
+        if (!parsed)
             continue;
-        const QDateTime stamp = QDateTime::fromString(match.captured(2), QStringLiteral("ddMMyyyy_HHmmss"));
-        if (!stamp.isValid())
-            continue;
-        Newest& newest = byDatabase[match.captured(1)];
+        // Files named before names were escaped group under N as it stands.
+        const QString database = databaseOfFileNamePart(parsed->databasePart).value_or(parsed->databasePart);
+        const QDateTime& stamp = parsed->stamp;
+        Newest& newest = byDatabase[database];
         if (!newest.stamp.isValid() || stamp > newest.stamp)
             newest = Newest{stamp, {name}};
         else if (stamp == newest.stamp)

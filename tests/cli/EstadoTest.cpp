@@ -1,8 +1,8 @@
 // sentinoractl estado, run as a monitoring system would, against the private
 // server (through an account that sees only the test's database) and a root
 // of the test's own with backup files of chosen ages.
+#include "CtlRunner.h"
 #include "db/MainConnection.h"
-#include "support/CtlRun.h"
 #include "support/TestServer.h"
 
 #include <QDir>
@@ -22,7 +22,7 @@ namespace {
 
 CtlRun estado(const QStringList& arguments)
 {
-    return sentinoractl(QStringList{QStringLiteral("estado")} + arguments);
+    return runSentinoractl(QStringList{QStringLiteral("estado")} + arguments);
 }
 
 void write(const QString& path, const QByteArray& content)
