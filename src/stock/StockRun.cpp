@@ -3,6 +3,8 @@
 #include "BranchStock.h"
 #include "ProductStock.h"
 #include "StockQuota.h"
+#include "core/ActivityLog.h"
+#include "core/Errors.h"
 #include "core/JobContext.h"
 #include "core/WindowTimer.h"
 #include "db/Company.h"
@@ -15,13 +17,22 @@ using namespace Qt::StringLiterals;
 namespace sentinora {
 namespace {
 
-// Runs a recalculation whose failure must not stop the run. The recalculation
-// wrote its start line; the missing end line is the only trace.
-template <typename Job> void ignoringErrors(Job job, JobContext& ctx)
+QString ignoredErrorLine(const QString& job, const QString& text)
+{
+    return u"Erro em "_s + job + u": "_s + text;
+}
+
+// Runs a recalculation whose failure must not stop the run. The error goes
+// no further, but its text goes to the activity log with the job's name, so
+// that a start line without its end line has its cause beside it.
+template <typename Job> void ignoringErrors(const QString& name, Job job, JobContext& ctx)
 {
     try {
         job(ctx);
-    } catch (const std::exception&) {
+    } catch (const Error& error) {
+        ctx.log.append(ignoredErrorLine(name, error.message()));
+    } catch (const std::exception& error) {
+        ctx.log.append(ignoredErrorLine(name, QString::fromLocal8Bit(error.what())));
     }
 }
 
@@ -53,11 +64,11 @@ void btnEstoqueClick(JobContext& ctx, WindowTimer& tmEstoque, const std::functio
         }
     } rearm{tmEstoque, enableButton};
 
-    ignoringErrors(RecalcularEstoque, ctx);
-    ignoringErrors(RecalcularEstoque2, ctx);
+    ignoringErrors(u"RecalcularEstoque"_s, RecalcularEstoque, ctx);
+    ignoringErrors(u"RecalcularEstoque2"_s, RecalcularEstoque2, ctx);
     const Company company = Company::read(ctx.db);
     if (!skipsBranchStock(company.cnpj))
-        ignoringErrors(RecalcularEstoqueFilial, ctx);
+        ignoringErrors(u"RecalcularEstoqueFilial"_s, RecalcularEstoqueFilial, ctx);
 }
 
 void Button4Click(JobContext& ctx)
@@ -67,7 +78,7 @@ void Button4Click(JobContext& ctx)
 
 void Button5Click(JobContext& ctx)
 {
-    ignoringErrors(RecalcularEstoqueFilial, ctx);
+    ignoringErrors(u"RecalcularEstoqueFilial"_s, RecalcularEstoqueFilial, ctx);
 }
 
 } // namespace sentinora
