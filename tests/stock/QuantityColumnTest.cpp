@@ -22,8 +22,20 @@ const QList<double> values{0.0,       0.00005,      -0.00005,    0.00015,       
                            -99.99995, 1e-9,         0.5,         -0.5,           1.5,
                            2.5,       123.44999999, 7.000049999, 99999999.99995, 1234.5678};
 
+// A table estoquef of one row whose quantity column QT has the type under
+// test.
 class QuantityColumnTest : public ::testing::TestWithParam<const char*>
 {
+protected:
+    QuantityColumnTest() : db(scratch.settings())
+    {
+        db.execute({u"create table estoquef (codestfil int primary key, QT "_s +
+                    QString::fromLatin1(GetParam()) + u" null)"_s});
+        db.execute({u"insert into estoquef values (1, 0)"_s});
+    }
+
+    ScratchDatabase scratch{ScratchDatabase::Schema::Empty};
+    Connection db;
 };
 
 QString literal(double value)
@@ -35,11 +47,6 @@ QString literal(double value)
 
 TEST_P(QuantityColumnTest, MatchesWhatTheServerKeeps)
 {
-    ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
-    Connection db(scratch.settings());
-    db.execute({u"create table estoquef (codestfil int primary key, QT "_s + QString::fromLatin1(GetParam()) +
-                u" null)"_s});
-    db.execute({u"insert into estoquef values (1, 0)"_s});
     const QuantityColumn column = QuantityColumn::of(db, u"ESTOQUEF"_s, u"qt"_s);
     const auto held = [&] {
         return db.query({u"select cast(qt as double) from estoquef"_s}).value(0, 0).toDouble();
@@ -66,11 +73,6 @@ TEST_P(QuantityColumnTest, MatchesWhatTheServerKeeps)
 // that does not fit is never sent.
 TEST_P(QuantityColumnTest, FitsWhatTheServerTakes)
 {
-    ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
-    Connection db(scratch.settings());
-    db.execute({u"create table estoquef (codestfil int primary key, qt "_s + QString::fromLatin1(GetParam()) +
-                u" null)"_s});
-    db.execute({u"insert into estoquef values (1, 0)"_s});
     const QuantityColumn column = QuantityColumn::of(db, u"estoquef"_s, u"qt"_s);
 
     for (double value : {99999999999.9999,
