@@ -16,16 +16,15 @@
 namespace sentinora {
 namespace {
 
-constexpr double alertAbovePercent = 75.55;
-
 void appendCompanyBlock(JobContext& ctx, AlertMemo& memo2, const Company& company)
 {
     for (const QString& line : companyBlock(company, ctx.clock.now(), ctx.formats))
         memo2.appendLine(line);
 }
 
-// Addresses, sender name and body of an alert, then the send; a send that
-// fails is the alert's own business and is dropped.
+// Addresses, sender name and body of an alert, then the send over a session
+// of its own; a send that fails is the alert's own business: it leaves a line
+// in the log and the next backup cycle decides again.
 void sendAlert(JobContext& ctx, MailSender& sender, AlertMemo& memo2, MailMessage& message,
                const Company& company)
 {
@@ -35,8 +34,12 @@ void sendAlert(JobContext& ctx, MailSender& sender, AlertMemo& memo2, MailMessag
     stampMail(message, ctx.clock.now());
     try {
         sender.send(message);
+    } catch (const MailError& error) {
+        ctx.log.append(QStringLiteral("Alerta \"%1\" não enviado: %2").arg(message.subject, error.message()));
+    }
+    try {
+        sender.close();
     } catch (const MailError&) {
-        // The next backup cycle decides again.
     }
 }
 
@@ -64,7 +67,7 @@ void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
         QStringLiteral(" Espaço Usado: ") + formatNumber(gigabytes(used), 2, 1, false, ctx.formats));
 
     const double percent = usedPercent(disk.total, disk.free);
-    if (percent > alertAbovePercent) {
+    if (percent > diskAlertAbovePercent) {
         ctx.log.append(QStringLiteral("Espaço Usado: ") + formatNumber(percent, 2, 0, false, ctx.formats) +
                        QStringLiteral(" %"));
         try {

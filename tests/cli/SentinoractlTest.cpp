@@ -1,4 +1,5 @@
 // Runs the real sentinoractl binary, as an operator or cron would.
+#include "support/CtlRun.h"
 #include "support/TestServer.h"
 
 #include <QFile>
@@ -10,23 +11,6 @@ using namespace sentinora;
 using namespace sentinora::test;
 
 namespace {
-
-struct CtlRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CtlRun sentinoractl(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"), arguments);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 QString writeConfig(const QTemporaryDir& dir, const ConnectionSettings& c, const QString& fallbacks = {})
 {
@@ -92,4 +76,20 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
         EXPECT_TRUE(run.err.contains(k.errContains)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }
+}
+
+TEST(Sentinoractl, VersionAndHelpListEveryJob)
+{
+    const CtlRun version = sentinoractl({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("sentinoractl " SENTINORA_VERSION "\n"));
+
+    const CtlRun help = sentinoractl({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* job : {"conectar", "estoque", "estatisticas", "filiais", "corrige-campos",
+                            "todos-bancos", "suporte", "vigia", "backup", "email", "disco", "estado"})
+        EXPECT_TRUE(help.out.contains(QStringLiteral("\n  ") + QString::fromLatin1(job).leftJustified(16) +
+                                      QStringLiteral("  ")))
+            << job << '\n'
+            << help.out.toStdString();
 }
