@@ -22,8 +22,8 @@
 #include "db/Connection.h"
 #include "db/ProductFieldRepair.h"
 #include "stock/BranchStock.h"
-#include "stock/ProductStock.h"
 #include "stock/ProductLedger.h"
+#include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
 #include "stock/reference/PerProductStock.h"
 #include "system/Platform.h"
@@ -58,7 +58,9 @@ public:
 
 int usage()
 {
-    std::fputs("usage: sentinora-stockbench --config FILE estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|ledger\n", stderr);
+    std::fputs("usage: sentinora-stockbench --config FILE "
+               "estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|ledger\n",
+               stderr);
     return 2;
 }
 
@@ -80,7 +82,7 @@ int main(int argc, char** argv)
         {u"filiais-ref"_s, reference::RecalcularEstoqueFilial},
         {u"ledger"_s,
          [](JobContext& ctx) {
-             ctx.db.execute(ProductLedger::sessionSettings());
+             ProductLedger::applySessionSettings(ctx.db);
              qint64 rows = 0;
              ctx.db.forEachRow(ProductLedger::statement(0, std::numeric_limits<qint64>::max()),
                                [&rows](const QSqlQuery&) { ++rows; });

@@ -1,5 +1,8 @@
 #include "ProductFieldRepair.h"
 
+#include "core/Errors.h"
+
+#include <QSet>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -43,7 +46,36 @@ SqlLines productRepairStatement(int index)
             (index == 0 ? u" is null;"_s : u" is null"_s)};
 }
 
-void CorrigeCampos(Connection& db)
+QStringList presentRepairColumns(Connection& db)
+{
+    const ResultSet columns = db.query({
+        u"select COLUMN_NAME from information_schema.COLUMNS"_s,
+        u" where TABLE_SCHEMA=database() and lower(TABLE_NAME)='cadprod'"_s,
+    });
+    QSet<QString> names;
+    for (int i = 0; i < columns.rowCount(); ++i)
+        names.insert(columns.value(i, 0).toString().toLower());
+    QStringList present;
+    for (const QString& column : productRepairColumns()) {
+        // The server does not tell column names apart by case.
+        if (names.remove(column.toLower()))
+            present.append(column);
+    }
+    return present;
+}
+
+SqlLines productRepairInOnePass(const QStringList& present)
+{
+    QStringList set;
+    QStringList empty;
+    for (const QString& c : present) {
+        set.append(c + u"=ifnull("_s + c + u",0)"_s);
+        empty.append(c + u" is null"_s);
+    }
+    return {u"update cadprod set "_s + set.join(u", "_s), u" where "_s + empty.join(u" or "_s)};
+}
+
+void repairColumnByColumn(Connection& db)
 {
     for (int i = 0; i < productRepairColumns().size(); ++i) {
         try {
@@ -52,6 +84,25 @@ void CorrigeCampos(Connection& db)
             // The column is missing here, or the server refused: next column.
         }
     }
+}
+
+void CorrigeCampos(Connection& db)
+{
+    // 117 passes over cadprod took half a minute at 20,000 products, with
+    // the window held; one pass takes a fraction of a second.
+    try {
+        const QStringList present = presentRepairColumns(db);
+        if (!present.isEmpty())
+            db.execute(productRepairInOnePass(present));
+        return;
+    } catch (const DbError& error) {
+        if (error.connectionLost())
+            return;
+    } catch (const std::exception&) {
+    }
+    // One column refused the value (or the column list could not be read):
+    // each column on its own, so the others are still repaired.
+    repairColumnByColumn(db);
 }
 
 } // namespace sentinora

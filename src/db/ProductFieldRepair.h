@@ -14,10 +14,25 @@ const QStringList& productRepairColumns();
 // null" (the first one ends with a semicolon).
 SqlLines productRepairStatement(int index);
 
-// CorrigeCampos: sets every empty value of those cadprod columns to 0, one
-// statement per column. A statement that fails (a column this database does
-// not have, a lost connection) is skipped and the next one runs. Reports
-// nothing and never throws.
+// The listed columns that this database's cadprod has, in list order and
+// spelled as listed; none without the table.
+QStringList presentRepairColumns(Connection& db);
+
+// One statement with the effect of the per-column statements of `present`:
+// each empty value becomes 0, and rows with nothing empty are not written.
+SqlLines productRepairInOnePass(const QStringList& present);
+
+// The repair one statement per column, in list order: a statement that fails
+// (a column this database does not have, a type that will not take 0, a lost
+// connection) is skipped and the next one runs.
+void repairColumnByColumn(Connection& db);
+
+// CorrigeCampos: sets every empty value of those cadprod columns to 0 in one
+// pass over the table (the columns the table lacks left out). When the
+// server refuses that statement (a column whose type will not take 0), the
+// per-column statements run instead, so one odd column cannot stop the
+// others. A lost connection ends the repair. Reports nothing and never
+// throws.
 void CorrigeCampos(Connection& db);
 
 } // namespace sentinora

@@ -67,6 +67,7 @@ void RecalcularEstoqueFilial(JobContext& ctx)
         for (const QVariant& branch : branches)
             pass.rebuildBranch(branch);
         pass.rebuildMainBranch();
+        pass.raiseUnfit();
     });
 }
 

@@ -11,8 +11,9 @@ struct JobContext;
 
 // RecalcularEstoqueFilial: rebuilds estoquef, the stock of every product in
 // every branch. Each branch other than the main branch (1) gets the count of
-// the product's latest inventory plus the transfers and purchases since that
-// moment, minus the transfers out; the main branch then gets whatever part of
+// the product's latest inventory (0 for a branch the inventory has no column
+// for: 0 or above 10) plus the transfers and purchases since that moment,
+// minus the transfers out; the main branch then gets whatever part of
 // cadprod.qtestoque the other branches do not hold. Only branches that have
 // rows in estoquef are rebuilt; rows of branches missing from cadempresa are
 // deleted first. Brackets its work with "INICIO CONFERENCIA ESTOQUE FILIAIS "

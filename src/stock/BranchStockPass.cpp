@@ -10,7 +10,6 @@
 #include <QDate>
 #include <QHash>
 #include <QSqlQuery>
-
 #include <algorithm>
 #include <array>
 
@@ -35,16 +34,17 @@ using Totals = std::array<double, S::PurchasesAfter + 1>;
 QHash<qint64, QList<qint64>> rowsByProduct(Connection& db, const QString& branch, qint64 first, qint64 last)
 {
     QHash<qint64, QList<qint64>> rows;
-    db.forEachRow(S::branchRows(branch, first, last),
-                  [&](const QSqlQuery& row) { rows[row.value(1).toLongLong()].append(row.value(0).toLongLong()); });
+    db.forEachRow(S::branchRows(branch, first, last), [&](const QSqlQuery& row) {
+        rows[row.value(1).toLongLong()].append(row.value(0).toLongLong());
+    });
     return rows;
 }
 
 // The latest inventory of each product of the range that has one.
-QHash<qint64, Count> latestCounts(Connection& db, const QString& column, qint64 first, qint64 last)
+QHash<qint64, Count> latestCounts(Connection& db, const QString& counted, qint64 first, qint64 last)
 {
     QHash<qint64, Count> counts;
-    db.forEachRow(S::inventoryItems(column, first, last), [&](const QSqlQuery& row) {
+    db.forEachRow(S::inventoryItems(counted, first, last), [&](const QSqlQuery& row) {
         const qint64 code = row.value(0).toLongLong();
         if (!counts.contains(code))
             counts.insert(code, {dateOrZero(row.value(1)), timeText(row.value(2)), row.value(3).toDouble()});
@@ -59,8 +59,8 @@ void storeMoments(Connection& db, const QHash<qint64, Count>& counts)
     QStringList values;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
         // The hour keeps only digits and colons.
-        values.append(u'(' + QString::number(it.key()) + u",'"_s + it->day.toString(u"yyyy-MM-dd"_s) + u"','"_s +
-                      it->hour + u"')"_s);
+        values.append(u'(' + QString::number(it.key()) + u",'"_s + it->day.toString(u"yyyy-MM-dd"_s) +
+                      u"','"_s + it->hour + u"')"_s);
     }
     executeInBatches(db, u"insert into filial_contagem (codprod, dia, hora) values "_s, values);
 }
@@ -122,26 +122,31 @@ void BranchStockPass::rebuildBranch(const QVariant& branch)
     }
 }
 
-void BranchStockPass::rebuildChunk(const QString& b, const std::vector<Product>& products, size_t from, size_t to)
+void BranchStockPass::rebuildChunk(const QString& b, const std::vector<Product>& products, size_t from,
+                                   size_t to)
 {
     const qint64 first = products[from].code;
     const qint64 last = products[to].code;
     const bool mainBranch = b == u"1"_s;
     QHash<qint64, QList<qint64>> rows = rowsByProduct(m_own, b, first, last);
 
-    // A branch without a count column is treated as never counted.
-    const QString column = S::countColumn(b);
     QHash<qint64, Count> counts;
     QHash<qint64, Totals> totals;
     if (!mainBranch) {
-        if (!column.isEmpty())
-            counts = latestCounts(m_own, column, first, last);
+        counts = latestCounts(m_own, S::countedInBranch(b), first, last);
         storeMoments(m_own, counts);
         totals = movementTotals(m_own, b, first, last);
     }
 
     BranchRowWrites writes(m_own, m_column);
-    const auto step = [&](double value, double change) { return m_column.stored(value + change); };
+    // Each step as the row would hold it; a step the column cannot hold
+    // leaves the row as it was.
+    bool fits = true;
+    const auto step = [&](double value, double change) {
+        const double stored = m_column.stored(value + change);
+        fits = fits && m_column.fits(stored);
+        return stored;
+    };
     for (size_t i = from; i <= to; ++i) {
         const Product& product = products[i];
         QList<qint64>& ids = rows[product.code];
@@ -149,12 +154,13 @@ void BranchStockPass::rebuildChunk(const QString& b, const std::vector<Product>&
         if (ids.size() > 1)
             writes.remove(ids.takeFirst());
         // A new row starts with the product's whole stock, whatever the branch.
-        double value = m_column.stored((ids.isEmpty() || mainBranch) ? product.qtestoque : 0.0);
+        fits = true;
+        double value = step((ids.isEmpty() || mainBranch) ? product.qtestoque : 0.0, 0.0);
         if (!mainBranch) {
             const Totals sums = totals.value(product.code, Totals{});
             const auto counted = counts.constFind(product.code);
             if (counted != counts.cend()) {
-                value = m_column.stored(counted->quantity);
+                value = step(counted->quantity, 0.0);
                 value = step(value, sums[S::TransfersInSameDay]);
                 value = step(value, sums[S::PurchasesSameDay]);
                 value = step(value, -sums[S::TransfersOutSameDay]);
@@ -165,7 +171,9 @@ void BranchStockPass::rebuildChunk(const QString& b, const std::vector<Product>&
             if (counted != counts.cend())
                 value = step(value, sums[S::PurchasesAfter]);
         }
-        if (ids.isEmpty())
+        if (!fits)
+            m_unfit.product(product.code, b);
+        else if (ids.isEmpty())
             writes.insert(product.code, value, b);
         else
             writes.set(ids.first(), value);
@@ -196,8 +204,9 @@ void BranchStockPass::rebuildMainChunk(const std::vector<Product>& products, siz
     const qint64 first = products[from].code;
     const qint64 last = products[to].code;
     QHash<qint64, double> others;
-    m_own.forEachRow(S::otherBranchesTotals(first, last),
-                     [&](const QSqlQuery& row) { others.insert(row.value(0).toLongLong(), row.value(1).toDouble()); });
+    m_own.forEachRow(S::otherBranchesTotals(first, last), [&](const QSqlQuery& row) {
+        others.insert(row.value(0).toLongLong(), row.value(1).toDouble());
+    });
     const QHash<qint64, QList<qint64>> rows = rowsByProduct(m_own, u"1"_s, first, last);
 
     BranchRowWrites writes(m_own, m_column);
@@ -206,8 +215,13 @@ void BranchStockPass::rebuildMainChunk(const std::vector<Product>& products, siz
         // A product without a main-branch row gets none: a row is never
         // written without its product and branch. The result may be negative.
         const auto row = rows.constFind(product.code);
-        if (row != rows.cend())
-            writes.set(row->first(), m_column.stored(product.qtestoque - others.value(product.code, 0.0)));
+        if (row == rows.cend())
+            continue;
+        const double value = m_column.stored(product.qtestoque - others.value(product.code, 0.0));
+        if (m_column.fits(value))
+            writes.set(row->first(), value);
+        else
+            m_unfit.product(product.code, u"1"_s);
     }
     writes.flush();
 }

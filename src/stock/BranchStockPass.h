@@ -1,11 +1,11 @@
 #pragma once
 
 #include "QuantityColumn.h"
+#include "UnfitFigures.h"
 #include "db/Connection.h"
 
 #include <QString>
 #include <QVariant>
-
 #include <vector>
 
 namespace sentinora {
@@ -30,6 +30,10 @@ public:
     // Branch 1 gets each resale product's stock less what the other
     // branches hold.
     void rebuildMainBranch();
+    // A row whose quantity estoquef.qt cannot hold keeps its old value (a
+    // new one is not inserted) while the others are written; at the end of
+    // the run this raises one error naming them.
+    void raiseUnfit() const { m_unfit.raiseIfAny(); }
 
     struct Product
     {
@@ -45,6 +49,7 @@ private:
     JobContext& m_ctx;
     Connection m_own;
     QuantityColumn m_column;
+    UnfitFigures m_unfit{QStringLiteral("estoquef.qt")};
 };
 
 } // namespace sentinora

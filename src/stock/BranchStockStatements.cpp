@@ -103,6 +103,12 @@ QString countColumn(const QString& branch)
     return u"qt%1"_s.arg(number, 2, 10, QChar(u'0'));
 }
 
+QString countedInBranch(const QString& branch)
+{
+    const QString column = countColumn(branch);
+    return column.isEmpty() ? u"0"_s : u"itensinventario."_s + column;
+}
+
 SqlLines createCountTable()
 {
     return {u"create temporary table filial_contagem"_s,
@@ -126,11 +132,11 @@ SqlLines branchRows(const QString& b, qint64 first, qint64 last)
     };
 }
 
-SqlLines inventoryItems(const QString& column, qint64 first, qint64 last)
+SqlLines inventoryItems(const QString& counted, qint64 first, qint64 last)
 {
     return {
         u"select itensinventario.codprod, cadinventario.dtatualiza, cadinventario.HrAtualiza,"_s,
-        u" itensinventario."_s + column,
+        u" "_s + counted,
         u" from cadinventario, itensinventario"_s,
         u" where cadinventario.codinvent = itensinventario.codinvent"_s,
         u" and "_s + range(u"itensinventario.codprod"_s, first, last),
@@ -148,8 +154,9 @@ SqlLines movementSums(const QString& b, qint64 first, qint64 last)
         u"select codprod, parte, sum(qtde) qtde from ("_s,
         transfersSameDay(TransfersInSameDay, in, b),
         u" union all"_s,
-        purchases(PurchasesSameDay, b,
-                  u"nfentradas.dtentrada=filial_contagem.dia and nfentradas.HrEntrada>filial_contagem.hora"_s),
+        purchases(
+            PurchasesSameDay, b,
+            u"nfentradas.dtentrada=filial_contagem.dia and nfentradas.HrEntrada>filial_contagem.hora"_s),
         u" union all"_s,
         transfersSameDay(TransfersOutSameDay, out, b),
         u" union all"_s,

@@ -19,8 +19,12 @@ SqlLines activeProducts();
 SqlLines resaleProducts();
 
 // The inventory column that holds a branch's count, qt01 to qt10; empty for
-// a branch number that has none.
+// a branch number that has none (0, or above 10).
 QString countColumn(const QString& branch);
+// What an inventory item counted in a branch: its column, or 0 for a branch
+// without one. Such a branch starts from 0 at the inventory moment and then
+// takes the movements after it like any other.
+QString countedInBranch(const QString& branch);
 
 // The session tables of the set-based run: each counted product's inventory
 // moment, and the new quantities of existing rows.
@@ -31,8 +35,8 @@ SqlLines createNewQuantityTable();
 // (columns codestfil, CodProd).
 SqlLines branchRows(const QString& b, qint64 first, qint64 last);
 // Every inventory item of the range with its inventory's moment, each
-// product's latest first; COLUMN is read as the count.
-SqlLines inventoryItems(const QString& column, qint64 first, qint64 last);
+// product's latest first; COUNTED (see countedInBranch) is read as the count.
+SqlLines inventoryItems(const QString& counted, qint64 first, qint64 last);
 // What came into and went out of branch B, per product and part (columns
 // codprod, parte, qtde), for the products of the range; the counted ones
 // (in the count table) from their inventory moment on. See MovementPart.

@@ -41,9 +41,28 @@ QString period(const QString& column)
 
 } // namespace
 
-SqlLines sessionSettings()
+SqlLines sessionSettings(const QString& serverSwitches)
 {
-    return {u"SET SESSION optimizer_switch='split_materialized=off,derived_merge=off'"_s};
+    // "flag=on,flag=off,...": the names the server knows.
+    QStringList known;
+    for (const QString& entry : serverSwitches.split(u',', Qt::SkipEmptyParts))
+        known.append(entry.section(u'=', 0, 0).trimmed().toLower());
+    QStringList flags;
+    for (const QString& flag : {u"split_materialized"_s, u"derived_merge"_s}) {
+        if (known.contains(flag))
+            flags.append(flag + u"=off"_s);
+    }
+    if (flags.isEmpty())
+        return {};
+    return {u"SET SESSION optimizer_switch='"_s + flags.join(u',') + u"'"_s};
+}
+
+void applySessionSettings(Connection& db)
+{
+    const SqlLines settings =
+        sessionSettings(db.query({u"select @@optimizer_switch"_s}).value(0, 0).toString());
+    if (!settings.isEmpty())
+        db.execute(settings);
 }
 
 SqlLines statement(qint64 first, qint64 last)
@@ -77,6 +96,7 @@ SqlLines statement(qint64 first, qint64 last)
         u"select base.codprod codprod, (-1)*sum(pedidoitens.qt) saida,"_s,
         u" 10000.23*0 entradas ,pedido.dtpedido data,cadfunc.nome origem,"_s,
         u" pedido.HrPedido hora"_s,
+        u" , 1 fonte, pedido.numped chave"_s,
         u" from pedidoitens,pedido ,cadfunc,"_s + baseline,
         u" where base.codprod=pedidoitens.codprod"_s,
         chunk(u"pedidoitens.codprod"_s),
@@ -92,6 +112,7 @@ SqlLines statement(qint64 first, qint64 last)
         u"select base.codprod codprod, (-1)*sum(pedidoitens.qt) saida,"_s,
         u" 10000.23*0 entradas ,pedido.dtpedido data,cadcliente.cliente origem,"_s,
         u" pedido.HrPedido hora"_s,
+        u" , 2 fonte, pedido.numped chave"_s,
         u" from pedidoitens,pedido ,cadcliente,"_s + baseline,
         u" where base.codprod=pedidoitens.codprod"_s,
         chunk(u"pedidoitens.codprod"_s),
@@ -107,6 +128,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" select base.codprod codprod,"_s,
         u" 10000.23*0 saida, sum(producaoitens.qt) entradas ,"_s,
         u" producao.dtproducao data, 'FABRICAÇÃO' origem, producao.hrproducao hora"_s,
+        u" , 3 fonte, producao.codproducao chave"_s,
         u" from producao,producaoitens,"_s + baseline,
         u" where base.codprod = producaoitens.codprod"_s,
         chunk(u"producaoitens.codprod"_s),
@@ -119,6 +141,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" 10000.23*0 saida, sum(transferenciamercadoriaitens.quantidade) entradas ,"_s,
         u" transferenciamercadoria.dtfinalizacao data, 'TRANSFERENCIA DE MERCADORIA' origem,"_s,
         u" transferenciamercadoria.hora hora"_s,
+        u" , 4 fonte, transferenciamercadoriaitens.codTransMercItens chave"_s,
         u" from transferenciaMercadoriaItens, transferenciamercadoria,"_s + baseline,
         u" where  transferenciamercadoriaitens.codTransMerc = transferenciamercadoria.codTransMerc"_s,
         u" and  transferenciamercadoriaitens.codprod = base.codprod"_s,
@@ -132,6 +155,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" (-1)*sum(transferenciamercadoriaitens.quantidade) saida, 10000.23*0 entradas ,"_s,
         u" transferenciamercadoria.dtfinalizacao data, 'TRANSFERENCIA DE MERCADORIA' origem,"_s,
         u" transferenciamercadoria.hora hora"_s,
+        u" , 5 fonte, transferenciamercadoriaitens.codTransMercItens chave"_s,
         u" from transferenciaMercadoriaItens, transferenciamercadoria,"_s + baseline,
         u" where  transferenciamercadoriaitens.codTransMerc = transferenciamercadoria.codTransMerc"_s,
         u" and  transferenciamercadoriaitens.codprod = base.codprod"_s,
@@ -144,6 +168,7 @@ SqlLines statement(qint64 first, qint64 last)
         u"SELECT base.codprod codprod,"_s,
         u" (-1)*SUM(nfsaidasitens.qtsaida) saida, 10000.23*0 entradas ,"_s,
         u" nfsaidas.dtemissao DATA, 'DEVOLUCAO AO FORNECEDOR' origem, nfsaidas.hremissao hora"_s,
+        u" , 6 fonte, nfsaidasitens.numsaidas chave"_s,
         u" FROM nfsaidas, nfsaidasitens, cadcfop,"_s + baseline,
         u" WHERE nfsaidas.numtranssaida = nfsaidasitens.numtranssaida"_s,
         u" AND  nfsaidasitens.codprod = base.codprod"_s,
@@ -158,6 +183,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" select base.codprod codprod,"_s,
         u" 10000.23*0 saida,  sum(nfsaidasitens.qtsaida) entradas ,"_s,
         u" nfsaidas.dtemissao data,'Devolução de Venda' origem,nfsaidas.hremissao hora"_s,
+        u" , 7 fonte, nfsaidasitens.numsaidas chave"_s,
         u" from  nfsaidas, nfsaidasitens , cadcfop,"_s + baseline,
         u" where nfsaidasitens.CodProd=base.codprod"_s,
         chunk(u"nfsaidasitens.CodProd"_s),
@@ -173,6 +199,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" select base.codprod codprod,"_s,
         u" 10000.23*0 saida,  PedidoCanc.qtde entradas ,"_s,
         u" PedidoCanc.Data data,'Pedido Cancelado' origem,PedidoCanc.Hora hora"_s,
+        u" , 8 fonte, PedidoCanc.Id chave"_s,
         u" from PedidoCanc,"_s + baseline,
         u" where pedidocanc.CodProd=base.codprod"_s,
         chunk(u"pedidocanc.CodProd"_s),
@@ -183,6 +210,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" select base.codprod codprod,"_s,
         u" itensinventario.qt saida, itensinventario.qt entradas ,"_s,
         u" cadinventario.dtatualiza data,'INVENTARIO' origem, cadinventario.HrAtualiza hora"_s,
+        u" , 9 fonte, itensinventario.coditem chave"_s,
         u" from cadinventario,ITENSINVENTARIO,"_s + baseline,
         u" where base.codprod=itensinventario.codprod"_s,
         chunk(u"itensinventario.codprod"_s),
@@ -195,6 +223,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" select base.codprod codprod, 10000.32*0 saidas,"_s,
         u" sum(nfentradasitens.qtent) entradas ,nfentradas.dtentrada data,cadfornec.fornecedor origem,"_s,
         u" nfentradas.HrEntrada hora"_s,
+        u" , 10 fonte, nfentradasitens.numtransent chave"_s,
         u" from nfentradas,nfentradasitens ,cadfornec,"_s + baseline,
         u" where base.codprod=nfentradasitens.codprod"_s,
         chunk(u"nfentradasitens.codprod"_s),
@@ -209,6 +238,7 @@ SqlLines statement(qint64 first, qint64 last)
         u" select base.codprod codprod,"_s,
         u" 0 saidas, trocaitens.Qtde entradas,"_s,
         u" troca.dttroca data, cadcliente.cliente origem, troca.hrtroca "_s,
+        u" , 11 fonte, trocaitens.coditem chave"_s,
         u" from troca,trocaitens"_s,
         u" left join cadcliente on trocaitens.codcli = cadcliente.codcli,"_s + baseline,
         u" where base.codprod=trocaitens.CodProd "_s,
@@ -221,14 +251,16 @@ SqlLines statement(qint64 first, qint64 last)
         u" select base.codprod codprod, "_s,
         u" extratomp.qtde saidas, 0 entradas,"_s,
         u" extratomp.dtmov data, 'AVARIAS' origem, extratomp.hrmov hora"_s,
+        u" , 12 fonte, extratomp.numtransmp chave"_s,
         u" from extratomp,"_s + baseline,
         u" where base.codprod = extratomp.codmateria"_s,
         chunk(u"extratomp.codmateria"_s),
         period(u"extratomp.dtmov"_s),
         u" group by extratomp.numtransmp "_s,
         u" ) ledger"_s,
-        // Rows without a time come first within their day.
-        u" order by ledger.codprod, ledger.data, ledger.hora"_s,
+        // Rows without a time come first within their day; rows of one
+        // moment follow the fixed tie order (see the header).
+        u" order by ledger.codprod, ledger.data, ledger.hora, ledger.fonte, ledger.chave"_s,
     };
     // clang-format on
 }

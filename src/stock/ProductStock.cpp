@@ -1,8 +1,10 @@
 #include "ProductStock.h"
 
 #include "ProductLedger.h"
+#include "QuantityColumn.h"
 #include "StockBalance.h"
 #include "StockChunks.h"
+#include "UnfitFigures.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
@@ -12,7 +14,6 @@
 #include "db/Connection.h"
 
 #include <QSqlQuery>
-
 #include <algorithm>
 #include <vector>
 
@@ -83,16 +84,29 @@ private:
     qsizetype m_done = 0;
 };
 
+// Where the new stocks go, and the products whose stock does not fit.
+struct StockTarget
+{
+    QuantityColumn column;
+    UnfitFigures unfit{u"cadprod.qtestoque"_s};
+};
+
 // The stocks of the products from `first` to `last`, folded from their
-// ledger in date and time order.
-std::vector<NewStock> foldLedger(JobContext& ctx, Connection& db, ProductWalk& walk, qint64 first, qint64 last)
+// ledger in date and time order. A stock the column cannot hold is left
+// out and noted in `target`.
+std::vector<NewStock> foldLedger(JobContext& ctx, Connection& db, ProductWalk& walk, StockTarget& target,
+                                 qint64 first, qint64 last)
 {
     std::vector<NewStock> stocks;
     bool inProduct = false;
     qint64 current = 0;
     StockBalance balance;
+    bool overflow = false;
     const auto finishProduct = [&] {
-        stocks.push_back({current, balance.sqlText(ctx.formats)});
+        if (overflow || !target.column.fits(target.column.stored(balance.value())))
+            target.unfit.product(current);
+        else
+            stocks.push_back({current, balance.sqlText(ctx.formats)});
         walk.through(current);
     };
     // A product without ledger rows gets no value: its stock stays as it is.
@@ -104,17 +118,26 @@ std::vector<NewStock> foldLedger(JobContext& ctx, Connection& db, ProductWalk& w
             inProduct = true;
             current = code;
             balance = StockBalance();
+            overflow = false;
         }
+        if (overflow)
+            return;
         // An empty quantity reads as 0, an empty count of an inventory too.
         const double out = row.value(1).toDouble();
         const double in = row.value(2).toDouble();
-        if (in == out && row.value(3).toInt() == 1) {
-            // The count replaces whatever came before it. Its adjustment rows
-            // (extratoitens) are not looked up: they cannot change the stock.
-            balance.set(in);
-        } else {
-            balance.add(in);
-            balance.add(out);
+        try {
+            if (in == out && row.value(3).toInt() == 1) {
+                // The count replaces whatever came before it. Its adjustment
+                // rows (extratoitens) are not looked up: they cannot change
+                // the stock.
+                balance.set(in);
+            } else {
+                balance.add(in);
+                balance.add(out);
+            }
+        } catch (const Error&) {
+            // Beyond any balance: this product's stock stays as it is.
+            overflow = true;
         }
     });
     if (inProduct)
@@ -164,18 +187,22 @@ void RecalcularEstoque(JobContext& ctx)
     // connection to itself, and the session settings and the temporary
     // table end with the job.
     Connection own(ctx.db.settings());
-    own.execute(ProductLedger::sessionSettings());
+    ProductLedger::applySessionSettings(own);
     own.execute({u"create temporary table estoque_calculado"_s,
                  u" (codprod int not null primary key, qtestoque decimal(30,4) not null)"_s});
+    StockTarget target{QuantityColumn::of(own, u"cadprod"_s, u"qtestoque"_s)};
 
     qsizetype chunk = 0;
     for (qsizetype from = 0; from < walk.size(); from += chunk) {
         chunk = nextChunkSize(chunk);
         const qsizetype to = std::min(walk.size(), from + chunk) - 1;
-        const std::vector<NewStock> stocks = foldLedger(ctx, own, walk, walk.code(from), walk.code(to));
+        const std::vector<NewStock> stocks =
+            foldLedger(ctx, own, walk, target, walk.code(from), walk.code(to));
         writeStocks(own, stocks);
         walk.through(walk.code(to));
     }
+    // Every stock that fits is written; the run fails on the others.
+    target.unfit.raiseIfAny();
 
     ctx.log.append(u"ESTOQUE CONFERIDO "_s + ctx.formats.dateTime(ctx.clock.now()));
 }

@@ -13,7 +13,9 @@ struct JobContext;
 // moves the gauge and lets the window breathe once per product. The ledger
 // is read and the stocks written for a chunk of products at a time; a
 // database error ends the run after the chunks already written and goes up
-// to the caller.
+// to the caller. A stock that cadprod.qtestoque cannot hold is not written:
+// the product keeps its old stock, every other product is written, and the
+// run ends with one error naming such products.
 void RecalcularEstoque(JobContext& ctx);
 
 // The opening of the product stock run, whatever computes it: the start

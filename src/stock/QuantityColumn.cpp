@@ -3,10 +3,9 @@
 #include "db/Connection.h"
 
 #include <QLocale>
-
 #include <algorithm>
-
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -48,13 +47,28 @@ QString roundHalfUp(const QString& text, int scale)
     return negative && !zero ? u'-' + result : result;
 }
 
+// The width of an integer type, by name.
+int integerBits(const QString& name)
+{
+    if (name == u"tinyint"_s)
+        return 8;
+    if (name == u"smallint"_s)
+        return 16;
+    if (name == u"mediumint"_s)
+        return 24;
+    if (name == u"int"_s || name == u"integer"_s)
+        return 32;
+    return 64;
+}
+
 } // namespace
 
 QuantityColumn QuantityColumn::of(Connection& db, const QString& table, const QString& column)
 {
     const ResultSet type = db.query(
         {
-            u"select lower(DATA_TYPE), NUMERIC_SCALE from information_schema.COLUMNS"_s,
+            u"select lower(DATA_TYPE), NUMERIC_SCALE, NUMERIC_PRECISION, lower(COLUMN_TYPE)"_s,
+            u" from information_schema.COLUMNS"_s,
             u" where TABLE_SCHEMA=database() and lower(TABLE_NAME)=lower(:table)"_s,
             u" and lower(COLUMN_NAME)=lower(:column)"_s,
         },
@@ -62,10 +76,11 @@ QuantityColumn QuantityColumn::of(Connection& db, const QString& table, const QS
     if (type.isEmpty())
         return {Kind::Double, 0};
     const QString name = type.value(0, 0).toString();
+    const bool unsignedType = type.value(0, 3).toString().contains(u"unsigned"_s);
     if (name == u"decimal"_s)
-        return {Kind::Decimal, type.value(0, 1).toInt()};
-    if (name.endsWith(u"int"_s))
-        return {Kind::Integer, 0};
+        return {Kind::Decimal, type.value(0, 1).toInt(), type.value(0, 2).toInt(), unsignedType};
+    if (name.endsWith(u"int"_s) || name == u"integer"_s)
+        return {Kind::Integer, 0, 0, unsignedType, integerBits(name)};
     if (name == u"float"_s)
         return {Kind::Float, 0};
     return {Kind::Double, 0};
@@ -86,6 +101,42 @@ double QuantityColumn::stored(double value) const
         break;
     }
     return value;
+}
+
+bool QuantityColumn::fits(double stored) const
+{
+    if (!std::isfinite(stored))
+        return false;
+    switch (m_kind) {
+    case Kind::Decimal: {
+        // At most precision - scale digits before the point, counted on the
+        // text the column would hold; an unsigned one holds no negative.
+        QString text = roundHalfUp(shortestFixed(stored), m_scale);
+        if (text.startsWith(u'-')) {
+            if (m_unsigned)
+                return false;
+            text.remove(0, 1);
+        }
+        qsizetype whole = text.indexOf(u'.');
+        if (whole < 0)
+            whole = text.size();
+        qsizetype leading = 0;
+        while (leading < whole && text.at(leading) == u'0')
+            ++leading;
+        return whole - leading <= m_precision - m_scale;
+    }
+    case Kind::Integer: {
+        // 2^bits is exact in a double, unlike the largest value itself.
+        const double below = m_unsigned ? 0.0 : -std::ldexp(1.0, m_bits - 1);
+        const double above = std::ldexp(1.0, m_unsigned ? m_bits : m_bits - 1);
+        return below <= stored && stored < above;
+    }
+    case Kind::Float:
+        return std::fabs(stored) <= double(std::numeric_limits<float>::max());
+    case Kind::Double:
+        break;
+    }
+    return true;
 }
 
 QString QuantityColumn::sqlText(double stored) const

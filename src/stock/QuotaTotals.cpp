@@ -11,7 +11,8 @@ namespace {
 // beginning) up to today.
 QString period(const QString& column, const QString& end)
 {
-    return u" AND "_s + column + u" <= "_s + end + u" AND (q.inicio is null or "_s + column + u" >= q.inicio)"_s;
+    return u" AND "_s + column + u" <= "_s + end + u" AND (q.inicio is null or "_s + column +
+           u" >= q.inicio)"_s;
 }
 
 // Documents of the inventory day from before the count time.
@@ -36,7 +37,11 @@ SqlLines inventoryLines()
         u" WHERE inventario.atualizado='S'"_s,
         u" AND inventario.codinvent = inventarioitens.codinvent"_s,
         u" AND cadprod.codprod=inventarioitens.codprod AND cadprod.revenda='S' AND cadprod.excluido='N'"_s,
-        u" ORDER BY inventarioitens.codprod, inventario.dtinvent DESC"_s,
+        // Two applied inventories of one day: the lowest inventory code is the
+        // product's baseline; of its lines, the first entered gives the count
+        // time. The per-product form picks the same.
+        u" ORDER BY inventarioitens.codprod, inventario.dtinvent DESC, inventario.codinvent,"_s,
+        u" inventarioitens.codinvitem"_s,
     };
 }
 

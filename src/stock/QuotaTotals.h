@@ -19,7 +19,8 @@ namespace QuotaTotals {
 SqlLines createBase();
 
 // Every applied quota inventory line of the products, latest inventory
-// first for each product: codprod, hrcont, dtinvent, codinvent.
+// first for each product (on one day the lowest codinvent first, and its
+// lines in the order entered): codprod, hrcont, dtinvent, codinvent.
 SqlLines inventoryLines();
 
 // One row per product and kind of total with a nonzero set of rows: tipo,

@@ -1,9 +1,11 @@
 #include "StockQuota.h"
 
+#include "QuantityColumn.h"
 #include "QuotaTotals.h"
 #include "StockBalance.h"
 #include "StockChunks.h"
 #include "StockValues.h"
+#include "UnfitFigures.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
@@ -160,12 +162,19 @@ void RecalcularEstoque2(JobContext& ctx)
     // Nothing is written before this pass: an error above leaves every
     // stored quota as it was. One UPDATE joined to the computed quotas; the
     // guard leaves equal quotas, and empty ones, untouched.
+    // A quota the column cannot hold is not sent: that product keeps its
+    // old quota, and the run fails at its end naming it.
     own.execute(
         {u"create temporary table quota_calculada (codprod int not null primary key, quota double not null)"_s});
+    const QuantityColumn column = QuantityColumn::of(own, u"cadprod"_s, u"quota"_s);
+    UnfitFigures unfit(u"cadprod.quota"_s);
     QStringList rows;
     rows.reserve(count);
     for (const ProductQuota& p : products) {
-        rows.append(u'(' + QString::number(p.codprod) + u',' + QString::number(p.quota, 'g', 17) + u')');
+        if (column.fits(column.stored(p.quota)))
+            rows.append(u'(' + QString::number(p.codprod) + u',' + QString::number(p.quota, 'g', 17) + u')');
+        else
+            unfit.product(p.codprod);
         ctx.yield.breathe();
     }
     insertRows(own, u"quota_calculada"_s, rows);
@@ -174,6 +183,7 @@ void RecalcularEstoque2(JobContext& ctx)
         u" where cadprod.codprod=quota_calculada.codprod"_s,
         u" AND  cadprod.quota<>quota_calculada.quota"_s,
     });
+    unfit.raiseIfAny();
 
     ctx.log.append(u"ESTOQUE CONFERIDO 2 "_s + ctx.formats.dateTime(ctx.clock.now()));
 }

@@ -13,7 +13,9 @@ struct JobContext;
 // leaves equal (and empty) stored quotas alone. Brackets its
 // work with "INICIO CONFERENCIA ESTOQUE 2 " and "ESTOQUE CONFERIDO 2 " lines,
 // moves the gauge and lets the window breathe once per product in each pass.
-// A database error ends the run and goes up to the caller.
+// A database error ends the run and goes up to the caller. A quota that
+// cadprod.quota cannot hold is not written (the product keeps its old one)
+// and the run ends with one error naming such products.
 void RecalcularEstoque2(JobContext& ctx);
 
 // The opening of the quota run, whatever computes it: the start lines and

@@ -3,6 +3,7 @@
 #include "BranchStock.h"
 #include "ProductStock.h"
 #include "StockQuota.h"
+#include "core/ActivityLog.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
 #include "core/JobServices.h"
@@ -17,17 +18,25 @@ using namespace Qt::StringLiterals;
 namespace sentinora {
 namespace {
 
-// Runs a recalculation whose failure must not stop the run. The recalculation
-// wrote its start line; the missing end line is the only trace in the log,
-// and the failure is recorded for sentinoractl's exit status.
-template <typename Job> void ignoringErrors(Job job, JobContext& ctx, const QString& name)
+QString ignoredErrorLine(const QString& job, const QString& text)
+{
+    return u"Erro em "_s + job + u": "_s + text;
+}
+
+// Runs a recalculation whose failure must not stop the run. The error goes
+// no further, but its text goes to the activity log with the job's name, so
+// that a start line without its end line has its cause beside it, and it is
+// recorded for sentinoractl's exit status under the job's log title.
+template <typename Job>
+void ignoringErrors(const QString& name, const QString& title, Job job, JobContext& ctx)
 {
     try {
         job(ctx);
     } catch (const std::exception& failure) {
         const auto* error = dynamic_cast<const Error*>(&failure);
-        ctx.reporter.record(name + u" não concluída: "_s +
-                            (error ? error->message() : QString::fromLocal8Bit(failure.what())));
+        const QString text = error ? error->message() : QString::fromLocal8Bit(failure.what());
+        ctx.log.append(ignoredErrorLine(name, text));
+        ctx.reporter.record(title + u" não concluída: "_s + text);
     }
 }
 
@@ -63,11 +72,11 @@ void btnEstoqueClick(JobContext& ctx, WindowTimer& tmEstoque, const std::functio
         }
     } rearm{tmEstoque, enableButton};
 
-    ignoringErrors(RecalcularEstoque, ctx, productStock);
-    ignoringErrors(RecalcularEstoque2, ctx, stockQuota);
+    ignoringErrors(u"RecalcularEstoque"_s, productStock, RecalcularEstoque, ctx);
+    ignoringErrors(u"RecalcularEstoque2"_s, stockQuota, RecalcularEstoque2, ctx);
     const Company company = Company::read(ctx.db);
     if (!skipsBranchStock(company.cnpj))
-        ignoringErrors(RecalcularEstoqueFilial, ctx, branchStock);
+        ignoringErrors(u"RecalcularEstoqueFilial"_s, branchStock, RecalcularEstoqueFilial, ctx);
 }
 
 void Button4Click(JobContext& ctx)
@@ -77,7 +86,7 @@ void Button4Click(JobContext& ctx)
 
 void Button5Click(JobContext& ctx)
 {
-    ignoringErrors(RecalcularEstoqueFilial, ctx, branchStock);
+    ignoringErrors(u"RecalcularEstoqueFilial"_s, branchStock, RecalcularEstoqueFilial, ctx);
 }
 
 } // namespace sentinora

@@ -18,7 +18,8 @@ bool skipsBranchStock(const QString& cnpj);
 // btnEstoqueClick, the stock run: disables tmEstoque, then runs the product
 // stock, the stock quota and - unless the company's registry number is one
 // of the listed ones - the branch stock recalculations, each on its own so
-// that an error in one does not keep the next from running. At the end
+// that an error in one does not keep the next from running; such an error
+// leaves one line in the activity log: "Erro em " + the job + ": " + its text. At the end
 // tmEstoque gets a fresh full hour and `enableButton` enables btnEstoque.
 // An error reading the company row goes up to the caller after the timer is
 // re-armed and the button enabled.
@@ -29,7 +30,7 @@ void btnEstoqueClick(JobContext& ctx, WindowTimer& tmEstoque, const std::functio
 void Button4Click(JobContext& ctx);
 
 // Button5Click ("ESTOQ. FILIAIS"): the branch stock recalculation; its error
-// is swallowed.
+// goes no further than its log line.
 void Button5Click(JobContext& ctx);
 
 } // namespace sentinora

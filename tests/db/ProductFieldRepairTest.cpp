@@ -74,3 +74,80 @@ TEST(ProductFieldRepair, ADatabaseWithoutProductsIsLeftAlone)
     Connection db(scratch.settings());
     EXPECT_NO_THROW(CorrigeCampos(db));
 }
+
+namespace {
+
+// Thirty products with empty values spread over every column, and one listed
+// column missing.
+void fillWithGaps(Connection& db)
+{
+    db.execute({u"alter table cadprod drop column PEDRA"_s});
+    const QStringList columns = presentRepairColumns(db);
+    for (int row = 1; row <= 30; ++row) {
+        QStringList values;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            values.append((row * 7 + i) % 3 == 0 ? u"null"_s : QString::number(row + double(i) / 8));
+        db.execute({u"insert into cadprod (codprod, "_s + columns.join(u',') + u") values ("_s +
+                    QString::number(row) + u',' + values.join(u',') + u')'});
+    }
+    // Nothing empty at all: a row the repair must leave as it is.
+    db.execute({u"insert into cadprod (codprod, "_s + columns.join(u',') + u") select 31, "_s +
+                columns.join(u',') + u" from cadprod where codprod=1"_s});
+    db.execute({u"update cadprod set "_s + columns.join(u"=1, "_s) + u"=1 where codprod=31"_s});
+}
+
+QStringList table(Connection& db)
+{
+    const ResultSet rows = db.query({u"select * from cadprod order by codprod"_s});
+    QStringList text;
+    for (int r = 0; r < rows.rowCount(); ++r) {
+        QStringList values;
+        for (int c = 0; c < rows.columns().size(); ++c)
+            values.append(rows.value(r, c).isNull() ? u"NULL"_s : rows.value(r, c).toString());
+        text.append(values.join(u'|'));
+    }
+    return text;
+}
+
+int empties(Connection& db, const QString& column)
+{
+    return db.query({u"select count(*) from cadprod where "_s + column + u" is null"_s}).value(0, 0).toInt();
+}
+
+} // namespace
+
+// The one pass against the 117 statements, on twin tables: as it is, and
+// with a column whose type will not take 0 (the pass is refused and the
+// per-column statements run).
+TEST(ProductFieldRepair, OnePassLeavesTheTableAsTheStatementsPerColumn)
+{
+    for (const bool oddColumn : {false, true}) {
+        SCOPED_TRACE(oddColumn ? "with a column that refuses 0" : "plain");
+        ScratchDatabase onePassScratch;
+        ScratchDatabase perColumnScratch;
+        Connection onePass(onePassScratch.settings());
+        Connection perColumn(perColumnScratch.settings());
+        for (Connection* db : {&onePass, &perColumn}) {
+            fillWithGaps(*db);
+            if (oddColumn) {
+                db->execute({u"update cadprod set gerencial=null"_s});
+                db->execute({u"alter table cadprod modify gerencial enum('A','B') null"_s});
+            }
+        }
+        ASSERT_EQ(presentRepairColumns(onePass).size(), 116);
+        const QStringList before = table(onePass);
+        ASSERT_GT(empties(onePass, u"pcusto"_s), 5);
+
+        CorrigeCampos(onePass);
+        repairColumnByColumn(perColumn);
+
+        EXPECT_EQ(table(onePass), table(perColumn));
+        EXPECT_NE(table(onePass), before);
+        EXPECT_EQ(empties(onePass, u"pcusto"_s), 0);
+        EXPECT_EQ(empties(onePass, u"lucrozero"_s), 0);
+        EXPECT_EQ(table(onePass).last(), before.last()) << "a row with nothing empty stays";
+        if (oddColumn) {
+            EXPECT_GT(empties(onePass, u"gerencial"_s), 0) << "the odd column keeps its empty values";
+        }
+    }
+}

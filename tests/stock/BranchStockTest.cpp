@@ -126,13 +126,14 @@ TEST(BranchStock, BranchScenarios)
          {{1, {50 - 54}}, {2, {0}}, {3, {54}}, {11, {0}}},
          {.qtestoque = 50},
          {1, 2, 11}},
-        {"a branch without a count column is treated as never counted",
+        {"a branch without a count column starts from 0 at the inventory moment",
          [d](ShopBuilder& s, int c, const StockFixture&) {
-             s.stockInventory(d, countTime, {{c, 11, counts({{2, 5}, {3, 6}})}});
-             s.branchTransfer(d.addDays(-1), QTime(8, 0), 1, 11, {{c, 7}});
-             purchaseFor(s, c, 11, d.addDays(1), QTime(8, 0), 100);
+             s.stockInventory(d, countTime, {{c, 5, counts({{2, 2}, {3, 3}})}});
+             s.branchTransfer(d.addDays(-1), QTime(8, 0), 1, 11, {{c, 3}});
+             s.branchTransfer(d.addDays(1), QTime(8, 0), 1, 11, {{c, 4}});
+             purchaseFor(s, c, 11, d.addDays(1), QTime(8, 0), 5);
          },
-         {{1, {40 - 18}}, {2, {5}}, {3, {6}}, {11, {7}}},
+         {{1, {26}}, {2, {2}}, {3, {3}}, {11, {9}}},
          {.qtestoque = 40}},
         {"the main branch may go negative",
          [d](ShopBuilder& s, int c, const StockFixture&) {

@@ -86,6 +86,21 @@ TEST(ProductStock, LedgerScenarios)
              s.sale({.date = f.day(-2), .time = QTime(17, 0), .items = {{c, 1}}, .codcli = 1});
          },
          3},
+        // Ties: rows of one moment in the order of the ledger's sources, then
+        // by their own key.
+        {"one second: a sale is in the count, a purchase comes on top",
+         [](ShopBuilder& s, int c, const StockFixture& f) {
+             s.purchase({.date = f.day(-2), .time = countTime, .items = {{c, 2}}});
+             s.stockInventory(f.day(-2), countTime, {{c, 10}});
+             s.sale({.date = f.day(-2), .time = countTime, .items = {{c, 3}}, .codcli = 1});
+         },
+         12},
+        {"two inventories of one second: the item entered last wins",
+         [](ShopBuilder& s, int c, const StockFixture& f) {
+             s.stockInventory(f.day(-2), countTime, {{c, 7}});
+             s.stockInventory(f.day(-2), countTime, {{c, 4}});
+         },
+         4},
         {"movements before the latest inventory are left out",
          [](ShopBuilder& s, int c, const StockFixture& f) {
              s.stockInventory(f.day(-20), countTime, {{c, 50}});

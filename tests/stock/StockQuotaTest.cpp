@@ -103,6 +103,13 @@ TEST(StockQuota, QuotaScenarios)
              bought(s, c, f.day(-5), 1);
          },
          21},
+        {"two applied inventories of one day: the lower inventory code is the baseline",
+         [](ShopBuilder& s, int c, const StockFixture& f) {
+             s.quotaInventory(f.day(-5), true, {{c, 10, countTime}});
+             s.quotaInventory(f.day(-5), true, {{c, 20, QTime(8, 0)}});
+             bought(s, c, f.day(-5), 5, QTime(13, 0)); // before the baseline's count time
+         },
+         10},
         {"sales invoices: only valid, not denied, not final use, to a known customer",
          [](ShopBuilder& s, int c, const StockFixture& f) {
              bought(s, c, f.day(-30), 10);

@@ -98,6 +98,19 @@ TEST(StockRun, AnErrorInOneRecalculationDoesNotStopTheNext)
 
     const QStringList& log = f.services.log.lines();
     EXPECT_EQ(log.filter(u"INICIO CONFERENCIA ESTOQUE "_s).size(), 3);
+    // Each ignored error leaves its job's name and the server's text, right
+    // after the job's start line.
+    const qsizetype stockStart = log.indexOf(QRegularExpression(u"INICIO CONFERENCIA ESTOQUE \\d.*"_s));
+    const qsizetype quotaStart = log.indexOf(QRegularExpression(u"INICIO CONFERENCIA ESTOQUE 2 .*"_s));
+    ASSERT_GT(stockStart, 0);
+    ASSERT_GT(quotaStart, 0);
+    const QString stockError = log.value(stockStart + 1);
+    EXPECT_TRUE(stockError.startsWith(u"Erro em RecalcularEstoque: "_s)) << stockError.toStdString();
+    EXPECT_TRUE(stockError.contains(u"troca"_s, Qt::CaseInsensitive)) << stockError.toStdString();
+    const QString quotaError = log.value(quotaStart + 1);
+    EXPECT_TRUE(quotaError.startsWith(u"Erro em RecalcularEstoque2: "_s)) << quotaError.toStdString();
+    EXPECT_TRUE(quotaError.contains(u"inventario"_s, Qt::CaseInsensitive)) << quotaError.toStdString();
+    EXPECT_EQ(log.filter(u"Erro em "_s).size(), 2);
     EXPECT_EQ(log.filter(u"CONFERIDO"_s), QStringList{u"ESTOQUE FILIAIS CONFERIDO "_s +
                                                       f.ctx().formats.dateTime(f.services.clock.now())});
     EXPECT_TRUE(f.tmEstoque.isEnabled());

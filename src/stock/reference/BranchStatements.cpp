@@ -6,7 +6,8 @@ namespace sentinora::reference::BranchStatements {
 
 SqlLines stockRows(const QString& p, const QString& b)
 {
-    return {u"select * from estoquef where codprod="_s + p, u"and codfilial="_s + b};
+    // The oldest row first: it is the duplicate that goes.
+    return {u"select * from estoquef where codprod="_s + p, u"and codfilial="_s + b, u"order by codestfil"_s};
 }
 
 SqlLines deleteRow(const QString& codestfil)
@@ -24,7 +25,9 @@ SqlLines latestInventory(const QString& p)
         u" from cadinventario , itensinventario"_s,
         u"where cadinventario.codinvent = itensinventario.codinvent"_s,
         u" and itensinventario.codprod="_s + p,
-        u"order by cadinventario.dtatualiza desc, cadinventario.HrAtualiza desc"_s,
+        // Two items of one moment: the one entered first, as in the
+        // set-based job.
+        u"order by cadinventario.dtatualiza desc, cadinventario.HrAtualiza desc, itensinventario.coditem"_s,
         u"limit 1"_s,
     };
 }

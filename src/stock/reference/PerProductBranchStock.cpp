@@ -1,12 +1,12 @@
 #include "BranchStatements.h"
 #include "PerProductStock.h"
-#include "stock/BranchStock.h"
-#include "stock/BranchStockStatements.h"
-#include "stock/StockValues.h"
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "core/TextHelpers.h"
 #include "db/Connection.h"
+#include "stock/BranchStock.h"
+#include "stock/BranchStockStatements.h"
+#include "stock/StockValues.h"
 
 #include <algorithm>
 
@@ -52,11 +52,12 @@ void rebuildFromMovements(Connection& db, StockRow& row, const QString& p, const
     QString transferFilter = u" "_s;
     QString purchaseFilter = u" "_s;
     const QString column = Lists::countColumn(b);
-    // A branch without a count column is treated as never counted.
-    if (!inventory.isEmpty() && !column.isEmpty()) {
+    if (!inventory.isEmpty()) {
         const QString d = dateDigits(dateOrZero(inventory.value(0, inventory.column(u"dtatualiza"_s))));
         const QString h = timeText(inventory.value(0, inventory.column(u"HrAtualiza"_s)));
-        row.set(inventory.value(0, inventory.column(column)).toDouble());
+        // A branch without a count column (0, or above 10) starts from 0 at
+        // the inventory moment; the movements after it count as anywhere.
+        row.set(column.isEmpty() ? 0.0 : inventory.value(0, inventory.column(column)).toDouble());
         purchaseFilter = u" and nfentradas.dtentrada>"_s + d;
         transferFilter = u" and tabtransferencia.dtbaixa>"_s + d;
         row.add(S::transfersInSameDay(p, b, d, h));

@@ -14,7 +14,9 @@ SqlLines baseline(const QString& digits)
         u" WHERE inventario.atualizado='S'"_s,
         u" and inventario.codinvent = inventarioitens.codinvent"_s,
         u" AND inventarioitens.codprod="_s + digits,
-        u" ORDER BY inventario.dtinvent DESC  limit 1"_s,
+        // Ties as in the set-based job: the lowest inventory code of the day,
+        // its first line.
+        u" ORDER BY inventario.dtinvent DESC, inventario.codinvent, inventarioitens.codinvitem  limit 1"_s,
     };
 }
 

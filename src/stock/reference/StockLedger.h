@@ -12,7 +12,9 @@ namespace sentinora {
 // time. Each row carries referencia, codprod, descricao, saida (exits,
 // negative), entradas (entries), data, origem, pednota and hora; an
 // inventory row carries the counted quantity in both saida and entradas and
-// "INVENTARIO" as origem.
+// "INVENTARIO" as origem. Two more columns, fonte (the branch, 1 to 12) and
+// chave (the source row's own key), fix the order of rows of one moment, the
+// same as in ProductLedger.
 namespace reference::StockLedger {
 
 // The period clause each branch appends to its date column: from the
