@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace sentinora {
 namespace {
@@ -34,10 +35,23 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo)
     return modified;
 }
 
+namespace {
+
+// A backup's files: its script, archive and manifest.
+const QRegularExpression
+    backupName(QStringLiteral("^(.+)_(\\d{8}_\\d{6})_backup\\.(sql|rar|7z|manifest\\.json)$"));
+
+// N_ddmmyyyy_hhmmss for a file of a backup; empty for any other file.
+QString backupOf(const QString& fileName)
+{
+    const QRegularExpressionMatch match = backupName.match(fileName);
+    return match.hasMatch() ? match.captured(1) + u'_' + match.captured(2) : QString();
+}
+
+} // namespace
+
 QSet<QString> newestBackups(const QStringList& fileNames)
 {
-    static const QRegularExpression backupName(
-        QStringLiteral("^(.+)_(\\d{8}_\\d{6})_backup\\.(sql|rar|7z)$"));
     struct Newest
     {
         QDateTime stamp;
@@ -79,13 +93,36 @@ bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agor
     }
     const QSet<QString> kept = newestBackups(files);
     const QDateTime limit = agora.addDays(-dias);
-    bool deleted = false;
+    const auto old = [&limit](const QFileInfo& entry) {
+        const QDateTime time = timeCompared(entry);
+        return time.isValid() && time < limit;
+    };
+    // A backup's script, archive and manifest go together, once all three
+    // are old: the archive is written after the script, and a manifest
+    // without its backup, or a backup without its manifest, is half of one.
+    QHash<QString, QFileInfoList> backups;
+    QFileInfoList others;
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() || kept.contains(entry.fileName()))
             continue;
-        const QDateTime time = timeCompared(entry);
-        if (time.isValid() && time < limit && QFile::remove(entry.absoluteFilePath()))
+        const QString backup = backupOf(entry.fileName());
+        if (backup.isEmpty())
+            others.append(entry);
+        else
+            backups[backup].append(entry);
+    }
+    bool deleted = false;
+    for (const QFileInfo& entry : std::as_const(others)) {
+        if (old(entry) && QFile::remove(entry.absoluteFilePath()))
             deleted = true;
+    }
+    for (const QFileInfoList& files : std::as_const(backups)) {
+        if (!std::all_of(files.begin(), files.end(), old))
+            continue;
+        for (const QFileInfo& entry : files) {
+            if (QFile::remove(entry.absoluteFilePath()))
+                deleted = true;
+        }
     }
     return deleted;
 }
