@@ -75,7 +75,7 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     jobs.shutdownCheck = [this, &ui] { m_shutdown->check(ui.edtHora->text(), ui.Label1->text()); };
     jobs.Timer3Timer = [this] { m_shutdown->Timer3Timer(); };
 
-    m_verify = makeVerifyLauncher(ctx, TfrmSentinora::settingsFileOf(ctx.paths.programFile()));
+    m_verify = makeVerifyLauncher(ctx, frm.schedule().iniPath());
     m_ageAlarm = std::make_unique<BackupAgeAlarm>(ctx, *m_mailSender, *m_memo2);
     QObject::connect(&m_ageTimer, &QTimer::timeout, [this] {
         try {

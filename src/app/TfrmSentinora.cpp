@@ -27,10 +27,10 @@ TfrmSentinora::TfrmSentinora(ShellServices services, QObject* parent)
       m_tray(std::make_unique<TrayIcon>(artwork::programIcon())),
       m_logView(std::make_unique<ActivityLogView>(m_log, *m_window->ui().Memo1)),
       m_gauge(std::make_unique<GaugeProgress>(*m_window->ui().Gauge1)), m_db(m_settings.connection),
-      m_schedule(settingsFileOf(m_programFile), m_timers.Timer1), m_context{m_db,       m_log,      *m_gauge,
-                                                                            m_clock,    m_yield,    m_formats,
-                                                                            m_reporter, m_settings, m_paths,
-                                                                            m_platform}
+      m_schedule(services.settingsFile.isEmpty() ? settingsFileOf(m_programFile) : services.settingsFile,
+                 m_timers.Timer1),
+      m_context{m_db,      m_log,      *m_gauge,   m_clock, m_yield,
+                m_formats, m_reporter, m_settings, m_paths, m_platform}
 {
     Ui::MainWindow& ui = m_window->ui();
     installMainConnectionHooks(m_db, [&ui](const QString& server, const QString& database) {

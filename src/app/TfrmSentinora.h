@@ -35,6 +35,7 @@ struct ShellServices
     Platform& platform;
     Reporter& reporter;
     RegionalFormats formats;
+    QString settingsFile = {}; // the file read; empty: the one beside the program
 };
 
 // The main controller, frmSentinora: it owns the window, the tray icon, the

@@ -1,12 +1,19 @@
 // sentinora: the maintenance agent of the shop's database server. Lives in
 // the tray (or headless without a display) and runs its jobs on timers.
 #include "AgentJobs.h"
+#include "AgentOptions.h"
 #include "DisplayMode.h"
+#include "JobRecorder.h"
+#include "OperationalLog.h"
+#include "OperationalReporter.h"
 #include "SingleInstance.h"
+#include "StartupLines.h"
 #include "TfrmSentinora.h"
 #include "config/IniFile.h"
+#include "config/SettingsLocation.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
+#include "core/JobStateFile.h"
 #include "system/Platform.h"
 #include "ui/Artwork.h"
 #include "ui/ConsoleReporter.h"
@@ -26,14 +33,24 @@ int main(int argc, char* argv[])
     // hidden must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(artwork::programIcon());
+    const AgentOptions options = AgentOptions::parse(QCoreApplication::arguments());
+    if (const int status = options.answer(); status >= 0)
+        return status;
 
     const QString title = QStringLiteral("Corvale CPU");
     ActivityLog log;
+    // Headless, the operator's lines go to standard output; in the journal
+    // they carry priorities, and the reports go there instead of standard
+    // error so that each one is in the journal once.
+    OperationalLog ops(headless ? stdout : nullptr, headless && OperationalLog::stdoutIsJournal());
     std::unique_ptr<Reporter> reporter;
     if (headless)
-        reporter = std::make_unique<ConsoleReporter>(log);
+        reporter =
+            std::make_unique<ConsoleReporter>(log, ops.journal() ? std::fopen("/dev/null", "w") : stderr);
     else
         reporter = std::make_unique<MessageBoxReporter>(title);
+    if (ops.journal())
+        reporter = std::make_unique<OperationalReporter>(std::move(reporter), ops);
 
     // Taken before the title is set: the lock records the program's own
     // name, which is how a later start tells a live holder from a dead one.
@@ -52,16 +69,23 @@ int main(int argc, char* argv[])
     }
 
     const QString programFile = QCoreApplication::applicationFilePath();
-    IniFile ini(TfrmSentinora::settingsFileOf(programFile));
+    const SettingsLocation settingsFile = SettingsLocation::find(options.configFile, programFile);
+    if (!settingsFile.readable())
+        reporter->warn(settingsFile.missingMessage());
+    IniFile ini(settingsFile.path());
     ini.load();
     Settings settings = Settings::read(ini);
     const std::unique_ptr<Platform> platform = createPlatform(settings.shutdownCommand);
     const SystemClock clock;
 
-    TfrmSentinora frmSentinora(
-        {programFile, std::move(settings), log, clock, *platform, *reporter, RegionalFormats::system()});
+    TfrmSentinora frmSentinora({programFile, std::move(settings), log, clock, *platform, *reporter,
+                                RegionalFormats::system(), settingsFile.path()});
     const AgentJobs jobs(frmSentinora);
+    JobStateFile state(JobStateFile::pathUnder(frmSentinora.context().paths));
+    const JobRecorder recorder(frmSentinora.jobs(), state, ops, clock);
+    writeProgramLines(ops, settingsFile.path());
     frmSentinora.FormCreate();
+    writeStartupLines(ops, frmSentinora, clock.now());
     frmSentinora.window().show();
     // Not the server, or no connection: the loop would end as soon as it started.
     if (frmSentinora.isTerminating())

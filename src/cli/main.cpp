@@ -1,13 +1,14 @@
 // sentinoractl: runs one job of the agent once, from a terminal or cron.
 #include "CliJobs.h"
 #include "CliSession.h"
+#include "EstadoCommand.h"
 #include "config/IniFile.h"
+#include "config/SettingsLocation.h"
+#include "core/BuildInfo.h"
 #include "core/Errors.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <cstdio>
 #include <exception>
 
@@ -23,6 +24,7 @@ QString jobList()
     QString text = QStringLiteral("Tarefas:\n");
     for (const CliJob& job : cliJobs())
         text += QStringLiteral("  %1  %2\n").arg(job.name, -16).arg(job.summary);
+    text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("estado"), -16).arg(estadoSummary());
     return text;
 }
 
@@ -32,21 +34,28 @@ int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sentinoractl"));
+    QCoreApplication::setApplicationVersion(buildinfo::version());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Executa uma tarefa do Sentinora uma vez.\n\n") +
                                      jobList());
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption configOption(
         QStringLiteral("config"),
-        QStringLiteral("Arquivo de configuração (padrão: sentinora.ini ao lado do programa)."),
+        QStringLiteral("Arquivo de configuração (padrão: sentinora.ini ao lado do programa quando existe, "
+                       "senão ") +
+            SettingsLocation::systemFile() + QStringLiteral(")."),
         QStringLiteral("arquivo"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("estado: a saída em JSON, para programas."));
     const QCommandLineOption rootOption(
         QStringLiteral("root"),
         QStringLiteral("Pasta que faz o papel do drive C: (sobrepõe [Sistema] Raiz)."),
         QStringLiteral("pasta"));
     parser.addOption(configOption);
     parser.addOption(rootOption);
+    parser.addOption(jsonOption);
     parser.addPositionalArgument(QStringLiteral("tarefa"), QStringLiteral("A tarefa a executar."));
 
     if (!parser.parse(app.arguments())) {
@@ -57,12 +66,21 @@ int main(int argc, char* argv[])
         printLine(stdout, parser.helpText());
         return 0;
     }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printLine(stdout, QStringLiteral("sentinoractl ") + buildinfo::version());
+        return 0;
+    }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) {
         printLine(stderr,
                   QStringLiteral("Uso: sentinoractl [--config ARQUIVO] [--root PASTA] TAREFA\n") + jobList());
         return exitUsage;
     }
+    const SettingsLocation settingsFile =
+        SettingsLocation::find(parser.value(configOption), QCoreApplication::applicationFilePath());
+    // Answers by the monitoring-plugin convention, unreadable settings included.
+    if (positional.first() == u"estado")
+        return runEstado(settingsFile, parser.value(rootOption), parser.isSet(jsonOption));
     const CliJob* job = nullptr;
     for (const CliJob& candidate : cliJobs()) {
         if (candidate.name == positional.first())
@@ -73,13 +91,9 @@ int main(int argc, char* argv[])
         return exitUsage;
     }
 
-    const QString configPath =
-        parser.isSet(configOption)
-            ? parser.value(configOption)
-            : QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sentinora.ini"));
-    const QFileInfo configInfo(configPath);
-    if (!configInfo.isFile() || !configInfo.isReadable()) {
-        printLine(stderr, QStringLiteral("Não foi possível ler o arquivo de configuração: ") + configPath);
+    const QString configPath = settingsFile.path();
+    if (!settingsFile.readable()) {
+        printLine(stderr, settingsFile.missingMessage());
         return exitUsage;
     }
     IniFile ini(configPath);

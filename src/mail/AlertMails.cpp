@@ -16,8 +16,6 @@
 namespace sentinora {
 namespace {
 
-constexpr double alertAbovePercent = 75.55;
-
 void appendCompanyBlock(JobContext& ctx, AlertMemo& memo2, const Company& company)
 {
     for (const QString& line : companyBlock(company, ctx.clock.now(), ctx.formats))
@@ -64,7 +62,7 @@ void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
         QStringLiteral(" Espaço Usado: ") + formatNumber(gigabytes(used), 2, 1, false, ctx.formats));
 
     const double percent = usedPercent(disk.total, disk.free);
-    if (percent > alertAbovePercent) {
+    if (percent > diskAlertAbovePercent) {
         ctx.log.append(QStringLiteral("Espaço Usado: ") + formatNumber(percent, 2, 0, false, ctx.formats) +
                        QStringLiteral(" %"));
         try {

@@ -13,6 +13,9 @@ struct JobContext;
 // support mailbox, with the company's identification at the end; their body
 // is composed in `memo2` first, which keeps it afterwards.
 
+// Above this percentage of the disk used the disk-space alert is sent.
+constexpr double diskAlertAbovePercent = 75.55;
+
 // The disk-space check of the filesystem that holds the folder standing for
 // drive C:. Logs the free and the used space; above 75.55 % used it logs the
 // percentage and sends the disk-space alert. Nothing at all without Internet.

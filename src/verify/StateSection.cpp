@@ -3,7 +3,6 @@
 #include "config/Paths.h"
 #include "core/Errors.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QLockFile>
@@ -26,7 +25,7 @@ QJsonObject load(const QString& path)
 
 QString stateFilePath(const Paths& paths)
 {
-    return QDir(paths.root()).filePath(QStringLiteral("estado.json"));
+    return paths.stateFile();
 }
 
 void updateStateSection(const QString& path, const QString& key,

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -58,7 +59,9 @@ struct Installation
         file.write(content);
     }
 
-    std::unique_ptr<QProcess> start() const
+    // `journal`: standard output stands for the journal, as systemd would
+    // announce it in JOURNAL_STREAM.
+    std::unique_ptr<QProcess> start(const QStringList& arguments = {}, bool journal = false) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,7 +70,15 @@ struct Installation
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         process->setProcessEnvironment(env);
-        process->start(program, {});
+        if (journal)
+            process->start(QStringLiteral("/bin/sh"),
+                           QStringList{QStringLiteral("-c"),
+                                       QStringLiteral("JOURNAL_STREAM=$(stat -L -c %d:%i /proc/$$/fd/1) "
+                                                      "exec \"$0\" \"$@\""),
+                                       program} +
+                               arguments);
+        else
+            process->start(program, arguments);
         if (!process->waitForStarted(10000))
             throw Error(QStringLiteral("the agent did not start"));
         return process;
@@ -133,6 +144,47 @@ TEST(AgentProcess, NotTheServerShowsItsMessageAndEnds)
     EXPECT_EQ(agent->exitCode(), 0);
     EXPECT_EQ(agent->readAllStandardError(),
               QByteArray("Este não é o servidor ou banco de dados não encontrado\n"));
-    EXPECT_EQ(agent->readAllStandardOutput(), QByteArray("EXECUÇÕES\n"));
+    // The activity log's first line, then the agent's own lines.
+    const QByteArray out = agent->readAllStandardOutput();
+    EXPECT_TRUE(out.startsWith("EXECUÇÕES\nSentinora ")) << out.constData();
+    EXPECT_TRUE(out.contains("Sem conexão na partida")) << out.constData();
     EXPECT_TRUE(QFileInfo::exists(install.root + QStringLiteral("/bkp/aut.txt")));
+}
+
+TEST(AgentProcess, FirstLinesNameVersionSettingsServerAndDueTimes)
+{
+    ScratchDatabase db(ScratchDatabase::Schema::Empty);
+    Installation install(db.settings());
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    install.put(QStringLiteral("app/desliga.txt"), "22:30:00\n");
+    // Settings named on the command line, away from the program.
+    const QString settings = install.dir.filePath(QStringLiteral("etc/sentinora.ini"));
+    QDir().mkpath(QFileInfo(settings).absolutePath());
+    ASSERT_TRUE(QFile::rename(install.program + QStringLiteral(".ini"), settings));
+
+    auto agent = install.start({QStringLiteral("--config"), settings}, true);
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(*agent, out, "<6>Próxima execução de desligar:"))
+        << out.constData() << agent->readAllStandardError().constData();
+    agent->kill();
+    agent->waitForFinished(10000);
+
+    const QString text = QString::fromUtf8(out);
+    const QString version = QStringLiteral("<6>Sentinora ") + QString::fromLatin1(SENTINORA_VERSION) + u'\n';
+    EXPECT_TRUE(text.startsWith(QStringLiteral("EXECUÇÕES\n") + version)) << out.constData();
+    EXPECT_TRUE(text.contains(QStringLiteral("<6>Configuração: ") + settings + u'\n'));
+    EXPECT_TRUE(text.contains(QStringLiteral("<6>Conectado: servidor localhost (socket ") +
+                              db.settings().socket + QStringLiteral("), banco ") + db.name() + u'\n'))
+        << out.constData();
+    for (const char* job : {"backup", "estoque", "email", "vigia", "suporte", "filiais"})
+        EXPECT_TRUE(
+            QRegularExpression(
+                QStringLiteral("<6>Próxima execução de %1: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\n")
+                    .arg(QString::fromLatin1(job)))
+                .match(text)
+                .hasMatch())
+            << job << "\n"
+            << out.constData();
+    EXPECT_TRUE(text.contains(QStringLiteral(" 22:30:00\n")));
+    EXPECT_FALSE(text.contains(db.settings().password));
 }

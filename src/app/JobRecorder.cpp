@@ -1,0 +1,93 @@
+#include "JobRecorder.h"
+
+#include "OperationalLog.h"
+#include "core/Clock.h"
+#include "core/Errors.h"
+#include "core/JobStateFile.h"
+
+#include <exception>
+
+namespace sentinora {
+namespace {
+
+// The entry points that are jobs, under their names in sentinoractl. The
+// shutdown check of every second is not a job of its own.
+const struct
+{
+    JobEntryPoints::Job JobEntryPoints::*entry;
+    const char16_t* name;
+} recordedJobs[] = {
+    {&JobEntryPoints::btnBKPClick, u"backup"},
+    {&JobEntryPoints::CorrigeCampos, u"corrige-campos"},
+    {&JobEntryPoints::btnEstoqueClick, u"estoque"},
+    {&JobEntryPoints::Button4Click, u"estatisticas"},
+    {&JobEntryPoints::Button5Click, u"filiais"},
+    {&JobEntryPoints::RecalcularEstoqueFilial, u"filiais"},
+    {&JobEntryPoints::Button1Click, u"todos-bancos"},
+    {&JobEntryPoints::EnviaEmail, u"email"},
+    {&JobEntryPoints::BaixarArquivosImportantes, u"suporte"},
+    {&JobEntryPoints::TestesDiversosTimer, u"vigia"},
+    {&JobEntryPoints::Timer3Timer, u"desligar"},
+};
+
+} // namespace
+
+QString durationText(qint64 ms)
+{
+    if (ms < 60000)
+        return QStringLiteral("%1 s").arg(QString::number(double(ms) / 1000.0, 'f', 1).replace(u'.', u','));
+    const qint64 seconds = ms / 1000;
+    if (seconds < 3600)
+        return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+    return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
+}
+
+JobRecorder::JobRecorder(JobEntryPoints& jobs, JobStateFile& state, OperationalLog& ops, const Clock& clock)
+    : m_state(state), m_ops(ops), m_clock(clock)
+{
+    for (const auto& job : recordedJobs) {
+        JobEntryPoints::Job& entry = jobs.*job.entry;
+        if (entry)
+            entry = recorded(QString::fromUtf16(job.name), std::move(entry));
+    }
+}
+
+JobEntryPoints::Job JobRecorder::recorded(const QString& name, JobEntryPoints::Job job)
+{
+    return [this, name, job = std::move(job)] {
+        const QDateTime start = m_clock.now();
+        try {
+            m_state.recordStart(name, start);
+        } catch (const Error& error) {
+            m_ops.warning(error.message());
+        }
+        try {
+            job();
+        } catch (const Error& error) {
+            finished(name, start, false, error.message());
+            throw;
+        } catch (const std::exception& error) {
+            finished(name, start, false, QString::fromLocal8Bit(error.what()));
+            throw;
+        }
+        finished(name, start, true, {});
+    };
+}
+
+void JobRecorder::finished(const QString& name, const QDateTime& start, bool succeeded,
+                           const QString& message)
+{
+    const QDateTime end = m_clock.now();
+    const QString duration = durationText(start.msecsTo(end));
+    if (succeeded)
+        m_ops.info(QStringLiteral("Tarefa %1: concluída em %2").arg(name, duration));
+    else
+        m_ops.error(QStringLiteral("Tarefa %1: falhou após %2: %3").arg(name, duration, message));
+    try {
+        m_state.recordEnd(name, start, end, succeeded, message);
+    } catch (const Error& error) {
+        m_ops.warning(error.message());
+    }
+}
+
+} // namespace sentinora

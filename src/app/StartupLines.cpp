@@ -1,0 +1,75 @@
+#include "StartupLines.h"
+
+#include "OperationalLog.h"
+#include "TfrmSentinora.h"
+#include "core/BuildInfo.h"
+#include "ui/MainWindow.h"
+#include "ui_MainWindow.h"
+
+namespace sentinora {
+namespace {
+
+QDateTime nextTimeOfDay(const QDateTime& now, const QTime& time)
+{
+    QDateTime due(now.date(), time);
+    if (due <= now)
+        due = due.addDays(1);
+    return due;
+}
+
+QString serverText(const Connection& db)
+{
+    const ConnectionSettings& c = db.settings();
+    const QString where =
+        c.socket.isEmpty() ? QStringLiteral("porta %1").arg(c.port) : QStringLiteral("socket ") + c.socket;
+    return QStringLiteral("servidor %1 (%2), banco %3").arg(c.server, where, db.database());
+}
+
+} // namespace
+
+QList<DueJob> nextDueJobs(TfrmSentinora& frm, const QDateTime& now)
+{
+    ShellTimers& t = frm.timers();
+    const auto after = [&now](const WindowTimer& timer) {
+        return timer.isEnabled() ? now.addMSecs(timer.interval()) : QDateTime();
+    };
+    const QTime shutdownHour =
+        QTime::fromString(frm.window().ui().edtHora->text(), QStringLiteral("HH:mm:ss"));
+    return {
+        {QStringLiteral("backup"),
+         frm.UniConnection1().server() == u"localhost" ? after(t.Timer1) : QDateTime()},
+        {QStringLiteral("estoque"), after(t.tmEstoque)},
+        {QStringLiteral("email"), after(t.tmEmail)},
+        {QStringLiteral("vigia"), after(t.TestesDiversos)},
+        {QStringLiteral("suporte"), after(t.Timer8)},
+        {QStringLiteral("filiais"), nextTimeOfDay(now, QTime(6, 0))},
+        {QStringLiteral("desligar"), shutdownHour.isValid() ? nextTimeOfDay(now, shutdownHour) : QDateTime()},
+    };
+}
+
+void writeProgramLines(OperationalLog& ops, const QString& settingsFile)
+{
+    ops.info(QStringLiteral("Sentinora ") + buildinfo::version());
+    ops.info(QStringLiteral("Configuração: ") + settingsFile);
+}
+
+void writeStartupLines(OperationalLog& ops, TfrmSentinora& frm, const QDateTime& now)
+{
+    Connection& db = frm.UniConnection1();
+    if (db.isOpen())
+        ops.info(QStringLiteral("Conectado: ") + serverText(db));
+    else if (frm.isTerminating())
+        ops.error(QStringLiteral("Sem conexão na partida: ") + serverText(db));
+    else
+        ops.warning(QStringLiteral("Sem conexão na partida (nenhum sys.txt com \"localhost\"): ") +
+                    serverText(db));
+    if (frm.isTerminating())
+        return;
+    for (const DueJob& job : nextDueJobs(frm, now)) {
+        const QString when = job.due.isValid() ? job.due.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                               : QStringLiteral("não agendada");
+        ops.info(QStringLiteral("Próxima execução de %1: %2").arg(job.name, when));
+    }
+}
+
+} // namespace sentinora

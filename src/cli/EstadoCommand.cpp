@@ -1,0 +1,146 @@
+#include "EstadoCommand.h"
+
+#include "CliSession.h"
+#include "ServerStatus.h"
+#include "StatusReport.h"
+#include "backup/BackupFiles.h"
+#include "config/BackupSchedule.h"
+#include "config/IniFile.h"
+#include "config/Paths.h"
+#include "config/Settings.h"
+#include "config/SettingsLocation.h"
+#include "core/Errors.h"
+#include "core/WindowTimer.h"
+#include "db/Connection.h"
+#include "db/MainConnection.h"
+#include "mail/AlertMails.h"
+#include "system/Platform.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+namespace sentinora {
+namespace {
+
+constexpr int missingTable = 1146;
+
+void readDatabase(ServerStatus& status, Connection& db, BackupInventory& inventory)
+{
+    const ResultSet names = db.query({QStringLiteral("show databases")});
+    QStringList databases;
+    for (int row = 0; row < names.rowCount(); ++row) {
+        const QString name = names.value(row, 0).toString();
+        if (!isExcludedDatabase(name))
+            databases.append(name);
+    }
+    status.serverRead = true;
+
+    try {
+        const ResultSet last =
+            db.query({QStringLiteral("select ultbackup from cadparametos"), QStringLiteral(" limit 1")});
+        status.ultBackup = last.isEmpty() ? QDateTime() : last.value(0, 0).toDateTime();
+    } catch (const DbError& error) {
+        status.ultBackupError = error.message();
+    }
+
+    try {
+        const ResultSet mail = db.query({QStringLiteral("select count(*), min(DataHora) from cademail"),
+                                         QStringLiteral(" where Enviado='N' and LENGTH(trim(Mensagem))>50")});
+        status.mail.pending = mail.value(0, 0).toInt();
+        status.mail.oldest = mail.value(0, 1).toDateTime();
+        status.mail.read = true;
+    } catch (const DbError& error) {
+        // No queue table yet: the agent makes it at its first connect.
+        status.mail.read = error.nativeCode() == missingTable;
+        status.mail.error = error.message();
+    }
+
+    for (const QString& name : std::as_const(databases))
+        status.databases.append({inventory.database(name), Level::Ok, {}});
+}
+
+} // namespace
+
+QString estadoSummary()
+{
+    return QStringLiteral("mostra se o servidor está seguro: backups, e-mails, disco e tarefas "
+                          "(--json; saída 0/1/2/3)");
+}
+
+int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride, bool json)
+{
+    ServerStatus status;
+    status.now = QDateTime::currentDateTime();
+    status.settingsFile = settingsFile.path();
+    if (!settingsFile.readable()) {
+        status.level = Level::Unknown;
+        status.problems.append(settingsFile.missingMessage());
+        printStatus(status, json);
+        return int(status.level);
+    }
+    IniFile ini(settingsFile.path());
+    ini.load();
+    Settings settings = Settings::read(ini);
+    if (!rootOverride.isEmpty())
+        settings.root = rootOverride;
+    const Paths paths(settings.root, QCoreApplication::applicationFilePath());
+    WindowTimer timer1(BackupSchedule::msPerHour, false);
+    BackupSchedule schedule(settingsFile.path(), timer1);
+    schedule.LerINI();
+    status.thresholds.backupHours = schedule.horasBkp();
+    status.thresholds.diskCriticalPercent = diskAlertAbovePercent;
+    status.mainDatabase = settings.connection.database;
+    status.server = settings.connection.server;
+    status.stateFile = JobStateFile::pathUnder(paths);
+
+    QString folder;
+    try {
+        folder = BackupFiles::make(backupRoot(paths), {}, {}).folder;
+    } catch (const Error& error) {
+        status.disk.error = error.message();
+    }
+    BackupInventory inventory(folder);
+
+    // Read-only: none of the main connection's set-up statements run here.
+    Connection db(settings.connection);
+    if (connectWithFallbacks(db, settings.connection.fallbackPasswords)) {
+        try {
+            readDatabase(status, db, inventory);
+        } catch (const DbError& error) {
+            status.serverRead = false;
+            status.serverError = error.message();
+        }
+    } else {
+        status.serverError = QStringLiteral("não foi possível conectar ao servidor ") +
+                             settings.connection.server + QStringLiteral(" (banco ") +
+                             settings.connection.database + u')';
+    }
+    if (!status.serverRead) {
+        status.databases.clear();
+        for (const QString& name : inventory.databases())
+            status.databases.append({inventory.database(name), Level::Ok, {}});
+    }
+
+    if (status.disk.error.isEmpty()) {
+        status.disk.path = QFileInfo::exists(folder) ? folder : settings.root;
+        try {
+            const DiskSpace space = createPlatform(settings.shutdownCommand)->diskSpace(status.disk.path);
+            status.disk.total = space.total;
+            status.disk.free = space.free;
+        } catch (const Error& error) {
+            status.disk.error = error.message();
+        }
+    }
+
+    try {
+        status.jobs = JobStateFile(status.stateFile).jobs();
+    } catch (const Error& error) {
+        status.jobsError = error.message();
+    }
+
+    status.evaluate();
+    printStatus(status, json);
+    return int(status.level);
+}
+
+} // namespace sentinora

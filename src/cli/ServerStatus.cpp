@@ -1,0 +1,135 @@
+#include "ServerStatus.h"
+
+#include <algorithm>
+
+namespace sentinora {
+namespace {
+
+constexpr qint64 dailyBackupSecs = 26 * 3600;
+
+int severity(Level level)
+{
+    switch (level) {
+    case Level::Ok:
+        return 0;
+    case Level::Warning:
+        return 1;
+    case Level::Unknown:
+        return 2;
+    case Level::Critical:
+        break;
+    }
+    return 3;
+}
+
+QString hoursText(qint64 secs)
+{
+    return QString::number(double(secs) / 3600.0, 'f', 1).replace(u'.', u',') + QStringLiteral(" h");
+}
+
+} // namespace
+
+Level worse(Level a, Level b)
+{
+    return severity(a) >= severity(b) ? a : b;
+}
+
+QString levelName(Level level)
+{
+    switch (level) {
+    case Level::Ok:
+        return QStringLiteral("OK");
+    case Level::Warning:
+        return QStringLiteral("WARNING");
+    case Level::Critical:
+        return QStringLiteral("CRITICAL");
+    case Level::Unknown:
+        break;
+    }
+    return QStringLiteral("UNKNOWN");
+}
+
+qint64 StatusThresholds::backupWarningSecs() const
+{
+    return std::min<qint64>(qint64(backupHours) * 3600, dailyBackupSecs);
+}
+
+qint64 StatusThresholds::backupCriticalSecs() const
+{
+    return std::min<qint64>(qint64(backupHours) * 2 * 3600, dailyBackupSecs);
+}
+
+double DiskStatus::usedPercent() const
+{
+    return total > 0 ? double(total - free) * 100.0 / double(total) : 0.0;
+}
+
+void ServerStatus::evaluate()
+{
+    level = Level::Ok;
+    problems.clear();
+    const auto raise = [this](Level l, const QString& problem) {
+        level = worse(level, l);
+        problems.append(problem);
+    };
+
+    if (!serverRead)
+        raise(Level::Unknown, QStringLiteral("servidor ilegível: ") + serverError);
+
+    for (DatabaseStatus& db : databases) {
+        const DatabaseBackups& b = db.backups;
+        db.level = Level::Ok;
+        db.problem.clear();
+        const qint64 age = b.newestGood.isValid() ? b.newestGood.secsTo(now) : -1;
+        if (age < 0) {
+            db.level = Level::Critical;
+            db.problem = QStringLiteral("nenhum backup bom");
+        } else if (age > thresholds.backupCriticalSecs()) {
+            db.level = Level::Critical;
+            db.problem =
+                QStringLiteral("backup bom mais recente de ") + hoursText(age) + QStringLiteral(" atrás");
+        } else if (age > thresholds.backupWarningSecs()) {
+            db.level = Level::Warning;
+            db.problem =
+                QStringLiteral("backup bom mais recente de ") + hoursText(age) + QStringLiteral(" atrás");
+        }
+        if (b.archiveTest == ArchiveTest::Bad) {
+            db.level = Level::Critical;
+            db.problem = QStringLiteral("arquivo compactado com defeito: ") + b.archive->path;
+        }
+        if (db.level != Level::Ok)
+            raise(db.level, b.database + QStringLiteral(": ") + db.problem);
+    }
+
+    if (ultBackup && ultBackup->isValid() && ultBackup->daysTo(now) > StatusThresholds::ultBackupWarningDays)
+        raise(Level::Warning,
+              QStringLiteral("ultbackup de ") + mainDatabase + QStringLiteral(" há mais de ") +
+                  QString::number(StatusThresholds::ultBackupWarningDays) + QStringLiteral(" dias"));
+
+    if (!mail.read && serverRead)
+        raise(Level::Unknown, QStringLiteral("fila de e-mail ilegível: ") + mail.error);
+    else if (mail.oldest.isValid() && mail.oldest.secsTo(now) > StatusThresholds::mailWarningSecs)
+        raise(Level::Warning, QStringLiteral("%1 e-mail(s) pendente(s), o mais antigo de %2 atrás")
+                                  .arg(mail.pending)
+                                  .arg(hoursText(mail.oldest.secsTo(now))));
+
+    if (!disk.error.isEmpty())
+        raise(Level::Unknown, QStringLiteral("disco ilegível: ") + disk.error);
+    else if (disk.usedPercent() > thresholds.diskCriticalPercent)
+        raise(Level::Critical, QStringLiteral("disco de %1 com %2 % usado")
+                                   .arg(disk.path)
+                                   .arg(QString::number(disk.usedPercent(), 'f', 1).replace(u'.', u',')));
+
+    if (!jobsError.isEmpty())
+        raise(Level::Unknown, jobsError);
+    for (const JobRecord& job : std::as_const(jobs)) {
+        if (job.outcome == JobRecord::Outcome::Failed && job.failingSince.isValid() &&
+            job.failingSince.secsTo(now) >= StatusThresholds::jobCriticalSecs)
+            raise(Level::Critical,
+                  QStringLiteral("tarefa %1 falhando desde %2: %3")
+                      .arg(job.name, job.failingSince.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                           job.message));
+    }
+}
+
+} // namespace sentinora

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "BackupInventory.h"
+#include "core/JobStateFile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace sentinora {
+
+// Levels of the monitoring-plugin convention, as exit statuses.
+enum class Level { Ok = 0, Warning = 1, Critical = 2, Unknown = 3 };
+
+// The worse of two levels: critical, then unknown, then warning, then OK.
+Level worse(Level a, Level b);
+QString levelName(Level level); // "OK", "WARNING", "CRITICAL", "UNKNOWN"
+
+// The limits `estado` judges by, from the backup period HorasBKP.
+struct StatusThresholds
+{
+    int backupHours = 6;
+    qint64 backupWarningSecs() const;  // one period, at most 26 hours
+    qint64 backupCriticalSecs() const; // two periods, at most 26 hours
+    static constexpr qint64 mailWarningSecs = 3600;
+    static constexpr qint64 jobCriticalSecs = 24 * 3600;
+    static constexpr int ultBackupWarningDays = 3; // as the backup alert mail
+    double diskCriticalPercent = 75.55;
+};
+
+struct DatabaseStatus
+{
+    DatabaseBackups backups;
+    Level level = Level::Ok;
+    QString problem;
+};
+
+struct MailQueueStatus
+{
+    bool read = false;
+    QString error;
+    int pending = 0;
+    QDateTime oldest; // invalid: no pending row, or none dated
+};
+
+struct DiskStatus
+{
+    QString path;
+    qint64 total = 0;
+    qint64 free = 0;
+    QString error;
+    double usedPercent() const;
+};
+
+// Everything `sentinoractl estado` finds, and the verdict.
+struct ServerStatus
+{
+    QDateTime now;
+    StatusThresholds thresholds;
+    QString settingsFile;
+    QString server; // "localhost (socket ...)" or the reason it could not be read
+    bool serverRead = false;
+    QString serverError;
+    QString mainDatabase;
+    QList<DatabaseStatus> databases;
+    std::optional<QDateTime> ultBackup; // empty: not read; invalid inside: NULL
+    QString ultBackupError;
+    MailQueueStatus mail;
+    DiskStatus disk;
+    QString stateFile;
+    QList<JobRecord> jobs;
+    QString jobsError;
+
+    Level level = Level::Ok;
+    QStringList problems;
+
+    // Judges every part against the thresholds: sets each database's level,
+    // the overall level and the list of problems.
+    void evaluate();
+};
+
+} // namespace sentinora

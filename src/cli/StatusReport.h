@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+namespace sentinora {
+
+struct ServerStatus;
+
+// The status as a short table for people: a first line in the
+// monitoring-plugin form ("SENTINORA CRITICAL - ..."), the thresholds, one
+// row per database, the main database's ultbackup, the mail queue, the disk
+// and the agent's jobs.
+QString statusTable(const ServerStatus& status);
+// The same figures for machines.
+QJsonObject statusJson(const ServerStatus& status);
+// Prints one or the other on standard output.
+void printStatus(const ServerStatus& status, bool json);
+
+} // namespace sentinora

@@ -1,0 +1,163 @@
+#include "JobStateFile.h"
+
+#include "Errors.h"
+#include "config/Paths.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QLockFile>
+#include <QSaveFile>
+
+namespace sentinora {
+namespace {
+
+constexpr int lockWaitMs = 5000;
+const QString jobsKey = QStringLiteral("jobs");
+
+QString timeText(const QDateTime& time)
+{
+    return time.isValid() ? time.toString(Qt::ISODate) : QString();
+}
+
+QDateTime timeOf(const QJsonObject& object, const QString& key)
+{
+    return QDateTime::fromString(object.value(key).toString(), Qt::ISODate);
+}
+
+} // namespace
+
+QString JobRecord::outcomeName(Outcome outcome)
+{
+    switch (outcome) {
+    case Outcome::Running:
+        return QStringLiteral("running");
+    case Outcome::Succeeded:
+        return QStringLiteral("ok");
+    case Outcome::Failed:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+JobStateFile::JobStateFile(QString path) : m_path(std::move(path)) {}
+
+QString JobStateFile::pathUnder(const Paths& paths)
+{
+    return paths.root() + QStringLiteral("/estado.json");
+}
+
+QJsonObject JobStateFile::toJson(const JobRecord& r)
+{
+    QJsonObject o;
+    o.insert(QStringLiteral("start"), timeText(r.start));
+    o.insert(QStringLiteral("end"), timeText(r.end));
+    o.insert(QStringLiteral("outcome"), JobRecord::outcomeName(r.outcome));
+    o.insert(QStringLiteral("message"), r.message);
+    o.insert(QStringLiteral("lastSuccess"), timeText(r.lastSuccess));
+    o.insert(QStringLiteral("failingSince"), timeText(r.failingSince));
+    o.insert(QStringLiteral("consecutiveFailures"), r.consecutiveFailures);
+    return o;
+}
+
+JobRecord JobStateFile::fromJson(const QString& name, const QJsonObject& o)
+{
+    JobRecord r;
+    r.name = name;
+    r.start = timeOf(o, QStringLiteral("start"));
+    r.end = timeOf(o, QStringLiteral("end"));
+    const QString outcome = o.value(QStringLiteral("outcome")).toString();
+    r.outcome = outcome == u"ok"        ? JobRecord::Outcome::Succeeded
+                : outcome == u"running" ? JobRecord::Outcome::Running
+                                        : JobRecord::Outcome::Failed;
+    r.message = o.value(QStringLiteral("message")).toString();
+    r.lastSuccess = timeOf(o, QStringLiteral("lastSuccess"));
+    r.failingSince = timeOf(o, QStringLiteral("failingSince"));
+    r.consecutiveFailures = o.value(QStringLiteral("consecutiveFailures")).toInt();
+    return r;
+}
+
+QJsonObject JobStateFile::load() const
+{
+    QFile file(m_path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Não foi possível ler ") + m_path + QStringLiteral(": ") +
+                    file.errorString());
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (!document.isObject())
+        throw Error(QStringLiteral("Arquivo de estado inválido: ") + m_path + QStringLiteral(": ") +
+                    error.errorString());
+    return document.object();
+}
+
+QList<JobRecord> JobStateFile::jobs() const
+{
+    QList<JobRecord> records;
+    const QJsonObject jobs = load().value(jobsKey).toObject();
+    for (auto it = jobs.begin(); it != jobs.end(); ++it)
+        records.append(fromJson(it.key(), it.value().toObject()));
+    return records;
+}
+
+void JobStateFile::update(const QString& name, const std::function<void(JobRecord&)>& change)
+{
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(lockWaitMs))
+        throw Error(QStringLiteral("Arquivo de estado ocupado: ") + m_path);
+    QJsonObject top;
+    try {
+        top = load();
+    } catch (const Error&) {
+        // A damaged file is replaced: the next runs write it whole again.
+    }
+    QJsonObject jobs = top.value(jobsKey).toObject();
+    JobRecord record = fromJson(name, jobs.value(name).toObject());
+    change(record);
+    jobs.insert(name, toJson(record));
+    top.insert(jobsKey, jobs);
+
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Não foi possível gravar ") + m_path + QStringLiteral(": ") +
+                    file.errorString());
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    file.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        throw Error(QStringLiteral("Não foi possível gravar ") + m_path + QStringLiteral(": ") +
+                    file.errorString());
+}
+
+void JobStateFile::recordStart(const QString& name, const QDateTime& start)
+{
+    update(name, [&](JobRecord& r) {
+        r.start = start;
+        r.end = {};
+        r.outcome = JobRecord::Outcome::Running;
+        r.message.clear();
+    });
+}
+
+void JobStateFile::recordEnd(const QString& name, const QDateTime& start, const QDateTime& end,
+                             bool succeeded, const QString& message)
+{
+    update(name, [&](JobRecord& r) {
+        r.start = start;
+        r.end = end;
+        r.message = message;
+        if (succeeded) {
+            r.outcome = JobRecord::Outcome::Succeeded;
+            r.lastSuccess = end;
+            r.failingSince = {};
+            r.consecutiveFailures = 0;
+        } else {
+            r.outcome = JobRecord::Outcome::Failed;
+            if (r.consecutiveFailures == 0)
+                r.failingSince = start;
+            ++r.consecutiveFailures;
+        }
+    });
+}
+
+} // namespace sentinora

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace sentinora {
+
+class Paths;
+
+// What the agent last knew of one of its timer jobs.
+struct JobRecord
+{
+    enum class Outcome { Running, Succeeded, Failed };
+
+    QString name; // the job's name in sentinoractl ("backup", "email", ...)
+    QDateTime start;
+    QDateTime end; // invalid while the first run is under way
+    Outcome outcome = Outcome::Running;
+    QString message;        // the error of a failed run
+    QDateTime lastSuccess;  // end of the last run that succeeded
+    QDateTime failingSince; // start of the first failed run after the last success
+    int consecutiveFailures = 0;
+
+    static QString outcomeName(Outcome outcome);
+};
+
+// The small JSON file under the agent's root where it keeps each timer job's
+// last start, end and outcome, for `sentinoractl estado` to read without the
+// agent. Its top level is an object; "jobs" maps job names to their records.
+// Other top-level members (per-database check outcomes, say) are kept as they
+// are when the jobs are updated. Each update reads, changes and writes the
+// file again atomically (temporary file and rename), owner-only, under a
+// lock file with a time limit, so two programs never lose each other's
+// updates.
+class JobStateFile
+{
+public:
+    explicit JobStateFile(QString path);
+    // The agent's state file: "estado.json" directly under its root.
+    static QString pathUnder(const Paths& paths);
+
+    const QString& path() const { return m_path; }
+
+    // A run of `name` started / ended. Throw Error when the file cannot be
+    // written (or the lock not taken within a few seconds).
+    void recordStart(const QString& name, const QDateTime& start);
+    void recordEnd(const QString& name, const QDateTime& start, const QDateTime& end, bool succeeded,
+                   const QString& message);
+
+    // The records in the file, by name. A missing file holds none; one that
+    // cannot be read or parsed throws Error.
+    QList<JobRecord> jobs() const;
+
+    static QJsonObject toJson(const JobRecord& record);
+    static JobRecord fromJson(const QString& name, const QJsonObject& object);
+
+private:
+    QJsonObject load() const;
+    void update(const QString& name, const std::function<void(JobRecord&)>& change);
+
+    QString m_path;
+};
+
+} // namespace sentinora

@@ -1,0 +1,206 @@
+// sentinoractl estado, run as a monitoring system would, against the private
+// server (through an account that sees only the test's database) and a root
+// of the test's own with backup files of chosen ages.
+#include "db/MainConnection.h"
+#include "support/TestServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStorageInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+
+namespace {
+
+struct EstadoRun
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+EstadoRun estado(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+                  QStringList{QStringLiteral("estado")} + arguments);
+    process.waitForFinished(120000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+void write(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(content);
+}
+
+// A shop seen through an account of its own, and one root per case.
+struct Installation
+{
+    static constexpr const char* password = "senha-estado";
+    ScratchDatabase db{ScratchDatabase::Schema::Shop};
+    TestUser user{QString::fromLatin1(password), QString(db.name()).replace(u'_', QStringLiteral("\\_"))};
+    QTemporaryDir dir;
+
+    Installation()
+    {
+        db.admin().execute(mailQueueCreateStatement());
+        db.admin().execute(mailQueueUserColumnStatement());
+    }
+
+    QString root(const QString& name) const { return dir.filePath(name); }
+
+    QString config(const QString& root, const QString& socket = {}) const
+    {
+        const ConnectionSettings c = user.settings(QString::fromLatin1(password), db.name());
+        const QString path = root + QStringLiteral(".ini");
+        write(path,
+              QStringLiteral("[QtdeHorasBKP]\nHorasBKP=6\n[Conexao]\nServidor=localhost\nSocket=%1\n"
+                             "Usuario=%2\nSenha=%3\nSenhasAlternativas=\nBanco=%4\n[Sistema]\nRaiz=%5\n")
+                  .arg(socket.isEmpty() ? c.socket : socket, c.user, c.password, c.database, root)
+                  .toUtf8());
+        return path;
+    }
+
+    // A complete script of the database, dumped `hoursAgo`; its base name.
+    QString backup(const QString& root, double hoursAgo) const
+    {
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-qint64(hoursAgo * 3600));
+        const QString base = root + QStringLiteral("/bkp/bkp/") + db.name() + u'_' +
+                             when.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral("_backup");
+        write(base + QStringLiteral(".sql"), "CREATE TABLE t (a int);\n-- Dump completed on 2024-03-01\n");
+        return base;
+    }
+};
+
+} // namespace
+
+TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
+{
+    Installation shop;
+    if (QStorageInfo(shop.dir.path()).bytesAvailable() * 100 <
+        QStorageInfo(shop.dir.path()).bytesTotal() * (100 - 75.55))
+        GTEST_SKIP() << "this machine's disk is above the alert threshold: every answer would be critical";
+
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString failingJob =
+        QStringLiteral(R"({"jobs": {"backup": {"start": "%1", "end": "%1", "outcome": "failed",
+                       "message": "sem mariadb-dump", "failingSince": "%2", "consecutiveFailures": 5}}})")
+            .arg(now.addSecs(-600).toString(Qt::ISODate), now.addSecs(-25 * 3600).toString(Qt::ISODate));
+    const struct
+    {
+        const char* name;
+        double hoursAgo; // < 0: no backup at all
+        QByteArray archive;
+        int mailHoursAgo; // 0: no pending mail
+        QString stateFile;
+        int exitCode;
+        QString says;
+    } cases[] = {
+        {"fresh", 1, {}, 0, {}, 0, QStringLiteral("SENTINORA OK")},
+        {"fresh-with-good-archive", 1, "pack", 0, {}, 0, QStringLiteral("testado ok")},
+        {"past-one-period", 7, {}, 0, {}, 1, QStringLiteral("SENTINORA WARNING")},
+        {"past-two-periods", 13, {}, 0, {}, 2, QStringLiteral("SENTINORA CRITICAL")},
+        {"never", -1, {}, 0, {}, 2, QStringLiteral("nenhum backup bom")},
+        {"corrupt-archive", 1, "not an archive", 0, {}, 2, QStringLiteral("arquivo compactado com defeito")},
+        {"old-mail", 1, {}, 2, {}, 1, QStringLiteral("e-mail(s) pendente(s)")},
+        {"job-failing-since-yesterday", 1, {}, 0, failingJob, 2, QStringLiteral("tarefa backup falhando")},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QString root = shop.root(QString::fromLatin1(k.name));
+        QDir().mkpath(root + QStringLiteral("/bkp/bkp"));
+        if (k.hoursAgo >= 0) {
+            const QString base = shop.backup(root, k.hoursAgo);
+            if (k.archive == "pack") {
+                QProcess::execute(QStringLiteral("7zz"),
+                                  {QStringLiteral("a"), QStringLiteral("-bso0"), base + QStringLiteral(".7z"),
+                                   base + QStringLiteral(".sql")});
+            } else if (!k.archive.isEmpty()) {
+                write(base + QStringLiteral(".7z"), k.archive);
+            }
+        }
+        if (!k.stateFile.isEmpty())
+            write(root + QStringLiteral("/estado.json"), k.stateFile.toUtf8());
+        shop.db.admin().execute({QStringLiteral("delete from cademail")});
+        if (k.mailHoursAgo > 0)
+            shop.db.admin().execute(
+                {QStringLiteral("insert into cademail (DataHora, Mensagem, Enviado)"),
+                 QStringLiteral(" values (now() - interval :h hour, :m, 'N')")},
+                {{QStringLiteral("h"), k.mailHoursAgo}, {QStringLiteral("m"), QString(60, u'x')}});
+
+        const EstadoRun run = estado({QStringLiteral("--config"), shop.config(root)});
+        EXPECT_EQ(run.exitCode, k.exitCode) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(k.says)) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(shop.db.name())) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains(QString::fromLatin1(Installation::password)));
+    }
+
+    // Settings that cannot be read, or a server that does not answer: unknown.
+    const EstadoRun noSettings =
+        estado({QStringLiteral("--config"), shop.dir.filePath(QStringLiteral("nada.ini"))});
+    EXPECT_EQ(noSettings.exitCode, 3) << noSettings.out.toStdString();
+    EXPECT_TRUE(noSettings.out.startsWith(QStringLiteral("SENTINORA UNKNOWN")))
+        << noSettings.out.toStdString();
+    EXPECT_TRUE(noSettings.out.contains(QStringLiteral("nada.ini")));
+    const QString root = shop.root(QStringLiteral("fresh"));
+    const EstadoRun noServer =
+        estado({QStringLiteral("--config"), shop.config(root, shop.dir.filePath(QStringLiteral("no.sock")))});
+    EXPECT_EQ(noServer.exitCode, 3) << noServer.out.toStdString();
+    EXPECT_TRUE(noServer.out.contains(QStringLiteral("servidor ilegível"))) << noServer.out.toStdString();
+}
+
+TEST(Estado, JsonCarriesTheSameFigures)
+{
+    Installation shop;
+    const QString root = shop.root(QStringLiteral("json"));
+    const QString base = shop.backup(root, 7);
+    const EstadoRun table = estado({QStringLiteral("--config"), shop.config(root)});
+    const EstadoRun json = estado({QStringLiteral("--config"), shop.config(root), QStringLiteral("--json")});
+    EXPECT_EQ(json.exitCode, table.exitCode);
+
+    QJsonParseError error;
+    const QJsonObject status = QJsonDocument::fromJson(json.out.toUtf8(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
+    EXPECT_EQ(status.value(QStringLiteral("status")).toInt(), json.exitCode);
+    EXPECT_EQ(status.value(QStringLiteral("thresholds"))
+                  .toObject()
+                  .value(QStringLiteral("backupWarningSeconds"))
+                  .toInt(),
+              6 * 3600);
+    EXPECT_EQ(status.value(QStringLiteral("thresholds"))
+                  .toObject()
+                  .value(QStringLiteral("backupCriticalSeconds"))
+                  .toInt(),
+              12 * 3600);
+    const QJsonArray databases = status.value(QStringLiteral("databases")).toArray();
+    ASSERT_EQ(databases.size(), 1) << json.out.toStdString();
+    const QJsonObject db = databases.first().toObject();
+    EXPECT_EQ(db.value(QStringLiteral("name")).toString(), shop.db.name());
+    const QJsonObject script = db.value(QStringLiteral("script")).toObject();
+    EXPECT_EQ(script.value(QStringLiteral("path")).toString(), base + QStringLiteral(".sql"));
+    EXPECT_EQ(script.value(QStringLiteral("size")).toInteger(),
+              QFileInfo(base + QStringLiteral(".sql")).size());
+    EXPECT_TRUE(script.value(QStringLiteral("complete")).toBool());
+    const qint64 age = db.value(QStringLiteral("newestGoodAgeSeconds")).toInteger();
+    EXPECT_NEAR(double(age), 7 * 3600.0, 120.0);
+    // The table shows the same script time.
+    const QString time = QDateTime::fromString(script.value(QStringLiteral("time")).toString(), Qt::ISODate)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_TRUE(table.out.contains(time)) << table.out.toStdString();
+    EXPECT_EQ(status.value(QStringLiteral("mailQueue")).toObject().value(QStringLiteral("pending")).toInt(),
+              0);
+    EXPECT_GT(status.value(QStringLiteral("disk")).toObject().value(QStringLiteral("totalBytes")).toInteger(),
+              0);
+}

@@ -1,0 +1,96 @@
+#include "core/JobStateFile.h"
+
+#include "core/Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+
+namespace {
+
+JobRecord only(const JobStateFile& state, const QString& name)
+{
+    for (const JobRecord& r : state.jobs()) {
+        if (r.name == name)
+            return r;
+    }
+    ADD_FAILURE() << "no record of " << name.toStdString();
+    return {};
+}
+
+} // namespace
+
+TEST(JobStateFile, KeepsStartEndOutcomeAndTheFailureStreak)
+{
+    QTemporaryDir dir;
+    JobStateFile state(dir.filePath(QStringLiteral("estado.json")));
+    EXPECT_TRUE(state.jobs().isEmpty()); // no file yet
+
+    const QDateTime t0(QDate(2024, 3, 1), QTime(6, 0));
+    state.recordStart(QStringLiteral("backup"), t0);
+    JobRecord r = only(state, QStringLiteral("backup"));
+    EXPECT_EQ(r.outcome, JobRecord::Outcome::Running);
+    EXPECT_EQ(r.start, t0);
+    EXPECT_FALSE(r.end.isValid());
+
+    state.recordEnd(QStringLiteral("backup"), t0, t0.addSecs(90), true, {});
+    // Two failures: the streak starts at the first one's start.
+    state.recordEnd(QStringLiteral("backup"), t0.addSecs(3600), t0.addSecs(3700), false, QStringLiteral("a"));
+    state.recordEnd(QStringLiteral("backup"), t0.addSecs(7200), t0.addSecs(7300), false, QStringLiteral("b"));
+    state.recordEnd(QStringLiteral("email"), t0, t0.addSecs(2), true, {});
+
+    r = only(state, QStringLiteral("backup"));
+    EXPECT_EQ(r.outcome, JobRecord::Outcome::Failed);
+    EXPECT_EQ(r.start, t0.addSecs(7200));
+    EXPECT_EQ(r.end, t0.addSecs(7300));
+    EXPECT_EQ(r.message, QStringLiteral("b"));
+    EXPECT_EQ(r.lastSuccess, t0.addSecs(90));
+    EXPECT_EQ(r.failingSince, t0.addSecs(3600));
+    EXPECT_EQ(r.consecutiveFailures, 2);
+    EXPECT_EQ(only(state, QStringLiteral("email")).outcome, JobRecord::Outcome::Succeeded);
+
+    // A success ends the streak.
+    state.recordEnd(QStringLiteral("backup"), t0.addSecs(10800), t0.addSecs(10900), true, {});
+    r = only(state, QStringLiteral("backup"));
+    EXPECT_FALSE(r.failingSince.isValid());
+    EXPECT_EQ(r.consecutiveFailures, 0);
+    EXPECT_EQ(r.lastSuccess, t0.addSecs(10900));
+
+    // Owner-only, as everything the agent writes under its root.
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_EQ(QFileInfo(state.path()).permissions() & others, QFileDevice::Permissions());
+}
+
+TEST(JobStateFile, KeepsWhatOthersWroteAndReplacesADamagedFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("estado.json"));
+    {
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(R"({"databases": {"loja": {"restorable": true}}, "jobs": {}})");
+    }
+    JobStateFile state(path);
+    const QDateTime t0(QDate(2024, 3, 1), QTime(6, 0));
+    state.recordEnd(QStringLiteral("estoque"), t0, t0.addSecs(5), true, {});
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject top = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    EXPECT_TRUE(top.value(QStringLiteral("databases")).toObject().value(QStringLiteral("loja")).isObject());
+    EXPECT_TRUE(top.value(QStringLiteral("jobs")).toObject().contains(QStringLiteral("estoque")));
+
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("{ cut short");
+    file.close();
+    EXPECT_THROW(state.jobs(), Error);
+    state.recordStart(QStringLiteral("email"), t0);
+    EXPECT_EQ(state.jobs().size(), 1);
+}
