@@ -2,13 +2,15 @@
 
 #include "BackupProblemMail.h"
 #include "CompleteBackups.h"
-#include "StateSection.h"
 #include "backup/BackupFiles.h"
+#include "config/Paths.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
+#include "core/JobStateFile.h"
 #include "core/RegionalFormats.h"
+#include "core/StateSection.h"
 #include "db/DatabaseWalk.h"
 
 #include <algorithm>
@@ -61,7 +63,7 @@ QStringList BackupAgeAlarm::check(int backupHours)
     for (const CompleteBackup& backup : backups)
         onDisk.append(backup.manifest.database);
     const int limit = limitHours(backupHours);
-    const QString stateFile = stateFilePath(m_ctx.paths);
+    const QString stateFile = JobStateFile::pathUnder(m_ctx.paths);
     const QJsonObject alerted = readStateSection(stateFile, section);
     const QString today = now.date().toString(Qt::ISODate);
 

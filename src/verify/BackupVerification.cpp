@@ -3,14 +3,16 @@
 #include "BackupProblemMail.h"
 #include "CompleteBackups.h"
 #include "RestoreCheck.h"
-#include "StateSection.h"
 #include "ThrowawayServer.h"
 #include "backup/BackupFiles.h"
+#include "config/Paths.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
+#include "core/JobStateFile.h"
 #include "core/RegionalFormats.h"
+#include "core/StateSection.h"
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
 
@@ -41,7 +43,7 @@ void BackupVerification::record(const VerifyOutcome& outcome)
     m_ctx.log.append(outcome.logLine(m_ctx.formats));
     try {
         updateStateSection(
-            stateFilePath(m_ctx.paths), QStringLiteral("verificacao"),
+            JobStateFile::pathUnder(m_ctx.paths), QStringLiteral("verificacao"),
             [&outcome](QJsonObject& section) { section.insert(outcome.database, outcome.toJson()); });
     } catch (const Error& error) {
         m_ctx.log.append(error.message());

@@ -2,10 +2,12 @@
 
 #include "BackupFixture.h"
 #include "backup/BackupManifest.h"
+#include "config/Paths.h"
+#include "core/JobStateFile.h"
+#include "core/StateSection.h"
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
 #include "support/SmtpPeer.h"
-#include "verify/StateSection.h"
 
 #include <QDir>
 #include <gtest/gtest.h>
@@ -73,7 +75,7 @@ TEST(BackupAgeAlarm, ALateBackupIsAlertedOnceADayUntilAFreshOneArrives)
     // A fresh backup clears the state of its database; the other stays late.
     writeBackup(rig, late, rig.services.clock.now());
     EXPECT_EQ(alarm.check(6), QStringList{none});
-    const QJsonObject state = readStateSection(stateFilePath(rig.services.paths), u"alarmeIdade"_s);
+    const QJsonObject state = readStateSection(JobStateFile::pathUnder(rig.services.paths), u"alarmeIdade"_s);
     EXPECT_FALSE(state.contains(late));
     EXPECT_EQ(state[none].toString(), rig.services.clock.now().date().toString(Qt::ISODate));
     EXPECT_EQ(peer.delivered().size(), 2);

@@ -3,10 +3,12 @@
 #include "BackupFixture.h"
 #include "backup/BackupManifest.h"
 #include "backup/DumpPass.h"
+#include "config/Paths.h"
+#include "core/JobStateFile.h"
+#include "core/StateSection.h"
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
 #include "support/SmtpPeer.h"
-#include "verify/StateSection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -87,10 +89,11 @@ TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopI
     EXPECT_EQ(
         log.filter(u"Verificação do banco "_s + b.shop.toUpper() + u": restaurável ("_s + b.script).size(), 1)
         << log.join(u'\n').toStdString();
-    const QJsonObject state = readStateSection(stateFilePath(b.rig.services.paths), u"verificacao"_s);
+    const QJsonObject state =
+        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), u"verificacao"_s);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"restaurável"_s);
     EXPECT_EQ(state[b.shop][u"linhas"_s].toInteger(), o.rows);
-    EXPECT_EQ(QFileInfo(stateFilePath(b.rig.services.paths)).permissions() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(JobStateFile::pathUnder(b.rig.services.paths)).permissions() & 0x0077, 0);
 
     // Nothing was created, changed or left on the shop's server, and the
     // throwaway server and its folder are gone.
@@ -133,7 +136,8 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
                                                     u"tabela fotos com 0 linhas, o manifesto diz 3"_s}));
         EXPECT_EQ(b.rig.services.log.lines().filter(u": não restaurável: "_s).size(), scriptGone ? 2 : 1);
     }
-    const QJsonObject state = readStateSection(stateFilePath(b.rig.services.paths), u"verificacao"_s);
+    const QJsonObject state =
+        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), u"verificacao"_s);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"não restaurável"_s);
     EXPECT_EQ(state[b.shop][u"motivos"_s].toArray().size(), 2);
 

@@ -6,14 +6,12 @@
 
 namespace sentinora {
 
-class Paths;
-
-// The agent's state file under its root ("estado.json"): a JSON object whose
-// "jobs" member records the timer jobs; the backup checks keep their own
-// top-level members beside it ("verificacao", "alarmeIdade") and leave the
-// others as they are. Every update reads, changes and writes the file again
-// atomically, owner-only, under the same lock file as the jobs' records.
-QString stateFilePath(const Paths& paths);
+// The agent's state file under its root (JobStateFile::pathUnder): a JSON object
+// whose members belong to their writers: "jobs" to the timer jobs' records,
+// "verificacao" and "alarmeIdade" to the backup checks. Each writer changes
+// its own member and leaves the others as they are. Every update reads,
+// changes and writes the file again atomically, owner-only, under a lock
+// file beside it, so two programs never lose each other's updates.
 
 // Changes the member `key` (an object; empty when missing). Throws Error
 // when the file cannot be written or the lock not taken within seconds.

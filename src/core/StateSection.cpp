@@ -1,7 +1,6 @@
 #include "StateSection.h"
 
-#include "config/Paths.h"
-#include "core/Errors.h"
+#include "Errors.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -22,11 +21,6 @@ QJsonObject load(const QString& path)
 }
 
 } // namespace
-
-QString stateFilePath(const Paths& paths)
-{
-    return paths.stateFile();
-}
 
 void updateStateSection(const QString& path, const QString& key,
                         const std::function<void(QJsonObject&)>& change)
