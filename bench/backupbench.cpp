@@ -10,6 +10,7 @@
 // archivers still packing), and the cycle until its archivers ended; then
 // the ratio of the cycle's median to the bare dump's. One warm-up dump
 // before the first round fills the server's caches.
+#include "BenchSession.h"
 #include "backup/BackupAlerts.h"
 #include "backup/BackupCycle.h"
 #include "backup/BackupFiles.h"
@@ -42,6 +43,7 @@
 #include <cstdio>
 
 using namespace sentinora;
+using namespace sentinora::bench;
 
 namespace {
 
@@ -51,19 +53,6 @@ public:
     void EspacoEmDisco() override {}
     void EnviaEmailFaltaArquivo() override {}
 };
-
-class SilentReporter final : public Reporter
-{
-public:
-    void warn(const QString&) override {}
-    void error(const QString&) override {}
-};
-
-void print(const QString& line)
-{
-    std::printf("%s\n", line.toUtf8().constData());
-    std::fflush(stdout);
-}
 
 // The dump tool alone, with the cycle's options, one database after another.
 double bareDump(const QString& program, const ConnectionSettings& login, const QStringList& databases,
@@ -111,22 +100,10 @@ int main(int argc, char* argv[])
         return 2;
     }
     try {
-        IniFile ini(parser.value(configOption));
-        ini.load();
-        Settings settings = Settings::read(ini);
-        const Paths paths(parser.value(rootOption), QCoreApplication::applicationFilePath());
-        Connection db(settings.connection);
-        if (!connectWithFallbacks(db, settings.connection.fallbackPasswords))
-            throw Error(QStringLiteral("cannot connect"));
-
-        ActivityLog log;
-        SystemClock clock;
-        NullProgress gauge;
-        EventLoopYield yield;
-        const RegionalFormats formats = RegionalFormats::system();
-        SilentReporter reporter;
-        const std::unique_ptr<Platform> platform = createPlatform(settings.shutdownCommand);
-        JobContext ctx{db, log, gauge, clock, yield, formats, reporter, settings, paths, *platform};
+        BenchSession session(parser.value(configOption), parser.value(rootOption));
+        Connection& db = session.db;
+        const Paths& paths = session.paths;
+        JobContext& ctx = session.ctx;
 
         DatabaseList list(db);
         QStringList databases;
@@ -147,7 +124,7 @@ int main(int argc, char* argv[])
         };
         bareDump(program, login, databases, roundFolder(0));
 
-        BackupState state(log);
+        BackupState state(session.log);
         NoAlerts alerts;
         NullProgress pb;
         QList<double> bareTimes, cycleTimes, packedTimes;
@@ -181,7 +158,7 @@ int main(int argc, char* argv[])
                   .arg(median(packedTimes), 0, 'f', 2));
         print(QStringLiteral("cycle / bare dump: %1").arg(median(cycleTimes) / median(bareTimes), 0, 'f', 2));
         // A database the cycle could not dump or pack makes the figures moot.
-        for (const QString& line : log.lines()) {
+        for (const QString& line : session.log.lines()) {
             if (line.startsWith(QStringLiteral("Backup não realizado")) ||
                 line.startsWith(QStringLiteral("Erro")))
                 print(line);

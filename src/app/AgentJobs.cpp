@@ -42,11 +42,14 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     jobs.RecalcularEstoqueFilial = [this] { sentinora::RecalcularEstoqueFilial(m_frm.context()); };
     jobs.CorrigeCampos = [this] { sentinora::CorrigeCampos(m_frm.UniConnection1()); };
 
-    m_mailSender = std::make_unique<SmtpSender>(ctx.settings.mail);
+    // The queue and the alerts each keep a session of their own: an alert
+    // may be sent from a backup that runs in a breath of the mail pass.
+    m_mailSender = std::make_unique<SmtpSender>(ctx.settings.mail, SmtpLimits{}, &ctx.yield);
+    m_queueSender = std::make_unique<SmtpSender>(ctx.settings.mail, SmtpLimits{}, &ctx.yield);
     m_memo2 = std::make_unique<Memo2AlertMemo>(*ui.Memo2);
     m_mailQueue = std::make_unique<MailQueue>();
     jobs.EnviaEmail = [this] {
-        m_mailQueue->EnviaEmail(m_frm.context(), *m_mailSender, m_frm.timers().tmEmail);
+        m_mailQueue->EnviaEmail(m_frm.context(), *m_queueSender, m_frm.timers().tmEmail);
     };
 
     m_backupAlerts = std::make_unique<MailBackupAlerts>(ctx, *m_mailSender, *m_memo2);
@@ -62,7 +65,7 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     m_allDatabases = std::make_unique<AllDatabasesPass>(ctx, *m_databases);
     jobs.Button1Click = [this] { m_allDatabases->Button1Click(); };
 
-    m_downloader = std::make_unique<CurlDownloader>(ctx.settings.download);
+    m_downloader = std::make_unique<CurlDownloader>(ctx.settings.download, &ctx.yield);
     m_supportFiles = std::make_unique<SupportFiles>(ctx, *m_downloader);
     jobs.BaixarArquivosImportantes = [this] { m_supportFiles->BaixarArquivosImportantes(); };
     jobs.TestesDiversosTimer = [this] { m_supportFiles->TestesDiversosTimer(); };

@@ -39,7 +39,8 @@ private:
     std::unique_ptr<CurlDownloader> m_downloader;
     std::unique_ptr<SupportFiles> m_supportFiles;
     std::unique_ptr<ScheduledShutdown> m_shutdown;
-    std::unique_ptr<SmtpSender> m_mailSender;
+    std::unique_ptr<SmtpSender> m_mailSender; // the alerts
+    std::unique_ptr<SmtpSender> m_queueSender;
     std::unique_ptr<Memo2AlertMemo> m_memo2;
     std::unique_ptr<MailQueue> m_mailQueue;
     std::unique_ptr<MailBackupAlerts> m_backupAlerts;

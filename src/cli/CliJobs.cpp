@@ -105,14 +105,22 @@ QString passSummary(const MailPassResult& result)
     case MailPassResult::Stop::NoCompanyEmail:
         return QStringLiteral("E-mail da empresa ausente ou curto demais: nada enviado");
     case MailPassResult::Stop::EmptyQueue:
+        if (result.skipped > 0)
+            return QStringLiteral("Nenhum e-mail a enviar; ignorados por texto curto: %1")
+                .arg(result.skipped);
         return QStringLiteral("Nenhum e-mail pendente");
     case MailPassResult::Stop::Done:
         break;
     }
     QString text =
         QStringLiteral("E-mails enviados: %1; não enviados: %2").arg(result.sent).arg(result.failed);
+    if (result.notTried > 0)
+        text += QStringLiteral("; deixados para a próxima passagem: %1").arg(result.notTried);
     if (result.unmarked > 0)
         text += QStringLiteral("; enviados sem marcar: %1").arg(result.unmarked);
+    // Never selected by the queue (text of 50 characters or less, or blank).
+    if (result.skipped > 0)
+        text += QStringLiteral("; ignorados por texto curto: %1").arg(result.skipped);
     return text;
 }
 

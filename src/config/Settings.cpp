@@ -34,6 +34,7 @@ Settings Settings::read(const IniFile& ini)
     m.support = text(ini, u"Email", u"Suporte", m.support);
     m.copy = text(ini, u"Email", u"Copia", m.copy);
     m.security = text(ini, u"Email", u"Seguranca", m.security).toLower();
+    m.caFile = text(ini, u"Email", u"CA", {});
 
     s.download.baseUrl = text(ini, u"Download", u"Endereco", {});
     s.download.caFile = text(ini, u"Download", u"CA", {});

@@ -27,7 +27,8 @@ struct MailSettings
     QString from;                                // From address
     QString support;                             // support mailbox
     QString copy;                                // second fixed recipient of the alerts
-    QString security = QStringLiteral("tentar"); // "tentar", "exigir" or "nunca"
+    QString security = QStringLiteral("tentar"); // "tentar", "exigir", "nunca" or "ssl"
+    QString caFile;                              // extra CA bundle; empty: the system's list
 };
 
 struct DownloadSettings
@@ -39,7 +40,7 @@ struct DownloadSettings
 // The agent's settings beyond the two backup numbers of the window (those are
 // read and written by BackupSchedule). Sections and keys:
 //   [Conexao]  Servidor Porta Socket Usuario Senha SenhasAlternativas Banco
-//   [Email]    Servidor Porta Usuario Senha Remetente Suporte Copia Seguranca
+//   [Email]    Servidor Porta Usuario Senha Remetente Suporte Copia Seguranca CA
 //   [Download] Endereco CA
 //   [Sistema]  Raiz Desligar
 struct Settings

@@ -22,8 +22,9 @@ void appendCompanyBlock(JobContext& ctx, AlertMemo& memo2, const Company& compan
         memo2.appendLine(line);
 }
 
-// Addresses, sender name and body of an alert, then the send; a send that
-// fails is the alert's own business and is dropped.
+// Addresses, sender name and body of an alert, then the send over a session
+// of its own; a send that fails is the alert's own business: it leaves a line
+// in the log and the next backup cycle decides again.
 void sendAlert(JobContext& ctx, MailSender& sender, AlertMemo& memo2, MailMessage& message,
                const Company& company)
 {
@@ -33,8 +34,12 @@ void sendAlert(JobContext& ctx, MailSender& sender, AlertMemo& memo2, MailMessag
     stampMail(message, ctx.clock.now());
     try {
         sender.send(message);
+    } catch (const MailError& error) {
+        ctx.log.append(QStringLiteral("Alerta \"%1\" não enviado: %2").arg(message.subject, error.message()));
+    }
+    try {
+        sender.close();
     } catch (const MailError&) {
-        // The next backup cycle decides again.
     }
 }
 

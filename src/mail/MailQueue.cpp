@@ -4,6 +4,7 @@
 #include "MailSender.h"
 #include "MailSetup.h"
 #include "config/Settings.h"
+#include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
 #include "core/TextHelpers.h"
@@ -36,6 +37,22 @@ QByteArray fingerprint(const QStringList& texts)
     return QCryptographicHash::hash(texts.join(QChar(0)).toUtf8(), QCryptographicHash::Sha256);
 }
 
+QString errorText(const std::exception& error)
+{
+    if (const auto* own = dynamic_cast<const Error*>(&error))
+        return own->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+// The pass's session ends with the pass; a failing QUIT changes nothing.
+void closeQuietly(MailSender& sender)
+{
+    try {
+        sender.close();
+    } catch (...) {
+    }
+}
+
 } // namespace
 
 SqlLines MailQueue::pendingStatement()
@@ -50,6 +67,12 @@ SqlLines MailQueue::markSentStatement(const QString& codEmail)
             QStringLiteral(" where CodEmail=") + SoNumeros(codEmail)};
 }
 
+SqlLines MailQueue::shortTextStatement()
+{
+    return {QStringLiteral("select count(*) from cademail where Enviado='N'"),
+            QStringLiteral(" and coalesce(LENGTH(trim(Mensagem)),0)<=50")};
+}
+
 MailPassResult MailQueue::EnviaEmail(JobContext& ctx, MailSender& sender, WindowTimer& tmEmail)
 {
     tmEmail.setEnabled(false);
@@ -57,7 +80,13 @@ MailPassResult MailQueue::EnviaEmail(JobContext& ctx, MailSender& sender, Window
     // mail for good: the next tick tries again.
     const auto enableAgain = qScopeGuard([&tmEmail] { tmEmail.setEnabled(true); });
     MailPassResult result;
-    pass(ctx, sender, result);
+    try {
+        pass(ctx, sender, result);
+    } catch (...) {
+        closeQuietly(sender);
+        throw;
+    }
+    closeQuietly(sender);
     return result;
 }
 
@@ -74,6 +103,7 @@ void MailQueue::pass(JobContext& ctx, MailSender& sender, MailPassResult& result
     const ResultSet rows = ctx.db.query(pendingStatement());
     const QString database = ctx.db.database();
     QList<Unmarked> stillUnmarked;
+    bool sending = true; // false once a failure ended the sends of this pass
     for (int row = 0; row < rows.rowCount(); ++row) {
         const QString code = SoNumeros(field(rows, row, QStringLiteral("CodEmail")));
         MailMessage message = ConfiguraEmail(ctx.settings.mail, field(rows, row, QStringLiteral("usuario")));
@@ -90,21 +120,33 @@ void MailQueue::pass(JobContext& ctx, MailSender& sender, MailPassResult& result
         if (!sentBefore) {
             // Blank text has nothing to send; the row stays pending rather
             // than being marked as a mail that never left.
-            if (message.body.trimmed().isEmpty())
+            if (message.body.trimmed().isEmpty()) {
+                ++result.skipped;
                 continue;
-            try {
-                stampMail(message, ctx.clock.now());
-                sender.send(message);
-            } catch (const std::exception&) {
-                ++result.failed; // the row stays pending for the next pass
+            }
+            if (!sending) {
+                ++result.notTried;
+                continue;
+            }
+            const SendOutcome outcome = sendRow(ctx, sender, code, message);
+            if (outcome != SendOutcome::Sent) {
+                ++result.failed;
+                sending = outcome == SendOutcome::Failed;
                 continue;
             }
             ++result.sent;
         }
+        // Also after a failure that ended the sends: a mail that went out in
+        // an earlier pass only waits for its mark.
         if (!markSent(ctx, code)) {
             stillUnmarked.append(self);
             ++result.unmarked;
         }
+    }
+    try {
+        result.skipped += ctx.db.query(shortTextStatement()).value(0, 0).toInt();
+    } catch (const DbError&) {
+        // Only a figure for the summary; the pass itself is done.
     }
     if (rows.isEmpty())
         result.stop = MailPassResult::Stop::EmptyQueue;
@@ -113,12 +155,41 @@ void MailQueue::pass(JobContext& ctx, MailSender& sender, MailPassResult& result
     m_unmarked += stillUnmarked;
 }
 
+MailQueue::SendOutcome MailQueue::sendRow(JobContext& ctx, MailSender& sender, const QString& code,
+                                          MailMessage& message)
+{
+    try {
+        stampMail(message, ctx.clock.now());
+        sender.send(message);
+        return SendOutcome::Sent;
+    } catch (const MailError& error) {
+        if (error.failure() == MailFailure::Unconfirmed) {
+            ctx.log.append(QStringLiteral("E-mail %1 sem resposta do servidor ao fim do texto; fica pendente "
+                                          "(pode ter sido entregue) e os demais ficam para a próxima "
+                                          "passagem: %2")
+                               .arg(code, error.message()));
+        } else if (error.endsPass()) {
+            ctx.log.append(
+                QStringLiteral("E-mail %1 não enviado; os demais ficam para a próxima passagem: %2")
+                    .arg(code, error.message()));
+        } else {
+            ctx.log.append(QStringLiteral("E-mail %1 não enviado: %2").arg(code, error.message()));
+        }
+        return error.endsPass() ? SendOutcome::EndsPass : SendOutcome::Failed;
+    } catch (const std::exception& error) {
+        ctx.log.append(QStringLiteral("E-mail %1 não enviado: %2").arg(code, errorText(error)));
+        return SendOutcome::Failed;
+    }
+}
+
 bool MailQueue::markSent(JobContext& ctx, const QString& code)
 {
     try {
         ctx.db.execute(markSentStatement(code));
         return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        ctx.log.append(QStringLiteral("E-mail %1 enviado, mas não marcado como enviado: %2")
+                           .arg(code, errorText(error)));
         return false;
     }
 }

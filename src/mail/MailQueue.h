@@ -9,6 +9,7 @@
 namespace sentinora {
 
 class MailSender;
+struct MailMessage;
 class WindowTimer;
 struct JobContext;
 
@@ -18,8 +19,10 @@ struct MailPassResult
     enum class Stop { Done, NoInternet, NoCompanyEmail, EmptyQueue };
     Stop stop = Stop::Done;
     int sent = 0;     // mails the server accepted
-    int failed = 0;   // sends that failed after their attempts; rows stay pending
+    int failed = 0;   // sends that failed; rows stay pending
     int unmarked = 0; // sent, but the mark-as-sent statement failed
+    int skipped = 0;  // pending rows whose text is 50 characters or shorter, or blank
+    int notTried = 0; // left for the next pass, after a failure that ended this one
 };
 
 // The sender of the mail queue that the shop's other programs fill in
@@ -29,16 +32,21 @@ class MailQueue
 {
 public:
     // One pass over the queue (the handler of tmEmail): sends every pending
-    // mail whose trimmed text is longer than 50 characters and marks each one
-    // the server accepted. `tmEmail` is disabled during the pass and enabled
-    // at its end, also when an error ends the pass (the error goes on to the
-    // caller).
+    // mail whose trimmed text is longer than 50 characters over one session
+    // of `sender` and marks each one the server accepted. A mail that fails
+    // leaves a line in the activity log; a failure that the mails behind it
+    // would share (server down, login or TLS refused, no answer to a text)
+    // ends the pass, and they wait for the next one. `tmEmail` is disabled
+    // during the pass and enabled at its end, also when an error ends the
+    // pass (the error goes on to the caller).
     MailPassResult EnviaEmail(JobContext& ctx, MailSender& sender, WindowTimer& tmEmail);
 
     // The pending-mail query of qryEmail, two lines.
     static SqlLines pendingStatement();
     // The mark-as-sent statement for the row whose key reads `codEmail`.
     static SqlLines markSentStatement(const QString& codEmail);
+    // Counts the pending rows that the pending-mail query leaves out.
+    static SqlLines shortTextStatement();
 
 private:
     // A mail that went out but is still pending in its database.
@@ -50,6 +58,9 @@ private:
     };
 
     void pass(JobContext& ctx, MailSender& sender, MailPassResult& result);
+    enum class SendOutcome { Sent, Failed, EndsPass };
+    // Sends the mail of one row; a failure leaves its line in the log.
+    SendOutcome sendRow(JobContext& ctx, MailSender& sender, const QString& code, MailMessage& message);
     bool markSent(JobContext& ctx, const QString& code);
 
     QList<Unmarked> m_unmarked;

@@ -1,25 +1,21 @@
 #pragma once
 
 #include "MailSender.h"
+#include "SmtpConnection.h"
 #include "config/Settings.h"
 
-#include <QByteArray>
-#include <QStringList>
+#include <memory>
 
 namespace sentinora {
 
-// How the login is protected ([Email] Seguranca).
-enum class SmtpSecurity {
-    Try,     // "tentar": STARTTLS whenever the server offers it, plain text otherwise
-    Require, // "exigir": STARTTLS or nothing; never a login in plain text
-    Never,   // "nunca": plain text only
-};
+class Yield;
 
-// The setting's value; anything unknown reads as the default, "tentar".
-SmtpSecurity smtpSecurity(const QString& setting);
-
-// Sends over SMTP with libcurl, one connection per mail, as the [Email]
-// settings say. Each mail is tried up to `attempts` times before it fails.
+// Sends over SMTP with libcurl, as the [Email] settings say. One session
+// serves mail after mail until close() (or a failure, after which the next
+// mail connects again). Each dialogue runs on a worker thread; with a yield,
+// the window breathes meanwhile. A mail is tried up to `attempts` times, but
+// only while its failure may pass on another try and only before the server
+// had its whole text (see judgeAttempt), all within the mail's time limit.
 // The password goes to the server only: never into a URL, a log line or an
 // error message.
 class SmtpSender final : public MailSender
@@ -27,20 +23,21 @@ class SmtpSender final : public MailSender
 public:
     static constexpr int attempts = 3;
 
-    // `caFile`: certificates that verify the server instead of the system's
-    // list (empty: the system's list).
-    explicit SmtpSender(MailSettings settings, QString caFile = {});
+    explicit SmtpSender(MailSettings settings, SmtpLimits limits = {}, Yield* yield = nullptr);
+    ~SmtpSender() override;
 
     void send(const MailMessage& message) override;
+    void close() override;
 
 private:
-    // One SMTP dialogue; returns an empty text on success, else the error.
-    QString attempt(const QByteArray& from, const QList<QByteArray>& recipients,
-                    const QByteArray& data) const;
-    QByteArray url() const;
+    void deliver(const QByteArray& from, const QList<QByteArray>& recipients, const QByteArray& data);
+    QString withoutPassword(QString text) const;
 
     MailSettings m_settings;
-    QString m_caFile;
+    SmtpLimits m_limits;
+    Yield* m_yield;
+    std::unique_ptr<SmtpConnection> m_connection;
+    bool m_busy = false; // a dialogue is under way (a nested send gets its own session)
 };
 
 } // namespace sentinora

@@ -1,6 +1,7 @@
 #include "CurlDownloader.h"
 
 #include "config/Settings.h"
+#include "core/OffThread.h"
 
 #include <QSaveFile>
 #include <curl/curl.h>
@@ -29,33 +30,50 @@ size_t writeToFile(char* data, size_t size, size_t count, void* userData)
     return file->write(data, bytes) == bytes ? size * count : 0;
 }
 
-} // namespace
-
-CurlDownloader::CurlDownloader(QString caFile, Limits limits) : m_caFile(std::move(caFile)), m_limits(limits)
+// Failures that have nothing to do with the file asked for.
+bool serverFailure(CURLcode code)
 {
+    switch (code) {
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+        return true;
+    default:
+        return false;
+    }
 }
 
-CurlDownloader::CurlDownloader(const DownloadSettings& settings) : CurlDownloader(settings.caFile) {}
-
-bool CurlDownloader::downloadFile(const QString& source, const QString& destination)
+struct Transfer
 {
-    m_lastError.clear();
-    initialiseCurl();
+    bool ok = false;
+    CURLcode code = CURLE_OK;
+    QString error;
+};
+
+Transfer transfer(const QString& source, const QString& destination, const QString& caFile,
+                  const CurlDownloader::Limits& limits)
+{
+    Transfer t;
     // QSaveFile writes beside the destination and renames only on commit().
     QSaveFile file(destination);
     if (!file.open(QIODevice::WriteOnly)) {
-        m_lastError = file.errorString();
-        return false;
+        t.error = file.errorString();
+        return t;
     }
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
         file.cancelWriting();
-        m_lastError = QStringLiteral("libcurl could not start a transfer");
-        return false;
+        t.error = QStringLiteral("libcurl could not start a transfer");
+        return t;
     }
     CURL* handle = curl.get();
     const QByteArray url = source.toUtf8();
-    const QByteArray caFile = m_caFile.toLocal8Bit();
+    const QByteArray ca = caFile.toLocal8Bit();
     char errorText[CURL_ERROR_SIZE] = {};
 
     curl_easy_setopt(handle, CURLOPT_URL, url.constData());
@@ -68,29 +86,53 @@ bool CurlDownloader::downloadFile(const QString& source, const QString& destinat
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     // The bundle replaces the system's list, so it is set only when configured.
-    if (!m_caFile.isEmpty())
-        curl_easy_setopt(handle, CURLOPT_CAINFO, caFile.constData());
+    if (!caFile.isEmpty())
+        curl_easy_setopt(handle, CURLOPT_CAINFO, ca.constData());
     // An error page is not the file that was asked for.
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, m_limits.connectSeconds);
+    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, m_limits.stallSeconds);
+    curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, limits.stallSeconds);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT, limits.totalSeconds);
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeToFile);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &file);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
 
-    const CURLcode result = curl_easy_perform(handle);
-    if (result != CURLE_OK) {
+    t.code = curl_easy_perform(handle);
+    if (t.code != CURLE_OK) {
         file.cancelWriting();
-        m_lastError = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(result));
-        return false;
+        t.error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(t.code));
+        return t;
     }
     if (!file.commit()) {
-        m_lastError = file.errorString();
-        return false;
+        t.error = file.errorString();
+        return t;
     }
-    return true;
+    t.ok = true;
+    return t;
+}
+
+} // namespace
+
+CurlDownloader::CurlDownloader(QString caFile, Limits limits, Yield* yield)
+    : m_caFile(std::move(caFile)), m_limits(limits), m_yield(yield)
+{
+}
+
+CurlDownloader::CurlDownloader(const DownloadSettings& settings, Yield* yield)
+    : CurlDownloader(settings.caFile, Limits{}, yield)
+{
+}
+
+bool CurlDownloader::downloadFile(const QString& source, const QString& destination)
+{
+    initialiseCurl();
+    Transfer t;
+    runOffThread(m_yield, [&] { t = transfer(source, destination, m_caFile, m_limits); });
+    m_lastError = t.ok ? QString() : t.error;
+    m_serverFailed = !t.ok && serverFailure(t.code);
+    return t.ok;
 }
 
 } // namespace sentinora

@@ -4,6 +4,7 @@
 
 namespace sentinora {
 
+class Yield;
 struct DownloadSettings;
 
 // Downloads over https with libcurl. The server's certificate and host name
@@ -12,32 +13,35 @@ struct DownloadSettings;
 // The file is written under a temporary name beside its destination and takes
 // the destination's name only when the transfer completed, so a failed,
 // refused or interrupted download never leaves a partial file behind.
+// The transfer runs on a worker thread; with a yield, the window breathes
+// while it waits.
 class CurlDownloader final : public Downloader
 {
 public:
-    // How long a download may wait: for the connection, and without
-    // receiving a single byte once it runs (a stalled server must not hold
-    // the window's thread forever).
+    // How long a download may wait: for the connection, without receiving a
+    // single byte once it runs, and in all (a stalled or endless server must
+    // not hold the agent).
     struct Limits
     {
         long connectSeconds = 30;
         long stallSeconds = 60;
+        long totalSeconds = 300;
     };
 
-    explicit CurlDownloader(QString caFile, Limits limits);
+    CurlDownloader(QString caFile, Limits limits, Yield* yield = nullptr);
     explicit CurlDownloader(QString caFile) : CurlDownloader(std::move(caFile), Limits{}) {}
-    explicit CurlDownloader(const DownloadSettings& settings);
+    explicit CurlDownloader(const DownloadSettings& settings, Yield* yield = nullptr);
 
     bool downloadFile(const QString& source, const QString& destination) override;
-
-    // Why the last download failed (libcurl's description), for a diagnosis;
-    // empty after a success.
-    const QString& lastError() const { return m_lastError; }
+    QString lastError() const override { return m_lastError; }
+    bool serverFailed() const override { return m_serverFailed; }
 
 private:
     QString m_caFile;
     Limits m_limits;
+    Yield* m_yield;
     QString m_lastError;
+    bool m_serverFailed = false;
 };
 
 } // namespace sentinora

@@ -4,6 +4,7 @@
 #include "SupportFileTable.h"
 #include "config/Paths.h"
 #include "config/Settings.h"
+#include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
 #include "system/Platform.h"
@@ -33,33 +34,40 @@ void SupportFiles::BaixarArquivosImportantes()
             QFile::rename(manager, movedAside);
             QFile::remove(movedAside);
             const SupportFile renewal = table.backupManagerRenewal();
-            requestDownload(renewal.localPath, renewal.downloadName);
+            if (!requestDownload(renewal.localPath, renewal.downloadName))
+                return;
             QThread::msleep(1000);
         }
     } else {
         const SupportFile copy = table.agentCopy();
-        requestDownload(copy.localPath, copy.downloadName);
+        if (!requestDownload(copy.localPath, copy.downloadName))
+            return;
     }
     for (const SupportFile& file : table.filesFetchedWhenMissing()) {
-        if (!fileExists(file.localPath))
-            requestDownload(file.localPath, file.downloadName);
+        if (!fileExists(file.localPath) && !requestDownload(file.localPath, file.downloadName))
+            return;
     }
 }
 
-void SupportFiles::requestDownload(const QString& localPath, const QString& downloadName)
+bool SupportFiles::requestDownload(const QString& localPath, const QString& downloadName)
 {
     m_request.CaminhoDownload = localPath;
     m_request.NomeDownload = downloadName;
-    BaixaUnico2();
+    if (BaixaUnico2() || !m_downloader.serverFailed())
+        return true;
+    // A server that cannot be reached or does not answer would cost every
+    // file behind this one the same wait.
+    m_ctx.log.append(QStringLiteral("Os demais arquivos de suporte ficam para a próxima verificação"));
+    return false;
 }
 
-void SupportFiles::BaixaUnico2()
+bool SupportFiles::BaixaUnico2()
 {
     // Each request fetches its own file into its own path.
     const QString address = downloadAddress(m_request.NomeDownload);
     // A cached copy would hand back an old file instead of the server's.
     m_ctx.platform.clearUrlCache(address);
-    DownloadFile(address, m_request.CaminhoDownload);
+    return DownloadFile(address, m_request.CaminhoDownload);
 }
 
 void SupportFiles::TestesDiversosTimer()
@@ -78,11 +86,21 @@ void SupportFiles::TestesDiversosTimer()
 
 bool SupportFiles::DownloadFile(const QString& Source, const QString& Dest)
 {
+    QString error;
     try {
-        return m_downloader.downloadFile(Source, Dest);
-    } catch (...) {
-        return false;
+        if (m_downloader.downloadFile(Source, Dest))
+            return true;
+        error = m_downloader.lastError();
+    } catch (const std::exception& e) {
+        error = QString::fromLocal8Bit(e.what());
     }
+    // The address without any user or password it might carry.
+    const QString address = QUrl(Source).toString(QUrl::RemoveUserInfo);
+    m_ctx.log.append(QStringLiteral("Arquivo %1 não baixado de %2: %3")
+                         .arg(QFileInfo(Dest).fileName(),
+                              address.isEmpty() ? QStringLiteral("(sem endereço)") : address,
+                              error.isEmpty() ? QStringLiteral("falha sem descrição") : error));
+    return false;
 }
 
 QString SupportFiles::downloadAddress(const QString& name) const

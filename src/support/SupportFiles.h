@@ -17,8 +17,9 @@ struct DownloadRequest
 
 // The support files and the companion monitor. The controller (Timer8 and
 // TestesDiversos) and sentinoractl each own one for the life of the program;
-// it holds the download request. Every failure here is silent: a file that
-// did not arrive is tried again at the next check, and nothing is logged.
+// it holds the download request. A file that did not arrive leaves a line in
+// the activity log and is tried again at the next check; when the server
+// itself failed, the check leaves the remaining files for the next one.
 // No file fetched here is ever started or loaded by the agent.
 class SupportFiles
 {
@@ -28,14 +29,15 @@ public:
     // The support-file check: renews the backup manager when it is outdated
     // and fetches every missing file of the table.
     void BaixarArquivosImportantes();
-    // Downloads the file of the current request into the request's path.
-    void BaixaUnico2();
+    // Downloads the file of the current request into the request's path;
+    // whether it arrived.
+    bool BaixaUnico2();
     // The watchdog: fetches the backup manager into the program folder when
     // it is missing there and the machine is on line, and starts the monitor
     // when it is not running.
     void TestesDiversosTimer();
-    // Downloads the address `Source` into the file `Dest`; false when the
-    // download failed for any reason.
+    // Downloads the address `Source` into the file `Dest`; false, with a
+    // line in the activity log, when the download failed for any reason.
     bool DownloadFile(const QString& Source, const QString& Dest);
 
     // The address of a download name: [Download] Endereco + the name.
@@ -45,7 +47,8 @@ public:
     const DownloadRequest& request() const { return m_request; }
 
 private:
-    void requestDownload(const QString& localPath, const QString& downloadName);
+    // False when the server failed and the check must end here.
+    bool requestDownload(const QString& localPath, const QString& downloadName);
 
     JobContext& m_ctx;
     Downloader& m_downloader;

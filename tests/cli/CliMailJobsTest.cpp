@@ -104,6 +104,9 @@ TEST_F(CliMailJobsTest, EmailDeliversAndMarksExactlyTheRowsThatWentOut)
     const qint64 a = queue(QStringLiteral("ana@cliente.test"), QStringLiteral("Pedido 1"));
     const qint64 b = queue(QStringLiteral("recusado@cliente.test"), QStringLiteral("Pedido 2"));
     const qint64 c = queue(QStringLiteral("caio@cliente.test;davi@cliente.test"), QStringLiteral("Pedido 3"));
+    ShopBuilder(db).insert(QStringLiteral("cademail"),
+                           {{QStringLiteral("destinatario"), QStringLiteral("x@c.test")},
+                            {QStringLiteral("Mensagem"), QStringLiteral("Curto")}});
 
     const ToolRun result = run(QStringLiteral("email"));
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
@@ -113,7 +116,14 @@ TEST_F(CliMailJobsTest, EmailDeliversAndMarksExactlyTheRowsThatWentOut)
         EXPECT_TRUE(peer.delivered().isEmpty());
         return;
     }
-    EXPECT_TRUE(result.out.contains(QStringLiteral("E-mails enviados: 2; não enviados: 1")))
+    EXPECT_TRUE(
+        result.out.contains(QStringLiteral("E-mails enviados: 2; não enviados: 1; ignorados por texto "
+                                           "curto: 1")))
+        << result.out.toStdString();
+    // The refused mail's line names its row and the server's answer.
+    EXPECT_TRUE(result.out.contains(QStringLiteral("E-mail %1 não enviado: ").arg(b)))
+        << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains(QStringLiteral("550 5.1.1 Recipient refused")))
         << result.out.toStdString();
     EXPECT_EQ(enviado(a), QStringLiteral("S"));
     EXPECT_EQ(enviado(b), QStringLiteral("N"));

@@ -181,22 +181,27 @@ TEST_F(AlertMailsTest, UnreadableSizesGiveOneErrorLineAndNoAlert)
 
 TEST_F(AlertMailsTest, FailuresOfTheDiskAlert)
 {
-    // A refused send is dropped without a word.
+    // A refused send leaves a line that says why, and is not tried again.
     SmtpPeerOptions refusing;
     refusing.refuseSubjects = {QStringLiteral("Disco")};
     SmtpPeer peer(refusing);
     SmtpSender sender = senderFor(peer);
     services.platform.disk = {500 * GB, 100 * GB};
     EXPECT_NO_THROW(EspacoEmDisco(services.context, sender, memo2));
-    EXPECT_EQ(logged(services).size(), 2);
-    EXPECT_EQ(peer.events(QStringLiteral("refused_data")).size(), SmtpSender::attempts);
+    ASSERT_EQ(logged(services).size(), 3);
+    EXPECT_TRUE(
+        logged(services)[2].startsWith(QStringLiteral("Alerta \"Espaço em Disco do HD\" não enviado: ")))
+        << logged(services)[2].toStdString();
+    EXPECT_TRUE(logged(services)[2].contains(QStringLiteral("554 5.6.0 Message refused")))
+        << logged(services)[2].toStdString();
+    EXPECT_EQ(peer.events(QStringLiteral("refused_data")).size(), 1);
 
     // Any other error of the alert becomes a log line of its own.
     db.execute({QStringLiteral("DROP TABLE cadempresa")});
     EXPECT_NO_THROW(EspacoEmDisco(services.context, sender, memo2));
     const QStringList log = logged(services);
-    ASSERT_EQ(log.size(), 5);
-    EXPECT_TRUE(log[4].contains(QStringLiteral("cadempresa"))) << log[4].toStdString();
+    ASSERT_EQ(log.size(), 6);
+    EXPECT_TRUE(log[5].contains(QStringLiteral("cadempresa"))) << log[5].toStdString();
     EXPECT_TRUE(peer.delivered().isEmpty());
 
     // The backup alert leaves such errors to the backup cycle.

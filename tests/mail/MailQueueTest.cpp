@@ -9,6 +9,7 @@
 #include "support/SmtpPeer.h"
 #include "support/TestServer.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -32,7 +33,13 @@ public:
         timerEnabled.append(m_timer.isEnabled());
         m_next.send(message);
     }
+    void close() override
+    {
+        ++closed;
+        m_next.close();
+    }
     QList<bool> timerEnabled;
+    int closed = 0;
 
 private:
     MailSender& m_next;
@@ -76,15 +83,22 @@ protected:
         return {r.value(0, 0).toString(), !r.value(0, 1).isNull()};
     }
 
-    MailPassResult pass(SmtpPeer& peer)
+    MailPassResult pass(SmtpPeer& peer, SmtpLimits limits = {}, Yield* yield = nullptr)
     {
-        services.settings.mail = peer.mailSettings();
-        SmtpSender smtp(services.settings.mail);
+        if (services.settings.mail.server.isEmpty())
+            services.settings.mail = peer.mailSettings();
+        services.settings.mail.port = peer.mailSettings().port;
+        SmtpSender smtp(services.settings.mail, limits, yield);
         TimerWatchingSender sender(smtp, tmEmail);
         const MailPassResult result = queue_.EnviaEmail(services.context, sender, tmEmail);
         timerDuringSends += sender.timerEnabled;
+        EXPECT_EQ(sender.closed, 1) << "the pass ends its session";
         return result;
     }
+
+    // The lines written since `logStart` (at first: after the log's own first line).
+    QStringList logged() const { return services.log.lines().mid(logStart); }
+    qsizetype logStart = 1;
 
     const QPair<QString, bool> pending{QStringLiteral("N"), false};
     const QPair<QString, bool> sent{QStringLiteral("S"), true};
@@ -118,7 +132,14 @@ TEST_F(MailQueueTest, ThreeRowsWithTheSecondRefusedMarksOnlyTheOthers)
     EXPECT_EQ(state(first), sent);
     EXPECT_EQ(state(second), pending);
     EXPECT_EQ(state(third), sent);
-    EXPECT_EQ(peer.events(QStringLiteral("refused_data")).size(), SmtpSender::attempts);
+    // Refused for good: not tried again; the session goes on with the next mail.
+    EXPECT_EQ(peer.events(QStringLiteral("refused_data")).size(), 1);
+    EXPECT_EQ(peer.sessions(), 1);
+    ASSERT_EQ(logged().size(), 1);
+    EXPECT_TRUE(logged()[0].startsWith(QStringLiteral("E-mail %1 não enviado: ").arg(second)))
+        << logged()[0].toStdString();
+    EXPECT_TRUE(logged()[0].contains(QStringLiteral("554 5.6.0 Message refused")))
+        << logged()[0].toStdString();
 
     const QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 2);
@@ -157,11 +178,12 @@ TEST_F(MailQueueTest, OnlyTextsLongerThanFiftyCharactersOnceTrimmedAreSent)
     const qint64 blank = queue(QStringLiteral("c@cliente.test"), QStringLiteral("em branco"),
                                QString(60, u'\t') + QString(3, u'\n'));
     SmtpPeer peer;
-    pass(peer);
+    const MailPassResult result = pass(peer);
 
     EXPECT_EQ(state(fifty), pending);
     EXPECT_EQ(state(fiftyOne), sent);
     EXPECT_EQ(state(blank), pending);
+    EXPECT_EQ(result.skipped, 2);
     const QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].first(QStringLiteral("subject")), QStringLiteral("cinquenta e um"));
@@ -305,4 +327,156 @@ TEST_F(MailQueueTest, ADatabaseErrorEndsThePassButNotTheMail)
     EXPECT_THROW(pass(peer), DbError);
     EXPECT_TRUE(tmEmail.isEnabled());
     EXPECT_TRUE(peer.delivered().isEmpty());
+}
+
+TEST_F(MailQueueTest, TwentyMailsGoOverOneSession)
+{
+    company(QStringLiteral("loja@exemplo.com.br"));
+    QList<qint64> codes;
+    for (int i = 0; i < 20; ++i)
+        codes.append(queue(QStringLiteral("cliente%1@loja.test").arg(i), QStringLiteral("Pedido %1").arg(i),
+                           text(60), QStringLiteral("Vendedor %1").arg(i)));
+    const qint64 shortText = queue(QStringLiteral("x@loja.test"), QStringLiteral("Curto"), text(50));
+    SmtpPeer peer(SmtpPeerOptions{
+        QStringLiteral("naoresponda@fabricante.test"), QStringLiteral("s3nh@"), {}, {}, false, false, {}});
+
+    const MailPassResult result = pass(peer);
+    EXPECT_EQ(peer.sessions(), 1);
+    EXPECT_EQ(peer.events(QStringLiteral("auth")).size(), 1);
+    EXPECT_EQ(result.sent, 20);
+    EXPECT_EQ(result.skipped, 1);
+    const QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 20);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(mails[i].first(QStringLiteral("subject")), QStringLiteral("Pedido %1").arg(i));
+        EXPECT_EQ(mails[i].rcptTos, QStringList{QStringLiteral("cliente%1@loja.test").arg(i)});
+        EXPECT_EQ(mails[i].fromName(), QStringLiteral("Vendedor %1").arg(i));
+        EXPECT_EQ(state(codes[i]), sent);
+    }
+    EXPECT_EQ(state(shortText), pending);
+    EXPECT_TRUE(logged().isEmpty());
+}
+
+// Servers that keep the text and then fail to confirm it, or never greet:
+// no mail goes twice in a pass, the pass ends within the limits, every row
+// stays pending and one line says why.
+TEST_F(MailQueueTest, MisbehavingServersNeverGetAMailTwiceInAPass)
+{
+    company(QStringLiteral("loja@exemplo.com.br"));
+    QList<qint64> codes;
+    for (int i = 0; i < 3; ++i)
+        codes.append(queue(QStringLiteral("cliente%1@loja.test").arg(i), QStringLiteral("Pedido %1").arg(i),
+                           text(60)));
+    const SmtpLimits limits{2, 1, 10};
+    const struct
+    {
+        const char* mode;
+        int delivered;
+        qsizetype sessions;
+        const char* line;
+    } cases[] = {
+        {"close-after-data", 1, 1, "E-mail %1 sem resposta do servidor ao fim do texto; fica pendente"},
+        {"silent-after-data", 1, 1, "E-mail %1 sem resposta do servidor ao fim do texto; fica pendente"},
+        {"never-greet", 0, SmtpSender::attempts,
+         "E-mail %1 não enviado; os demais ficam para a próxima passagem"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        logStart = services.log.lines().size();
+        SmtpPeerOptions options;
+        options.mode = QString::fromLatin1(c.mode);
+        SmtpPeer peer(options);
+        QElapsedTimer clock;
+        clock.start();
+        const MailPassResult result = pass(peer, limits);
+        // Each wait costs at most the response limit of one second.
+        EXPECT_LT(clock.elapsed(), 1000 * (SmtpSender::attempts + 1));
+        EXPECT_EQ(peer.delivered().size(), c.delivered);
+        EXPECT_EQ(peer.sessions(), c.sessions);
+        EXPECT_EQ(result.sent, 0);
+        EXPECT_EQ(result.failed, 1);
+        EXPECT_EQ(result.notTried, 2);
+        for (const qint64 code : codes)
+            EXPECT_EQ(state(code), pending);
+        ASSERT_EQ(logged().size(), 1);
+        EXPECT_TRUE(logged()[0].startsWith(QString::fromUtf8(c.line).arg(codes[0])))
+            << logged()[0].toStdString();
+    }
+}
+
+// A refused login or TLS set-up would fail every mail the same way: the pass
+// ends at the first, without a second try.
+TEST_F(MailQueueTest, PermanentFailuresEndThePassAtOnce)
+{
+    company(QStringLiteral("loja@exemplo.com.br"));
+    QList<qint64> codes;
+    for (int i = 0; i < 3; ++i)
+        codes.append(queue(QStringLiteral("cliente%1@loja.test").arg(i), QStringLiteral("Pedido %1").arg(i),
+                           text(60)));
+    const QString password = QStringLiteral("s3nh@-c3rt4");
+    const struct
+    {
+        const char* what;
+        bool starttls;
+        const char* security;
+        const char* password;
+        const char* reason;
+    } cases[] = {
+        {"refused login", false, "tentar", "senha-errada", "535"},
+        {"certificate from an unknown CA", true, "tentar", "s3nh@-c3rt4", "certificate"},
+        {"no STARTTLS where it is required", false, "exigir", "s3nh@-c3rt4", "STARTTLS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        logStart = services.log.lines().size();
+        SmtpPeerOptions options;
+        options.user = QStringLiteral("naoresponda@fabricante.test");
+        options.password = password;
+        options.starttls = c.starttls;
+        SmtpPeer peer(options);
+        services.settings.mail = peer.mailSettings();
+        services.settings.mail.security = QString::fromLatin1(c.security);
+        services.settings.mail.password = QString::fromLatin1(c.password);
+
+        const MailPassResult result = pass(peer);
+        EXPECT_EQ(peer.sessions(), 1);
+        EXPECT_LE(peer.events(QStringLiteral("auth")).size(), 1);
+        EXPECT_TRUE(peer.delivered().isEmpty());
+        EXPECT_EQ(result.failed, 1);
+        EXPECT_EQ(result.notTried, 2);
+        for (const qint64 code : codes)
+            EXPECT_EQ(state(code), pending);
+        ASSERT_EQ(logged().size(), 1);
+        EXPECT_TRUE(logged()[0].startsWith(
+            QStringLiteral("E-mail %1 não enviado; os demais ficam para a próxima passagem: ")
+                .arg(codes[0])));
+        EXPECT_TRUE(logged()[0].contains(QString::fromLatin1(c.reason), Qt::CaseInsensitive))
+            << logged()[0].toStdString();
+        EXPECT_FALSE(logged()[0].contains(services.settings.mail.password));
+        services.settings.mail = {};
+    }
+}
+
+// The window's timers go on while the pass waits for a server that never
+// answers, as in the long jobs' breaths.
+TEST_F(MailQueueTest, TimersRunWhileThePassWaitsForAHangingServer)
+{
+    company(QStringLiteral("loja@exemplo.com.br"));
+    const qint64 code = queue(QStringLiteral("a@cliente.test"), QStringLiteral("Pedido"), text(80));
+    SmtpPeerOptions options;
+    options.mode = QStringLiteral("never-greet");
+    SmtpPeer peer(options);
+    WindowTimer Timer2(200, true);
+    int ticks = 0;
+    bool passWasRunning = false;
+    QObject::connect(&Timer2, &WindowTimer::timeout, [&] {
+        ++ticks;
+        passWasRunning = !tmEmail.isEnabled();
+    });
+
+    EventLoopYield yield;
+    pass(peer, SmtpLimits{2, 1, 10}, &yield);
+    EXPECT_GE(ticks, 5);
+    EXPECT_TRUE(passWasRunning);
+    EXPECT_EQ(state(code), pending);
 }

@@ -96,6 +96,10 @@ SmtpPeer::SmtpPeer(SmtpPeerOptions options) : m_options(std::move(options)), m_d
         arguments << QStringLiteral("--refuse-subject") << subject;
     if (m_options.starttls)
         arguments << QStringLiteral("--starttls");
+    if (m_options.implicitTls)
+        arguments << QStringLiteral("--implicit-tls");
+    if (!m_options.mode.isEmpty())
+        arguments << QStringLiteral("--mode") << m_options.mode;
     m_process.setProcessEnvironment(environment);
     m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
 

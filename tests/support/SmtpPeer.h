@@ -42,6 +42,9 @@ struct SmtpPeerOptions
     QStringList refuseRecipients; // RCPT TO answered with 550
     QStringList refuseSubjects;   // DATA answered with 554 when the subject contains one
     bool starttls = false;        // offer STARTTLS with a self-signed certificate
+    bool implicitTls = false;     // TLS from the first byte, as on port 465
+    // "close-after-data", "silent-after-data" or "never-greet" (see smtp_peer.py).
+    QString mode;
 };
 
 // tests/support/smtp_peer.py on a free loopback port, for one test; stopped
@@ -55,16 +58,19 @@ public:
     SmtpPeer& operator=(const SmtpPeer&) = delete;
 
     quint16 port() const { return m_port; }
-    // The certificate the peer presents after STARTTLS.
+    // The certificate the peer presents (STARTTLS or implicit TLS).
     QString certificate() const;
     // [Email] settings that reach this peer: plain text allowed ("tentar"),
     // made-up mailboxes of the maker.
     MailSettings mailSettings() const;
 
     QList<DeliveredMail> delivered() const;
-    // What the peer recorded besides messages: {"event": "auth" | "refused_rcpt" | "refused_data", ...}.
+    // What the peer recorded besides messages:
+    // {"event": "session" | "auth" | "refused_rcpt" | "refused_data", ...}.
     QList<QJsonObject> events() const;
     QList<QJsonObject> events(const QString& kind) const;
+    // The connections clients opened so far.
+    qsizetype sessions() const { return events(QStringLiteral("session")).size(); }
 
     static QString scriptPath();
 

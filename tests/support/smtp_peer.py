@@ -11,7 +11,14 @@ it offers nothing better), and prints "ready PORT" on standard output once it
 accepts connections. Each accepted message is written to OUT as NNNN.eml (the
 bytes as received) and NNNN.json (the envelope: MAIL FROM, RCPT TO, the login
 used, whether the session was under TLS, and the headers and body as Python's
-own mail parser decodes them). OUT/events.jsonl records logins and refusals.
+own mail parser decodes them). OUT/events.jsonl records each session (one
+connection), logins and refusals.
+
+--mode makes it misbehave the way real servers do: "close-after-data" keeps
+the message, then drops the connection without answering the end of DATA;
+"silent-after-data" keeps the message and never answers the end of DATA;
+"never-greet" takes connections and never says a word. --implicit-tls speaks
+TLS from the first byte (as on port 465) with a self-signed certificate.
 It stops on SIGTERM or SIGINT (and, with --exit-on-stdin-eof, when its
 standard input closes, so a crashed test leaves nothing behind).
 
@@ -50,9 +57,14 @@ def write_atomically(path, data):
     os.replace(temporary, path)
 
 
+def under_tls(server, session):
+    return session.ssl is not None or server.transport.get_extra_info("ssl_object") is not None
+
+
 class Recorder:
-    def __init__(self, folder, refuse_recipients, refuse_subjects):
+    def __init__(self, folder, refuse_recipients, refuse_subjects, mode):
         self.folder = folder
+        self.mode = mode
         self.refuse_recipients = {r.lower() for r in refuse_recipients}
         self.refuse_subjects = refuse_subjects
         self.count = 0
@@ -106,7 +118,7 @@ class Recorder:
             "mail_from": envelope.mail_from,
             "rcpt_tos": envelope.rcpt_tos,
             "login": login,
-            "tls": session.ssl is not None,
+            "tls": under_tls(server, session),
             "headers": headers,
             "addresses": addresses,
             "content_type": message.get_content_type(),
@@ -120,6 +132,10 @@ class Recorder:
             stem = os.path.join(self.folder, "%04d" % self.count)
         write_atomically(stem + ".eml", raw)
         write_atomically(stem + ".json", json.dumps(record, ensure_ascii=False, indent=1).encode("utf-8"))
+        if self.mode == "close-after-data":
+            server.transport.abort()
+        elif self.mode == "silent-after-data":
+            await asyncio.sleep(3600)
         return "250 2.0.0 OK"
 
 
@@ -133,7 +149,7 @@ class Authenticator:
         login = auth_data.login.decode("utf-8", "replace")
         password = auth_data.password.decode("utf-8", "replace")
         success = self.user is None or (login == self.user and password == self.password)
-        self.recorder.event(event="auth", login=login, tls=session.ssl is not None, success=success)
+        self.recorder.event(event="auth", login=login, tls=under_tls(server, session), success=success)
         # handled=False: aiosmtpd answers 235 or 535 itself.
         return AuthResult(success=success, handled=False, auth_data=auth_data if success else None)
 
@@ -143,10 +159,29 @@ class BoundController(Controller):
 
     def __init__(self, handler, sock, **kwargs):
         self.sock = sock
+        self.counting = False  # the controller's own trial connection is no session
         super().__init__(handler, hostname="127.0.0.1", port=sock.getsockname()[1], **kwargs)
 
+    def factory(self):
+        if self.counting:
+            self.handler.event(event="session")
+        return super().factory()
+
     def _create_server(self):
-        return self.loop.create_server(self._factory_invoker, sock=self.sock)
+        return self.loop.create_server(self._factory_invoker, sock=self.sock, ssl=self.ssl_context)
+
+
+def hold_connections(sock, recorder):
+    """Takes every connection and never answers (--mode never-greet)."""
+    held = []
+
+    def accept():
+        while True:
+            connection, _ = sock.accept()
+            held.append(connection)
+            recorder.event(event="session")
+
+    threading.Thread(target=accept, daemon=True).start()
 
 
 def self_signed_context(folder):
@@ -174,15 +209,19 @@ def main():
                         help="answer DATA with 554 when the decoded subject contains TEXT")
     parser.add_argument("--starttls", action="store_true",
                         help="offer STARTTLS with a fresh self-signed certificate (DIR/peer-cert.pem)")
+    parser.add_argument("--implicit-tls", action="store_true",
+                        help="speak TLS from the first byte with a fresh self-signed certificate")
+    parser.add_argument("--mode", default="normal",
+                        choices=["normal", "close-after-data", "silent-after-data", "never-greet"])
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
     args = parser.parse_args()
     # aiosmtpd logs every session and warns about its own deprecated names.
     logging.getLogger("mail.log").setLevel(logging.ERROR)
 
     os.makedirs(args.dir, exist_ok=True)
-    recorder = Recorder(args.dir, args.refuse_rcpt, args.refuse_subject)
+    recorder = Recorder(args.dir, args.refuse_rcpt, args.refuse_subject, args.mode)
     password = os.environ.get("SMTP_PEER_PASSWORD", "") if args.user is not None else None
-    tls_context = self_signed_context(args.dir) if args.starttls else None
+    tls_context = self_signed_context(args.dir) if args.starttls or args.implicit_tls else None
 
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -190,14 +229,20 @@ def main():
     sock.listen(16)
     port = sock.getsockname()[1]
 
-    controller = BoundController(
-        recorder, sock,
-        server_hostname="peer.localhost",
-        authenticator=Authenticator(recorder, args.user, password),
-        auth_require_tls=False,
-        tls_context=tls_context,
-        require_starttls=False)
-    controller.start()
+    controller = None
+    if args.mode == "never-greet":
+        hold_connections(sock, recorder)
+    else:
+        controller = BoundController(
+            recorder, sock,
+            server_hostname="peer.localhost",
+            authenticator=Authenticator(recorder, args.user, password),
+            auth_require_tls=False,
+            tls_context=None if args.implicit_tls else tls_context,
+            ssl_context=tls_context if args.implicit_tls else None,
+            require_starttls=False)
+        controller.start()
+        controller.counting = True
 
     stop = threading.Event()
     signal.signal(signal.SIGTERM, lambda *_: stop.set())
@@ -214,7 +259,8 @@ def main():
     print("ready %d" % port, flush=True)
     while not stop.wait(0.5):
         pass
-    controller.stop()
+    if controller:
+        controller.stop()
 
 
 if __name__ == "__main__":

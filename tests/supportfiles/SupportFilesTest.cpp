@@ -7,8 +7,12 @@
 #include "support/QtPrinters.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -180,8 +184,9 @@ TEST(BaixarArquivosImportantes, RenewsTheBackupManagerOnceItIs31DaysOld)
     }
 }
 
-// Downloads that fail leave the missing files missing, with no partial copy,
-// and the check goes on to the next row without a word.
+// Downloads that fail leave the missing files missing, with no partial copy;
+// each leaves a line naming the file and the reason, and the check goes on to
+// the next row.
 TEST(BaixarArquivosImportantes, FailedDownloadsLeaveNoPartialFile)
 {
     Shop shop;
@@ -197,7 +202,55 @@ TEST(BaixarArquivosImportantes, FailedDownloadsLeaveNoPartialFile)
     EXPECT_EQ(entries(shop.programDir()), QStringList{});
     EXPECT_TRUE(shop.services.reporter.errors.isEmpty());
     EXPECT_TRUE(shop.services.reporter.warnings.isEmpty());
-    EXPECT_EQ(shop.services.log.lines(), QStringList{ActivityLog::firstLine()});
+    const QStringList lines = shop.services.log.lines().mid(1);
+    ASSERT_EQ(lines.size(), (corvaleFiles + libraries).size());
+    i = 0;
+    for (const QString& name : corvaleFiles + libraries) {
+        const QString& line = lines[i++];
+        EXPECT_TRUE(line.startsWith(
+            QStringLiteral("Arquivo %1 não baixado de %2: ").arg(name, shop.server.address(name))))
+            << line.toStdString();
+        // libcurl's own words: the status of the error page, or the short body.
+        EXPECT_TRUE(line.contains(i % 2 ? QStringLiteral("transfer closed") : QStringLiteral("500")))
+            << line.toStdString();
+    }
+}
+
+// A server that takes the connection and then never says a word costs one
+// file's limit: the check ends there with a line that says why, leaves
+// nothing behind, and the window's timers keep running meanwhile.
+TEST(BaixarArquivosImportantes, SilentServerEndsTheCheckWithinTheLimit)
+{
+    Shop shop;
+    QTcpServer silent; // listens, and the kernel completes the connections it never answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    shop.services.settings.download.baseUrl =
+        QStringLiteral("https://127.0.0.1:%1/sistema/").arg(silent.serverPort());
+    EventLoopYield yield;
+    CurlDownloader downloader(shop.server.caFile(), CurlDownloader::Limits{1, 1, 3}, &yield);
+    SupportFiles support(shop.services.context, downloader);
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(100);
+
+    QElapsedTimer clock;
+    clock.start();
+    support.BaixarArquivosImportantes();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_GE(ticks, 5) << "the timer runs while the download waits";
+
+    const QStringList lines = shop.services.log.lines().mid(1);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Arquivo Sentinora.exe não baixado de "
+                                                   "https://127.0.0.1:%1/sistema/Sentinora.exe: ")
+                                        .arg(silent.serverPort())))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QRegularExpression(QStringLiteral("timed out|timeout"))))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("Os demais arquivos de suporte ficam para a próxima verificação"));
+    EXPECT_EQ(entries(shop.corvale()), QStringList{});
+    EXPECT_EQ(entries(shop.programDir()), QStringList{});
 }
 
 TEST(TestesDiversosTimer, FetchesTheBackupManagerIntoTheProgramFolderWhenOnline)
