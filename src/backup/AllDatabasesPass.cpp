@@ -1,5 +1,7 @@
 #include "AllDatabasesPass.h"
 
+#include "DataFolder.h"
+#include "PrivateFiles.h"
 #include "config/Paths.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
@@ -74,12 +76,52 @@ QString AllDatabasesPass::dataDirectory()
     return m_ctx.db.query({QStringLiteral("select @@datadir")}).value(0, 0).toString();
 }
 
+QString AllDatabasesPass::documentFolder(const QString& bkpDir, const QString& name)
+{
+    // Folder names under the root are lower case here, but one made by hand
+    // may keep the case it has on Windows.
+    const QDir bkp(bkpDir);
+    if (const QString lower = bkp.filePath(name.toLower()); QFileInfo(lower).isDir())
+        return lower;
+    for (const QString& entry : bkp.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        if (entry.compare(name, Qt::CaseInsensitive) == 0)
+            return bkp.filePath(entry);
+    }
+    return {};
+}
+
 void AllDatabasesPass::CopiarDirImagens(const QString& dirOrigem, const QString& dirDest)
 {
     try {
         m_ctx.platform.copyFolder(dirOrigem, dirDest);
     } catch (const Error& e) {
         m_ctx.reporter.error(QStringLiteral(" Houve um erro na cópia das imagens: ") + e.message());
+    }
+    // The copies hold the shop's data: for the owner only, whatever modes
+    // the originals had.
+    restrictToOwner(QDir(dirDest).filePath(QFileInfo(QDir::cleanPath(dirOrigem)).fileName()));
+}
+
+void AllDatabasesPass::copyDataFolder(const QString& dataDir, const QString& database,
+                                      const QString& copyFolder)
+{
+    const DataFolder folder = DataFolder::resolve(dataDir, database);
+    switch (folder.status) {
+    case DataFolder::Status::Found:
+        CopiarDirImagens(folder.path, copyFolder);
+        return;
+    case DataFolder::Status::Missing:
+        // information_schema has none; a server may keep a database elsewhere.
+        m_ctx.log.append(QStringLiteral("Pasta de dados não encontrada, cópia não feita: ") + folder.path);
+        return;
+    case DataFolder::Status::Outside: {
+        const QString line = QStringLiteral("Cópia recusada: a pasta de ") + database +
+                             QStringLiteral(" fica fora da pasta de dados do servidor (") + folder.path +
+                             u')';
+        m_ctx.log.append(line);
+        m_ctx.reporter.record(line);
+        return;
+    }
     }
 }
 
@@ -90,22 +132,21 @@ void AllDatabasesPass::Button1Click()
 
     const QString copyFolder =
         m_ctx.paths.fromWindows(QStringLiteral("c:\\bkp\\bkp\\") + copyFolderName(m_ctx.clock.now()));
-    if (!QDir().mkpath(copyFolder))
+    if (!makePrivateFolder(copyFolder))
         throw Error(QStringLiteral("Não foi possível criar a pasta ") + copyFolder);
     const QString dataDir = dataDirectory();
-    static const char16_t* const documentFolders[] = {u"C:\\bkp\\Nfe", u"C:\\bkp\\Log", u"C:\\bkp\\Can",
-                                                      u"C:\\bkp\\Inu"};
 
     walkDatabases(m_ctx.db, m_databases, m_ctx.log, [&](const QString& database) {
-        for (const char16_t* folder : documentFolders) {
-            const QString source = m_ctx.paths.fromWindows(QString::fromUtf16(folder));
-            if (QFileInfo(source).isDir())
+        // "C:\bkp\Nfe", "C:\bkp\Log", "C:\bkp\Can" and "C:\bkp\Inu", when they exist.
+        for (const char* name : {"Nfe", "Log", "Can", "Inu"}) {
+            const QString source = documentFolder(m_ctx.paths.bkpDir(), QString::fromLatin1(name));
+            if (!source.isEmpty())
                 CopiarDirImagens(source, copyFolder);
         }
         const QString flush = QStringLiteral("flush tables");
         m_ctx.log.append(flush);
         m_ctx.db.execute({flush});
-        CopiarDirImagens(QDir(dataDir).filePath(database), copyFolder);
+        copyDataFolder(dataDir, database, copyFolder);
     });
 }
 

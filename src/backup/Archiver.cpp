@@ -1,5 +1,6 @@
 #include "Archiver.h"
 
+#include "PrivateChild.h"
 #include "config/Paths.h"
 
 #include <QDeadlineTimer>
@@ -106,12 +107,17 @@ QStringList Archiver::testArguments(const Program& program, const QString& archi
 
 QString Archiver::start(const Program& program, const QString& script, const QString& archiveBase)
 {
+    const QString archive = archivePath(program, archiveBase);
     Job& job = m_jobs[script];
-    if (job.process) { // the same script again: the older process is no longer followed
-        job.process->disconnect(this);
-        connect(job.process, &QProcess::finished, job.process, &QObject::deleteLater);
+    // An archiver adds to an archive that exists: another backup's archive
+    // is never added to, nor one a second archiver is still writing.
+    if (job.status == Status::Running || QFileInfo::exists(archive)) {
+        if (job.status != Status::Running)
+            job = Job{archive, Status::Failed, nullptr};
+        emit finished(archive, false, QStringLiteral("o arquivo compactado já existe"));
+        return archive;
     }
-    job = Job{archivePath(program, archiveBase), Status::Running, nullptr, program};
+    job = Job{archive, Status::Running, nullptr, program};
     job.process = launch(script, arguments(program, script, archiveBase));
     return job.archive;
 }
@@ -119,6 +125,7 @@ QString Archiver::start(const Program& program, const QString& script, const QSt
 QProcess* Archiver::launch(const QString& script, const QStringList& arguments)
 {
     auto* process = new QProcess(this);
+    makePrivateChild(*process);
     process->setProgram(m_jobs[script].program.path);
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());

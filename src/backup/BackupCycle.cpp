@@ -10,6 +10,7 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
+#include "core/JobServices.h"
 #include "core/RegionalFormats.h"
 #include "db/Connection.h"
 
@@ -48,8 +49,10 @@ void deleteEarlierScripts(JobContext& ctx, const BackupState& state)
             ctx.log.append(QStringLiteral("Apagar arquivo ") + path);
             QFile::remove(path);
         } catch (const Error& error) {
-            ctx.log.append(QStringLiteral("Erro ao apagar: ") + error.message().toUpper() + u' ' +
-                           ctx.formats.dateTime(ctx.clock.now()));
+            const QString line = QStringLiteral("Erro ao apagar: ") + error.message().toUpper() + u' ' +
+                                 ctx.formats.dateTime(ctx.clock.now());
+            ctx.log.append(line);
+            ctx.reporter.record(line);
         }
     }
 }
@@ -83,9 +86,14 @@ void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts
     try {
         FazerBackupBancos(ctx, state, pb);
     } catch (const std::exception& failure) {
-        QFile::remove(backupManagerFile(ctx.paths));
+        // Only a failed dump condemns the backup manager; a server that
+        // cannot be reached or a missing dump tool is no fault of its.
+        if (dynamic_cast<const DumpError*>(&failure))
+            QFile::remove(backupManagerFile(ctx.paths));
         const auto* error = dynamic_cast<const Error*>(&failure);
-        ctx.log.append(error ? error->message() : QString::fromLocal8Bit(failure.what()));
+        const QString message = error ? error->message() : QString::fromLocal8Bit(failure.what());
+        ctx.log.append(message);
+        ctx.reporter.record(message);
     }
     deleteEarlierScripts(ctx, state);
     checkBackupAge(ctx, alerts);

@@ -12,10 +12,11 @@ struct JobContext;
 // shutdown hour all click it):
 //   1. a backup manager file "C:\Corvale\Salvanir.exe" shorter than 10 bytes
 //      is deleted;
-//   2. the dump pass; its error is logged, the backup manager file deleted,
-//      and the cycle goes on;
+//   2. the dump pass; its error is logged and recorded, and the cycle goes
+//      on; a failed dump (not an unreachable server or a missing dump tool)
+//      also deletes the backup manager file;
 //   3. the scripts of earlier days in the dump list are deleted, each only
-//      once its archive is known to be good;
+//      once its archive is known to be good (an error deleting is recorded);
 //   4. the backup alert when the main database's last backup is more than 3
 //      days old;
 //   5. the disk-space check;

@@ -26,32 +26,15 @@ bool endsWithSeparator(const QString& path)
 constexpr QChar separator = u'/';
 #endif
 
-// A database name may hold characters that are separators in a path; inside
-// a file name they would lead the script out of the backup folder.
-QString fileNamePart(const QString& database)
-{
-    QString part = database;
-    part.replace(u'/', u'_');
-    part.replace(u'\\', u'_');
-    return part;
-}
-
 } // namespace
 
 BackupFiles BackupFiles::make(const QString& root, const QString& database, const QDateTime& stamp)
 {
     BackupFiles files;
     files.folder = root + scriptSubfolder;
-    files.archiveBase =
-        (files.folder + fileNamePart(database) + u'_' + backupStamp(stamp) + QStringLiteral("_backup"))
-            .trimmed();
+    files.archiveBase = (files.folder + BackupFileName::base(database, stamp)).trimmed();
     files.script = files.archiveBase + QStringLiteral(".sql");
     return files;
-}
-
-QString backupStamp(const QDateTime& moment)
-{
-    return moment.toString(QStringLiteral("ddMMyyyy_HHmmss"));
 }
 
 bool isExcludedDatabase(const QString& name)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BackupFileName.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -18,10 +20,6 @@ struct BackupFiles
     // `root` ends with a separator.
     static BackupFiles make(const QString& root, const QString& database, const QDateTime& stamp);
 };
-
-// The stamp of a turn: day, month, four-digit year, '_', hour (00-23),
-// minute, second.
-QString backupStamp(const QDateTime& moment);
 
 // "mysql", "test" and "information_schema", compared exactly: every other
 // database of the server is dumped, other spellings of these included.

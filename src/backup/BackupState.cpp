@@ -1,16 +1,21 @@
 #include "BackupState.h"
 
 #include "core/ActivityLog.h"
+#include "core/JobServices.h"
 
 namespace sentinora {
 
-BackupState::BackupState(ActivityLog& log)
+BackupState::BackupState(ActivityLog& log, Reporter* failures)
 {
     QObject::connect(&m_archiver, &Archiver::finished, &log,
-                     [&log](const QString& archive, bool succeeded, const QString& detail) {
-                         if (!succeeded)
-                             log.append(QStringLiteral("Erro ao compactar arquivo: ") + archive + u' ' +
-                                        detail);
+                     [&log, failures](const QString& archive, bool succeeded, const QString& detail) {
+                         if (succeeded)
+                             return;
+                         const QString line =
+                             QStringLiteral("Erro ao compactar arquivo: ") + archive + u' ' + detail;
+                         log.append(line);
+                         if (failures)
+                             failures->record(line);
                      });
 }
 

@@ -8,6 +8,7 @@
 namespace sentinora {
 
 class ActivityLog;
+class Reporter;
 
 // What the backups keep for the life of the process, owned by the window's
 // controller or the sentinoractl session and handed to every cycle: the dump
@@ -16,8 +17,9 @@ class ActivityLog;
 class BackupState
 {
 public:
-    // A failed archiver is reported on `log` when it ends.
-    explicit BackupState(ActivityLog& log);
+    // A failed archiver is reported on `log` when it ends, and recorded on
+    // `failures` when given.
+    explicit BackupState(ActivityLog& log, Reporter* failures = nullptr);
 
     // memArquivo: the path of every script the dump pass wrote or meant to
     // write since the process started, in order. Never emptied.

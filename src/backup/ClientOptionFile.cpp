@@ -3,21 +3,45 @@
 #include "core/Errors.h"
 
 #include <QDir>
+#include <QStandardPaths>
+#include <QUuid>
 
 namespace sentinora {
 
-ClientOptionFile::ClientOptionFile(const ConnectionSettings& login)
-    : m_file(QDir::tempPath() + QStringLiteral("/sentinora-client-XXXXXX.cnf"))
+namespace {
+
+const QString namePrefix = QStringLiteral("sentinora-client-");
+const QString nameSuffix = QStringLiteral(".cnf");
+
+QString newPath()
 {
-    // QTemporaryFile creates the file for its owner only; say so anyway, the
-    // password must not be readable by anyone else even for a moment.
-    if (!m_file.open() || !m_file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw Error(QStringLiteral("Não foi possível criar o arquivo de opções do cliente: ") +
-                    m_file.errorString());
+    const QString folder = ClientOptionFile::folder();
+    if (folder.isEmpty())
+        throw Error(QStringLiteral("Não há pasta privada para o arquivo de opções do cliente"));
+    return QDir(folder).filePath(namePrefix + QUuid::createUuid().toString(QUuid::Id128) + nameSuffix);
+}
+
+} // namespace
+
+ClientOptionFile::ClientOptionFile(const ConnectionSettings& login) : m_file(newPath())
+{
     const QByteArray text = render(login);
-    if (m_file.write(text) != text.size() || !m_file.flush())
+    if (m_file.file().write(text) != text.size() || !m_file.file().flush())
         throw Error(QStringLiteral("Não foi possível gravar o arquivo de opções do cliente: ") +
-                    m_file.errorString());
+                    m_file.file().errorString());
+}
+
+QString ClientOptionFile::folder()
+{
+    // The user's runtime folder ($XDG_RUNTIME_DIR, else one Qt makes): only
+    // its owner may enter it, and Qt refuses one that others could.
+    return QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+}
+
+QStringList ClientOptionFile::removeAbandoned()
+{
+    const QString dir = folder();
+    return dir.isEmpty() ? QStringList() : HeldFile::removeAbandoned(dir, namePrefix + u'*' + nameSuffix);
 }
 
 QByteArray ClientOptionFile::render(const ConnectionSettings& login)

@@ -3,7 +3,10 @@
 #include "BackupFiles.h"
 #include "BackupManifest.h"
 #include "BackupState.h"
+#include "ClientOptionFile.h"
 #include "DumpTool.h"
+#include "HeldFile.h"
+#include "PrivateFiles.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
@@ -12,8 +15,6 @@
 #include "core/RegionalFormats.h"
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
-
-#include <QDir>
 
 namespace sentinora {
 namespace {
@@ -61,8 +62,19 @@ void bakBackupProgress(Progress& pb, Yield& yield, int objectNum, int objectCoun
     }
 }
 
+void removeAbandonedDumpFiles(JobContext& ctx)
+{
+    // Left by a run that was killed; a run still going holds its own.
+    ClientOptionFile::removeAbandoned();
+    const QString folder = BackupFiles::make(backupRoot(ctx.paths), QString(), ctx.clock.now()).folder;
+    for (const QString& part : HeldFile::removeAbandoned(folder, QStringLiteral("*.part")))
+        ctx.log.append(QStringLiteral("Apagado arquivo incompleto: ") + part);
+}
+
 void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
 {
+    removeAbandonedDumpFiles(ctx);
+
     // con, the dump connection, and the dump tool log in as the main
     // connection does now (a fallback password included). A server that
     // cannot be reached is an error of the pass, not a silent end of it.
@@ -98,7 +110,8 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
                        ctx.formats.dateTime(ctx.clock.now()));
         try {
             const BackupFiles files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
-            QDir().mkpath(files.folder);
+            if (!makePrivateFolder(files.folder))
+                throw Error(QStringLiteral("Não foi possível criar a pasta ") + files.folder);
             if (state.showPath)
                 state.showPath(files.script);
             state.memArquivo.append(files.script);
@@ -112,7 +125,7 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
         }
     }
     if (!failures.isEmpty())
-        throw Error(QStringLiteral("Backup não realizado: ") + failures.join(QStringLiteral("; ")));
+        throw DumpError(QStringLiteral("Backup não realizado: ") + failures.join(QStringLiteral("; ")));
 }
 
 } // namespace sentinora

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Errors.h"
+
 namespace sentinora {
 
 class BackupState;
@@ -14,10 +16,21 @@ struct JobContext;
 // bottom of the window.
 //
 // A database that cannot be dumped does not stop the pass: the next one is
-// dumped all the same, and at the end one Error names every database that
-// failed with its message. An Error also leaves the pass when the server
+// dumped all the same, and at the end one DumpError names every database
+// that failed with its message. A plain Error leaves the pass when the server
 // cannot be reached or the dump tool is not installed.
+//
+// Before its first dump the pass removes what a killed run left: its
+// partial scripts in the backup folder (each with a line in the log) and the
+// dump tool's option files. Folders and files it makes are owner-only.
 void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb);
+
+// Databases were visited but at least one could not be dumped.
+class DumpError : public Error
+{
+public:
+    using Error::Error;
+};
 
 // Progress of one database's dump: object `objectNum` of `objectCount`.
 // Moves `pb` and lets the window breathe while objects remain.

@@ -1,6 +1,8 @@
 #include "DumpTool.h"
 
 #include "ClientOptionFile.h"
+#include "HeldFile.h"
+#include "PrivateChild.h"
 #include "core/Errors.h"
 
 #include <QFile>
@@ -16,22 +18,6 @@ namespace {
 const QByteArray tableLinePrefix = "-- Retrieving table structure for table ";
 // How long the dump may go without a word before the window breathes.
 constexpr int quietMs = 100;
-
-// The script under its temporary name: a leftover of an earlier run is
-// removed first, and whatever is still there when the dump ends (a failed or
-// interrupted dump) goes too. A good dump has been renamed by then.
-class PartialScript
-{
-public:
-    explicit PartialScript(QString path) : m_path(std::move(path)) { QFile::remove(m_path); }
-    ~PartialScript() { QFile::remove(m_path); }
-    PartialScript(const PartialScript&) = delete;
-    PartialScript& operator=(const PartialScript&) = delete;
-    const QString& path() const { return m_path; }
-
-private:
-    QString m_path;
-};
 
 } // namespace
 
@@ -67,9 +53,16 @@ QString DumpTool::partialName(const QString& script)
 
 void DumpTool::dump(const QString& database, const QString& script, const Progress& progress) const
 {
-    const PartialScript partial(partialName(script));
+    // A script of the same name is another backup: it is never replaced.
+    if (QFileInfo::exists(script))
+        throw Error(QStringLiteral("O arquivo ") + script + QStringLiteral(" já existe"));
+    // The script under its temporary name, owner-only before the tool writes
+    // to it. Whatever is still there when the dump ends (a failed or
+    // interrupted dump) goes; a good dump has been renamed by then.
+    const HeldFile partial(partialName(script));
     ClientOptionFile login(m_login);
     QProcess process;
+    makePrivateChild(process);
     process.setProgram(m_program);
     process.setArguments(QStringList{login.argument()} + arguments(database, partial.path()));
     process.setStandardInputFile(QProcess::nullDevice());
@@ -117,8 +110,7 @@ void DumpTool::dump(const QString& database, const QString& script, const Progre
                           : QFileInfo(m_program).fileName() + QStringLiteral(" foi interrompido");
         throw Error(message);
     }
-    if (QFileInfo::exists(script))
-        QFile::remove(script);
+    // The rename does not replace a file that appeared meanwhile.
     if (!QFile::rename(partial.path(), script))
         throw Error(QStringLiteral("Não foi possível dar o nome final ao arquivo ") + script);
 }

@@ -27,9 +27,10 @@ public:
 
     DumpTool(QString program, ConnectionSettings login);
 
-    // Dumps `database` into `script`. The dump is written under a temporary
-    // name beside it and gets its final name only when the tool succeeded; on
-    // failure nothing is left. Throws Error with the tool's message.
+    // Dumps `database` into `script`, which must not exist yet. The dump is
+    // written under a temporary name beside it (owner-only) and gets its
+    // final name only when the tool succeeded; on failure nothing is left.
+    // The tool ends with this process. Throws Error with the tool's message.
     void dump(const QString& database, const QString& script, const Progress& progress) const;
 
     // The arguments after the option-file argument.

@@ -1,12 +1,12 @@
 #include "Retention.h"
 
+#include "BackupFileName.h"
 #include "core/Errors.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <algorithm>
 
 namespace sentinora {
@@ -37,15 +37,12 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo)
 
 namespace {
 
-// A backup's files: its script, archive and manifest.
-const QRegularExpression
-    backupName(QStringLiteral("^(.+)_(\\d{8}_\\d{6})_backup\\.(sql|rar|7z|manifest\\.json)$"));
-
-// N_ddmmyyyy_hhmmss for a file of a backup; empty for any other file.
+// N_ddmmyyyy_hhmmss for a file of a backup (its script, archive or
+// manifest); empty for any other file.
 QString backupOf(const QString& fileName)
 {
-    const QRegularExpressionMatch match = backupName.match(fileName);
-    return match.hasMatch() ? match.captured(1) + u'_' + match.captured(2) : QString();
+    const std::optional<BackupFileName> parsed = BackupFileName::parse(fileName);
+    return parsed ? parsed->databasePart + u'_' + backupStamp(parsed->stamp) : QString();
 }
 
 } // namespace
@@ -59,13 +56,13 @@ QSet<QString> newestBackups(const QStringList& fileNames)
     };
     QHash<QString, Newest> byDatabase;
     for (const QString& name : fileNames) {
-        const QRegularExpressionMatch match = backupName.match(name);
-        if (!match.hasMatch())
+        const std::optional<BackupFileName> parsed = BackupFileName::parse(name);
+        if (!parsed)
             continue;
-        const QDateTime stamp = QDateTime::fromString(match.captured(2), QStringLiteral("ddMMyyyy_HHmmss"));
-        if (!stamp.isValid())
-            continue;
-        Newest& newest = byDatabase[match.captured(1)];
+        // Files named before names were escaped group under N as it stands.
+        const QString database = databaseOfFileNamePart(parsed->databasePart).value_or(parsed->databasePart);
+        const QDateTime& stamp = parsed->stamp;
+        Newest& newest = byDatabase[database];
         if (!newest.stamp.isValid() || stamp > newest.stamp)
             newest = Newest{stamp, {name}};
         else if (stamp == newest.stamp)

@@ -23,7 +23,14 @@ void StderrReporter::warn(const QString& text)
 
 void StderrReporter::error(const QString& text)
 {
+    ++m_failures;
     printLine(stderr, text);
+}
+
+void StderrReporter::record(const QString& failure)
+{
+    ++m_failures;
+    printLine(stderr, failure);
 }
 
 CliSession::CliSession(Settings settings, Paths paths, QString iniPath)

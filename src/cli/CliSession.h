@@ -20,12 +20,20 @@
 
 namespace sentinora {
 
-// Writes messages on standard error instead of opening a box nobody sees.
+// Writes messages on standard error instead of opening a box nobody sees,
+// and counts the errors and failures of the job: any of them makes the
+// job's exit status 1.
 class StderrReporter final : public Reporter
 {
 public:
     void warn(const QString& text) override;
     void error(const QString& text) override;
+    void record(const QString& failure) override;
+
+    int failures() const { return m_failures; }
+
+private:
+    int m_failures = 0;
 };
 
 // Everything one headless job run needs: the settings, the main connection
@@ -52,6 +60,8 @@ public:
     // The backup cycle's alerts, sent by mail.
     BackupAlerts& backupAlerts() { return m_backupAlerts; }
     BackupState& backupState() { return m_backupState; }
+    // The errors and failures the job reported so far.
+    int failures() const { return m_reporter.failures(); }
 
 private:
     Settings m_settings;
@@ -69,7 +79,7 @@ private:
     SmtpSender m_mailSender;
     PlainAlertMemo m_memo2;
     MailBackupAlerts m_backupAlerts;
-    BackupState m_backupState{m_log};
+    BackupState m_backupState{m_log, &m_reporter};
 };
 
 void printLine(FILE* stream, const QString& line);

@@ -107,6 +107,10 @@ int main(int argc, char* argv[])
         CliSession session(std::move(settings), std::move(paths), configPath);
         session.connect();
         job->run(session);
+        // 0 only when every step did its work: a failure the job went on
+        // from was printed on standard error as it happened.
+        if (session.failures() > 0)
+            return exitError;
     } catch (const Error& error) {
         printLine(stderr, error.message());
         return exitError;

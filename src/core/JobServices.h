@@ -48,6 +48,12 @@ public:
     virtual void warn(const QString& text) = 0;
     // An error that escaped a handler; the program goes on afterwards.
     virtual void error(const QString& text) = 0;
+    // A failure a job met and went on from: a database not dumped, a
+    // recalculation that broke off, a file or mail that did not go. The job
+    // has logged it where its behaviour says so and shows no box; the
+    // window records nothing more, while sentinoractl prints it on standard
+    // error and ends with status 1, so that its status tells the truth.
+    virtual void record(const QString& /*failure*/) {}
 };
 
 } // namespace sentinora

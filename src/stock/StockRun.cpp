@@ -3,7 +3,9 @@
 #include "BranchStock.h"
 #include "ProductStock.h"
 #include "StockQuota.h"
+#include "core/Errors.h"
 #include "core/JobContext.h"
+#include "core/JobServices.h"
 #include "core/WindowTimer.h"
 #include "db/Company.h"
 
@@ -16,14 +18,22 @@ namespace sentinora {
 namespace {
 
 // Runs a recalculation whose failure must not stop the run. The recalculation
-// wrote its start line; the missing end line is the only trace.
-template <typename Job> void ignoringErrors(Job job, JobContext& ctx)
+// wrote its start line; the missing end line is the only trace in the log,
+// and the failure is recorded for sentinoractl's exit status.
+template <typename Job> void ignoringErrors(Job job, JobContext& ctx, const QString& name)
 {
     try {
         job(ctx);
-    } catch (const std::exception&) {
+    } catch (const std::exception& failure) {
+        const auto* error = dynamic_cast<const Error*>(&failure);
+        ctx.reporter.record(name + u" não concluída: "_s +
+                            (error ? error->message() : QString::fromLocal8Bit(failure.what())));
     }
 }
+
+const QString productStock = u"CONFERENCIA ESTOQUE"_s;
+const QString stockQuota = u"CONFERENCIA ESTOQUE 2"_s;
+const QString branchStock = u"CONFERENCIA ESTOQUE FILIAIS"_s;
 
 } // namespace
 
@@ -53,11 +63,11 @@ void btnEstoqueClick(JobContext& ctx, WindowTimer& tmEstoque, const std::functio
         }
     } rearm{tmEstoque, enableButton};
 
-    ignoringErrors(RecalcularEstoque, ctx);
-    ignoringErrors(RecalcularEstoque2, ctx);
+    ignoringErrors(RecalcularEstoque, ctx, productStock);
+    ignoringErrors(RecalcularEstoque2, ctx, stockQuota);
     const Company company = Company::read(ctx.db);
     if (!skipsBranchStock(company.cnpj))
-        ignoringErrors(RecalcularEstoqueFilial, ctx);
+        ignoringErrors(RecalcularEstoqueFilial, ctx, branchStock);
 }
 
 void Button4Click(JobContext& ctx)
@@ -67,7 +77,7 @@ void Button4Click(JobContext& ctx)
 
 void Button5Click(JobContext& ctx)
 {
-    ignoringErrors(RecalcularEstoqueFilial, ctx);
+    ignoringErrors(RecalcularEstoqueFilial, ctx, branchStock);
 }
 
 } // namespace sentinora

@@ -27,12 +27,9 @@ void SupportFiles::BaixarArquivosImportantes()
         // Left behind by an earlier renewal while the manager was running.
         QFile::remove(movedAside);
         if (SupportFileTable::backupManagerOutdated(QFileInfo(manager).lastModified(), m_ctx.clock.now())) {
-            // Windows keeps the file of a running program from being deleted
-            // but lets it be renamed: whichever of the two works clears the
-            // way for the new copy. Failures are expected and ignored.
-            QFile::remove(manager);
-            QFile::rename(manager, movedAside);
-            QFile::remove(movedAside);
+            // The download lands under a temporary name and replaces the old
+            // file by a rename once it is complete: a download that fails
+            // leaves the old backup manager in place, not none at all.
             const SupportFile renewal = table.backupManagerRenewal();
             if (!requestDownload(renewal.localPath, renewal.downloadName))
                 return;

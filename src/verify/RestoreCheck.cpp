@@ -1,6 +1,7 @@
 #include "RestoreCheck.h"
 
 #include "ThrowawayServer.h"
+#include "backup/PrivateChild.h"
 #include "core/Errors.h"
 #include "db/Connection.h"
 
@@ -83,6 +84,7 @@ QString RestoreCheck::unpack(const CompleteBackup& backup) const
                                            QStringLiteral("--"), backup.archive, folder + u'/'});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
+    makePrivateChild(process); // the unpacked script is the shop's data
     if (const QString failure = runToEnd(process, unpackLimitMs); !failure.isEmpty())
         throw Error(QStringLiteral("o arquivo compactado não abriu: ") + failure);
     const QString script = QDir(folder).filePath(backup.manifest.script);
@@ -105,6 +107,7 @@ QString RestoreCheck::restore(const QString& database, const QString& script) co
                           QStringLiteral("--database=") + database});
     process.setStandardInputFile(script);
     process.setStandardOutputFile(QProcess::nullDevice());
+    makePrivateChild(process);
     return runToEnd(process, restoreLimitMs);
 }
 

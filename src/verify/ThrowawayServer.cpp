@@ -1,5 +1,6 @@
 #include "ThrowawayServer.h"
 
+#include "backup/PrivateChild.h"
 #include "core/Errors.h"
 #include "db/Connection.h"
 
@@ -9,9 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifdef Q_OS_LINUX
-#include <csignal>
-#include <sys/prctl.h>
+#ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
 
@@ -32,16 +31,6 @@ QString systemTablesFolder(const QString& program)
             return QDir(candidate).absolutePath();
     }
     return {};
-}
-
-void endWithParent(QProcess& process)
-{
-#ifdef Q_OS_LINUX
-    // Killed with its parent: a throwaway server must never outlive the check.
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-#else
-    Q_UNUSED(process)
-#endif
 }
 
 QStringList accountArguments()
@@ -137,7 +126,7 @@ void ThrowawayServer::bootstrap(int timeoutMs)
         sql += file.readAll() + '\n';
     }
     QProcess process;
-    endWithParent(process);
+    makePrivateChild(process);
     process.setProgram(m_program);
     process.setArguments(commonArguments() + QStringList{QStringLiteral("--bootstrap"),
                                                          QStringLiteral("--log-warnings=0"),
@@ -163,7 +152,7 @@ void ThrowawayServer::start(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     bootstrap(timeoutMs);
-    endWithParent(m_server);
+    makePrivateChild(m_server);
     m_server.setProgram(m_program);
     m_server.setArguments(commonArguments() +
                           QStringList{QStringLiteral("--socket=") + socket(),

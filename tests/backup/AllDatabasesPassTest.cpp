@@ -1,14 +1,18 @@
 #include "backup/AllDatabasesPass.h"
 
+#include "backup/DataFolder.h"
 #include "core/Errors.h"
 #include "db/DatabaseWalk.h"
 #include "db/MainConnection.h"
 #include "support/Fakes.h"
 #include "support/ShopBuilder.h"
+#include "support/TestFiles.h"
 #include "support/TestServer.h"
 #include "system/LinuxPlatform.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -88,7 +92,8 @@ TEST(AllDatabasesPass, FixesDataAddsMissingColumnsAndCopiesEveryDatabase)
     main.execute({QStringLiteral(
         "CREATE TABLE confpedidoitens (codpeditem INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
         "numped INT NOT NULL, codprod INT NOT NULL, qt DECIMAL(15,4) NULL, obs VARCHAR(200))")});
-    for (const char* folder : {"bkp/Nfe", "bkp/Log", "bkp/Inu"}) // no bkp/Can
+    // Found in any letter case; there is no Can.
+    for (const char* folder : {"bkp/nfe", "bkp/Log", "bkp/INU"})
         QDir().mkpath(s.rootFolder() + u'/' + QString::fromLatin1(folder));
 
     TestServices services(main, s.rootFolder());
@@ -115,10 +120,16 @@ TEST(AllDatabasesPass, FixesDataAddsMissingColumnsAndCopiesEveryDatabase)
     QList<QStringList> expectedCopies;
     for (const QString& db : databases) {
         expectedLog << db << QStringLiteral("flush tables");
-        for (const char* folder : {"Nfe", "Log", "Inu"})
+        for (const char* folder : {"nfe", "Log", "INU"})
             expectedCopies.append(
                 {s.rootFolder() + QStringLiteral("/bkp/") + QString::fromLatin1(folder), copyFolder});
-        expectedCopies.append({QDir(s.dataDir()).filePath(db), copyFolder});
+        // information_schema has no folder: one line, no error.
+        if (db == u"information_schema")
+            expectedLog << QStringLiteral("Pasta de dados não encontrada, cópia não feita: ") +
+                               QDir(s.dataDir()).filePath(db);
+        else
+            expectedCopies.append(
+                {QFileInfo(QDir(s.dataDir()).filePath(db)).canonicalFilePath(), copyFolder});
     }
     EXPECT_EQ(services.log.lines(), expectedLog);
     EXPECT_EQ(services.platform.copies, expectedCopies);
@@ -139,8 +150,8 @@ TEST(AllDatabasesPass, EqualColumnCountsAddNothingAndCopyErrorsAreReported)
 
     EXPECT_EQ(columns(main, QStringLiteral("confpedidoitens")).size(), 7);
     EXPECT_EQ(services.reporter.errors,
-              QStringList(3, QStringLiteral(" Houve um erro na cópia das imagens: disco cheio")));
-    EXPECT_EQ(services.log.lines().size(), 1 + 3 * 2); // every database still flushed
+              QStringList(2, QStringLiteral(" Houve um erro na cópia das imagens: disco cheio")));
+    EXPECT_EQ(services.log.lines().size(), 1 + 3 * 2 + 1); // every database still flushed
 }
 
 TEST(AllDatabasesPass, ADataFixErrorEndsThePassBeforeAnyCopy)
@@ -155,9 +166,41 @@ TEST(AllDatabasesPass, ADataFixErrorEndsThePassBeforeAnyCopy)
     EXPECT_FALSE(QFileInfo::exists(s.rootFolder() + QStringLiteral("/bkp/bkp")));
 }
 
-TEST(AllDatabasesPass, CopiesTheRealDataFolderOfEachDatabase)
+// Databases named by a path, by "..", with a blank, and one whose folder
+// the server reaches through a link to elsewhere: only folders inside the
+// data folder are copied, every copy is the owner's only.
+TEST(AllDatabasesPass, CopiesOnlyDataFoldersInsideTheServersDataFolder)
 {
     Server s;
+    const QString outside = s.dir.filePath(QStringLiteral("fora"));
+    writeFile(outside + QStringLiteral("/segredo.txt"), "fora");
+    const QString spaced = s.prefix + QStringLiteral("_b c");
+    const QString linked = s.prefix + QStringLiteral("_ligada");
+    const QStringList odd{outside, QStringLiteral(".."), spaced};
+    for (const QString& name : odd) {
+        s.root.execute({QStringLiteral("CREATE DATABASE `%1`").arg(name)});
+        s.root.execute({QStringLiteral("CREATE TABLE `%1`.t (x INT)").arg(name)});
+        if (!name.startsWith(s.prefix))
+            s.root.execute(
+                {QStringLiteral("GRANT ALL ON `%1`.* TO '%2'@'localhost'").arg(name, s.user.name())});
+    }
+    ASSERT_TRUE(QFile::link(outside, QDir(s.dataDir()).filePath(linked)));
+    struct Cleanup
+    {
+        Server& s;
+        QStringList names;
+        QString link;
+        ~Cleanup()
+        {
+            QFile::remove(link);
+            for (const QString& name : names)
+                s.root.execute({QStringLiteral("DROP DATABASE IF EXISTS `%1`").arg(name)});
+        }
+    } cleanup{s, odd, QDir(s.dataDir()).filePath(linked)};
+    writeFile(s.rootFolder() + QStringLiteral("/bkp/nfe/nota.xml"), "<nfe/>");
+    QFile::setPermissions(s.rootFolder() + QStringLiteral("/bkp/nfe/nota.xml"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup);
+
     Connection main(s.mainSettings());
     TestServices services(main, s.rootFolder());
     LinuxPlatform platform(QStringLiteral("/bin/false"));
@@ -166,12 +209,39 @@ TEST(AllDatabasesPass, CopiesTheRealDataFolderOfEachDatabase)
                     ctx.formats, ctx.reporter, ctx.settings, ctx.paths, platform};
     DatabaseList list(main);
     AllDatabasesPass(real, list).Button1Click();
+
     const QString copy =
         s.rootFolder() + QStringLiteral("/bkp/bkp/") + AllDatabasesPass::copyFolderName(services.clock.now());
     EXPECT_TRUE(QFileInfo(copy + u'/' + s.shop + QStringLiteral("/cadprod.frm")).isFile());
     EXPECT_TRUE(QFileInfo(copy + u'/' + s.other).isDir());
-    // information_schema has no folder on disk: reported, and the pass went on.
-    ASSERT_EQ(services.reporter.errors.size(), 1);
-    EXPECT_TRUE(
-        services.reporter.errors[0].startsWith(QStringLiteral(" Houve um erro na cópia das imagens: ")));
+    EXPECT_TRUE(QFileInfo(copy + QStringLiteral("/nfe/nota.xml")).isFile());
+    // Each odd name's own folder, under the server's name for it (names are
+    // kept in small letters by this server).
+    for (const QString& name : odd)
+        EXPECT_TRUE(
+            QFileInfo(copy + u'/' + serverFolderName(name.toLower()) + QStringLiteral("/t.frm")).isFile())
+            << name.toStdString();
+    // Nothing from outside: not the linked folder, not the data folder's parent.
+    QStringList copied;
+    QDirIterator it(copy, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        copied.append(path);
+        EXPECT_FALSE(it.fileName() == u"segredo.txt" || it.fileName() == u"mysql") << path.toStdString();
+        // Owner-only, whatever the original's modes.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        EXPECT_EQ(QFileInfo(path).permissions() & others, QFile::Permissions()) << path.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(copy).permissions() & (QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup),
+              QFile::Permissions());
+    EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/ligada")));
+
+    // information_schema: one line and no error; the link: refused in the log.
+    const QStringList log = services.log.lines();
+    EXPECT_EQ(log.filter(QStringLiteral("Pasta de dados não encontrada, cópia não feita: ")).size(), 1);
+    const QStringList refused = log.filter(QStringLiteral("Cópia recusada: a pasta de ") + linked);
+    EXPECT_EQ(refused.size(), 1) << log.join(u'\n').toStdString();
+    EXPECT_TRUE(services.reporter.errors.isEmpty()) << services.reporter.errors.join(u'\n').toStdString();
 }

@@ -51,9 +51,11 @@ TEST(Archiver, KeepsHowEachArchiverEnded)
     const QString good = dir.filePath(u"a_backup.sql"_s);
     const QString failing = dir.filePath(u"b_backup.sql"_s);
     writeFile(good, content);
-    writeFile(failing, content);
-    // A folder where the archive should go: 7-Zip cannot write it.
-    QDir().mkpath(dir.filePath(u"b_backup.7z"_s));
+    // The failing script is missing: 7-Zip ends with an error code.
+    // An archive that exists already is another backup's: never added to.
+    const QString other = dir.filePath(u"c_backup.sql"_s);
+    writeFile(other, content);
+    writeFile(dir.filePath(u"c_backup.7z"_s), "another backup");
 
     ActivityLog log;
     BackupState state(log);
@@ -63,6 +65,7 @@ TEST(Archiver, KeepsHowEachArchiverEnded)
                      [&ended](const QString&, bool succeeded, const QString&) { ended.append(succeeded); });
     EXPECT_EQ(archiver.start(*sevenZip, good, good.chopped(4)), good.chopped(4) + u".7z"_s);
     archiver.start(*sevenZip, failing, failing.chopped(4));
+    archiver.start(*sevenZip, other, other.chopped(4));
     EXPECT_EQ(archiver.status(good), Archiver::Status::Running);
     ASSERT_TRUE(archiver.waitForAll(60000));
 
@@ -71,16 +74,20 @@ TEST(Archiver, KeepsHowEachArchiverEnded)
     EXPECT_EQ(sevenZipContent(good.chopped(4) + u".7z"_s), content);
     EXPECT_EQ(archiver.status(failing), Archiver::Status::Failed);
     EXPECT_FALSE(archiver.archived(failing));
-    EXPECT_EQ(archiver.status(dir.filePath(u"c_backup.sql"_s)), Archiver::Status::NotStarted);
+    EXPECT_EQ(archiver.status(other), Archiver::Status::Failed);
+    EXPECT_EQ(readFile(dir.filePath(u"c_backup.7z"_s)), QByteArray("another backup"));
+    EXPECT_EQ(archiver.status(dir.filePath(u"d_backup.sql"_s)), Archiver::Status::NotStarted);
     EXPECT_EQ(archiver.runningCount(), 0);
     std::sort(ended.begin(), ended.end());
-    EXPECT_EQ(ended, (QList<bool>{false, true}));
-    // The failure is reported in the activity log; a success is not.
+    EXPECT_EQ(ended, (QList<bool>{false, false, true}));
+    // The failures are reported in the activity log; a success is not.
     const QStringList errors = log.lines().filter(u"Erro ao compactar arquivo: "_s);
-    ASSERT_EQ(errors.size(), 1);
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_EQ(errors[0],
+              u"Erro ao compactar arquivo: "_s + other.chopped(4) + u".7z o arquivo compactado já existe"_s);
     EXPECT_TRUE(
-        errors[0].startsWith(u"Erro ao compactar arquivo: "_s + failing.chopped(4) + u".7z código 2"_s))
-        << errors[0].toStdString();
+        errors[1].startsWith(u"Erro ao compactar arquivo: "_s + failing.chopped(4) + u".7z código 1"_s))
+        << errors[1].toStdString();
 
     // An archive that disappears afterwards is no longer good.
     QFile::remove(good.chopped(4) + u".7z"_s);

@@ -137,4 +137,32 @@ TEST(BackupCycle, ADumpErrorIsLoggedAndTheLaterDatabasesAndStepsStillRun)
     EXPECT_EQ(log.last(),
               u"Arquivos antigos apagados: "_s + rig.services.formats.dateTime(rig.services.clock.now()));
     EXPECT_FALSE(QFileInfo::exists(oldFile));
+    EXPECT_EQ(rig.services.reporter.failures, errors); // for sentinoractl's exit status
+}
+
+// A server that cannot be reached or a missing dump tool is an error of the
+// cycle, but no reason to delete the backup manager.
+TEST(BackupCycle, TheBackupManagerStaysWhenTheServerOrTheDumpToolIsMissing)
+{
+    BackupServer server;
+    const QString shop = server.create(u"loja"_s, ScratchDatabase::Schema::Shop);
+    for (const bool serverGone : {true, false}) {
+        SCOPED_TRACE(serverGone ? "server refuses" : "no dump tool");
+        ConnectionSettings login = server.login(shop);
+        if (serverGone)
+            login.password = u"errada"_s;
+        BackupRig rig(login);
+        if (!serverGone)
+            rig.state.dumpToolSearchPath = {rig.root()};
+        const QString manager = rig.root() + u"/corvale/Salvanir.exe"_s;
+        writeFile(manager, QByteArray(4096, 'x'));
+        try {
+            btnBKPClick(rig.ctx(), rig.state, rig.pb, rig.alerts, 0);
+        } catch (const Error&) {
+            // Without a server the age query ends the cycle.
+        }
+        EXPECT_TRUE(QFileInfo::exists(manager));
+        ASSERT_EQ(rig.services.reporter.failures.size(), 1);
+        EXPECT_EQ(rig.services.log.lines().mid(1, 1), rig.services.reporter.failures);
+    }
 }

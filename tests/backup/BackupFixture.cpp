@@ -1,5 +1,6 @@
 #include "BackupFixture.h"
 
+#include "backup/BackupFileName.h"
 #include "backup/ClientOptionFile.h"
 #include "core/Errors.h"
 
@@ -49,7 +50,7 @@ BackupServer::~BackupServer()
     m_connections.clear();
     for (const QString& name : std::as_const(m_created)) {
         try {
-            m_root.execute({QStringLiteral("DROP DATABASE IF EXISTS ") + name});
+            m_root.execute({QStringLiteral("DROP DATABASE IF EXISTS `") + name + u'`'});
         } catch (const Error&) {
         }
     }
@@ -58,7 +59,7 @@ BackupServer::~BackupServer()
 QString BackupServer::create(const QString& suffix, ScratchDatabase::Schema schema)
 {
     const QString name = m_prefix + u'_' + suffix;
-    m_root.execute({QStringLiteral("CREATE DATABASE ") + name});
+    m_root.execute({QStringLiteral("CREATE DATABASE `") + name + u'`'});
     m_created.append(name);
     if (schema == ScratchDatabase::Schema::Shop)
         runSqlFile(as(name), fixturePath(QStringLiteral("shop_schema.sql")));
@@ -82,8 +83,8 @@ BackupRig::BackupRig(const ConnectionSettings& mainLogin) : main(mainLogin), ser
 
 QString BackupRig::scriptOf(const QString& database, const QDateTime& stamp) const
 {
-    return scriptFolder() + database + u'_' + stamp.toString(QStringLiteral("ddMMyyyy_HHmmss")) +
-           QStringLiteral("_backup.sql");
+    return scriptFolder() + fileNamePart(database) + u'_' +
+           stamp.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral("_backup.sql");
 }
 
 QString restoreScript(const QString& script, const ConnectionSettings& login)

@@ -3,6 +3,8 @@
 #include "BackupFixture.h"
 #include "backup/BackupFiles.h"
 #include "backup/BackupManifest.h"
+#include "backup/ClientOptionFile.h"
+#include "backup/HeldFile.h"
 #include "core/Errors.h"
 
 #include <QCryptographicHash>
@@ -248,4 +250,89 @@ TEST(DumpPass, AScriptWithoutTheCompletionLineIsRefused)
     EXPECT_TRUE(message.contains(QStringLiteral("incompleto"))) << message.toStdString();
     EXPECT_EQ(entries(rig.scriptFolder()), QStringList());
     EXPECT_TRUE(rig.services.log.lines().filter(QStringLiteral("Finalizando Backup do Banco: ")).isEmpty());
+}
+
+// "a/b" and "a_b" once wrote the same script and archive: one database's
+// backup was lost while the log called both done.
+TEST(DumpPass, NamesThatOnceMetGetBackupsOfTheirOwnAndEveryFileIsTheOwners)
+{
+    BackupServer server;
+    const QString slash = server.create(QStringLiteral("a/b"));
+    const QString underscore = server.create(QStringLiteral("a_b"));
+    for (const QString& db : {slash, underscore}) {
+        server.as(db).execute({QStringLiteral("CREATE TABLE t (nome VARCHAR(20))")});
+        server.as(db).execute({QStringLiteral("INSERT INTO t VALUES ('%1')").arg(db.section(u'_', 1))});
+    }
+    BackupRig rig(server.login(underscore));
+    FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    ASSERT_TRUE(rig.state.archiver().waitForAll(120000));
+
+    const QDateTime now = rig.services.clock.now();
+    const QString slashScript = rig.scriptOf(slash, now);
+    const QString underscoreScript = rig.scriptOf(underscore, now);
+    ASSERT_NE(slashScript, underscoreScript);
+    EXPECT_EQ(QFileInfo(slashScript).fileName(), underscore.chopped(3) + QStringLiteral("a@002fb_") +
+                                                     backupStamp(now) + QStringLiteral("_backup.sql"));
+    // An ordinary name keeps the file name it always had.
+    EXPECT_EQ(QFileInfo(underscoreScript).fileName(),
+              underscore + u'_' + backupStamp(now) + QStringLiteral("_backup.sql"));
+    EXPECT_EQ(entries(rig.scriptFolder()).size(), 6); // script, archive and manifest of each
+    int restoredCount = 0;
+    for (const auto& [db, script] :
+         {std::pair{slash, slashScript}, std::pair{underscore, underscoreScript}}) {
+        for (const QString& source : {script, QString()}) {
+            // The script itself, then the one packed in its archive.
+            QString file = source;
+            if (file.isEmpty()) {
+                file = rig.root() + QStringLiteral("/from-archive-%1.sql").arg(restoredCount);
+                writeFile(file, sevenZipContent(script.chopped(4) + QStringLiteral(".7z")));
+            }
+            const QString restored = server.create(QStringLiteral("r%1").arg(restoredCount++));
+            ASSERT_EQ(restoreScript(file, server.login(restored)), QString()) << file.toStdString();
+            EXPECT_EQ(
+                server.as(restored).query({QStringLiteral("SELECT nome FROM t")}).value(0, 0).toString(),
+                db.section(u'_', 1))
+                << file.toStdString();
+            EXPECT_EQ(
+                server.as(restored).query({QStringLiteral("SELECT COUNT(*) FROM t")}).value(0, 0).toInt(), 1);
+        }
+    }
+
+    // Scripts, archives and the backup folder: no one else may read them.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                      QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(rig.scriptFolder()).permissions() & others, QFile::Permissions());
+    for (const QString& name : entries(rig.scriptFolder()))
+        EXPECT_EQ(QFileInfo(rig.scriptFolder() + name).permissions() & others, QFile::Permissions())
+            << name.toStdString();
+}
+
+TEST(DumpPass, AnExistingScriptIsNeverReplacedAndAKilledRunsLeftoversGo)
+{
+    BackupServer server;
+    const QString db = server.create(QStringLiteral("a"));
+    BackupRig rig(server.login(db));
+    rig.state.archiverSearchPath = {rig.root()};
+    const QString script = rig.scriptOf(db, rig.services.clock.now());
+    writeFile(script, "outro backup");
+    // A partial script whose run is gone, one a running dump holds, and an
+    // option file of the dump tool left by a killed run.
+    const QString abandoned = rig.scriptFolder() + QStringLiteral("x_01012025_000000_backup.sql.part");
+    writeFile(abandoned, "pela metade");
+    const HeldFile running(rig.scriptFolder() + QStringLiteral("y_01012025_000000_backup.sql.part"));
+    const QString optionFile = ClientOptionFile::folder() + QStringLiteral("/sentinora-client-velho.cnf");
+    writeFile(optionFile, "[client]\n");
+
+    try {
+        FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+        ADD_FAILURE() << "the database with a script of the same name must fail";
+    } catch (const DumpError& error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("já existe"))) << error.message().toStdString();
+    }
+    EXPECT_EQ(readFile(script), QByteArray("outro backup"));
+    EXPECT_FALSE(QFileInfo::exists(abandoned));
+    EXPECT_FALSE(QFileInfo::exists(optionFile));
+    EXPECT_TRUE(QFileInfo::exists(running.path()));
+    EXPECT_EQ(rig.services.log.lines().mid(1, 1),
+              QStringList{QStringLiteral("Apagado arquivo incompleto: ") + abandoned});
 }

@@ -1,47 +1,12 @@
 // Runs the real sentinoractl binary, as an operator or cron would.
+#include "CtlRunner.h"
 #include "support/TestServer.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
-
-namespace {
-
-struct CtlRun
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-CtlRun sentinoractl(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"), arguments);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-QString writeConfig(const QTemporaryDir& dir, const ConnectionSettings& c, const QString& fallbacks = {})
-{
-    const QString path = dir.filePath(QStringLiteral("sentinora.ini"));
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    f.write(QStringLiteral(
-                "[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nSenhasAlternativas=%4\n"
-                "Banco=%5\n[Sistema]\nRaiz=%6\nDesligar=/bin/false\n")
-                .arg(c.socket, c.user, c.password, fallbacks, c.database, dir.filePath(QStringLiteral("c")))
-                .toUtf8());
-    return path;
-}
-
-} // namespace
 
 TEST(Sentinoractl, ConnectsAndTellsWhereItIs)
 {
@@ -51,9 +16,9 @@ TEST(Sentinoractl, ConnectsAndTellsWhereItIs)
     const QString good = c.password;
     c.password = QStringLiteral("errada");
     // Only the fallback password works: the connect sequence finds it.
-    const CtlRun run =
-        sentinoractl({QStringLiteral("--config"), writeConfig(dir, c, QStringLiteral("x;") + good),
-                      QStringLiteral("conectar")});
+    const CtlRun run = runSentinoractl({QStringLiteral("--config"),
+                                        writeCtlConfig(dir.path(), c, QStringLiteral("x;") + good),
+                                        QStringLiteral("conectar")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("Servidor: localhost\nBanco: ") + scratch.name() + u'\n');
     EXPECT_FALSE(run.out.contains(good));
@@ -66,7 +31,7 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
     QTemporaryDir dir;
     ConnectionSettings refused = scratch.settings();
     refused.password = QStringLiteral("errada");
-    const QString refusedConfig = writeConfig(dir, refused);
+    const QString refusedConfig = writeCtlConfig(dir.path(), refused);
 
     const struct
     {
@@ -86,7 +51,7 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
          QStringLiteral("Não foi possível conectar ao servidor localhost")},
     };
     for (const auto& k : cases) {
-        const CtlRun run = sentinoractl(k.args);
+        const CtlRun run = runSentinoractl(k.args);
         EXPECT_EQ(run.exitCode, k.exitCode)
             << k.args.join(u' ').toStdString() << ": " << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(k.errContains)) << run.err.toStdString();

@@ -69,8 +69,10 @@ class RecordingReporter final : public Reporter
 public:
     void warn(const QString& text) override { warnings.append(text); }
     void error(const QString& text) override { errors.append(text); }
+    void record(const QString& failure) override { failures.append(failure); }
     QStringList warnings;
     QStringList errors;
+    QStringList failures;
 };
 
 // The services of a job, with fakes, around a given main connection.

@@ -144,7 +144,8 @@ TEST(BaixarArquivosImportantes, FetchesOnlyWhatIsMissing)
 }
 
 // The backup manager is renewed at the first check after it turns 31 days
-// old; a copy moved aside by an earlier renewal goes at every check.
+// old, the new copy replacing the old one only once it has arrived whole; a
+// copy moved aside by an earlier renewal goes at every check.
 TEST(BaixarArquivosImportantes, RenewsTheBackupManagerOnceItIs31DaysOld)
 {
     const qint64 day = 24 * 3600;
@@ -153,11 +154,14 @@ TEST(BaixarArquivosImportantes, RenewsTheBackupManagerOnceItIs31DaysOld)
         const char* what;
         qint64 ageSeconds;
         bool renewed;
+        QString serverMode; // how the download ends; empty: it arrives
     } cases[] = {
-        {"31 days old", 31 * day, true},
-        {"40 days old", 40 * day, true},
-        {"one minute short of 31 days", 31 * day - 60, false},
-        {"30 days old", 30 * day, false},
+        {"31 days old", 31 * day, true, {}},
+        {"40 days old", 40 * day, true, {}},
+        {"one minute short of 31 days", 31 * day - 60, false, {}},
+        {"30 days old", 30 * day, false, {}},
+        {"31 days old, the download fails", 31 * day, false, QStringLiteral("fail")},
+        {"31 days old, the download breaks off", 31 * day, false, QStringLiteral("cut")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,11 +172,16 @@ TEST(BaixarArquivosImportantes, RenewsTheBackupManagerOnceItIs31DaysOld)
             shop.put(shop.program(name), "local copy");
         shop.put(shop.corvale(QStringLiteral("Salvanir.exe")), "old manager", c.ageSeconds);
         shop.put(shop.corvale(QStringLiteral("SalvanirXXX.exe")), "moved aside earlier");
+        if (!c.serverMode.isEmpty())
+            shop.server.setMode(QStringLiteral("Salvanir.exe"), c.serverMode);
 
         shop.support.BaixarArquivosImportantes();
 
         EXPECT_FALSE(QFile::exists(shop.corvale(QStringLiteral("SalvanirXXX.exe"))));
-        if (c.renewed) {
+        if (!c.serverMode.isEmpty()) {
+            EXPECT_EQ(shop.server.requested(), QStringList{QStringLiteral("Salvanir.exe")});
+            EXPECT_EQ(read(shop.corvale(QStringLiteral("Salvanir.exe"))), QByteArray("old manager"));
+        } else if (c.renewed) {
             EXPECT_EQ(shop.server.requested(), QStringList{QStringLiteral("Salvanir.exe")});
             EXPECT_EQ(read(shop.corvale(QStringLiteral("Salvanir.exe"))),
                       servedContent(QStringLiteral("Salvanir.exe")));

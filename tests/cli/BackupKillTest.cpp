@@ -1,0 +1,106 @@
+// `sentinoractl backup` killed in the middle of a dump: the dump tool ends
+// with it, and the next pass removes what the killed run left behind.
+#include "CtlRunner.h"
+#include "support/TestServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The processes whose parent is `parent` and whose name is `name`.
+QList<qint64> childrenNamed(qint64 parent, const QByteArray& name)
+{
+    QList<qint64> found;
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile stat(u"/proc/%1/stat"_s.arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1) == name && rest.size() > 1 &&
+            rest[1].toLongLong() == parent)
+            found.append(pid);
+    }
+    return found;
+}
+
+// A process that is gone, or a zombie nobody has collected yet.
+bool ended(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+QStringList filesIn(const QString& folder, const QString& filter)
+{
+    return QDir(folder).entryList({filter}, QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+TEST(BackupKill, TheDumpEndsWithTheRunAndTheNextPassLeavesNothingBehind)
+{
+    ScratchDatabase scratch;
+    Connection root(serverSettings());
+    root.execute({u"CREATE TABLE `%1`.grande (x INT)"_s.arg(scratch.name())});
+    root.execute({u"INSERT INTO `%1`.grande VALUES (1), (2)"_s.arg(scratch.name())});
+    TestUser user(u"senha"_s, scratch.name());
+    QTemporaryDir dir(qEnvironmentVariable("SENTINORA_TEST_TMP", QDir::tempPath()) + u"/kill-XXXXXX"_s);
+    const QString config = writeCtlConfig(dir.path(), user.settings(u"senha"_s, scratch.name()));
+    const QString scripts = dir.filePath(u"c/bkp/bkp"_s);
+    // The user's private runtime folder, where the dump tool's option file lives.
+    const QString runtime = dir.filePath(u"run"_s);
+    ASSERT_TRUE(QDir().mkdir(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
+
+    // The dump waits on the table's lock after writing the script's start.
+    root.execute({u"LOCK TABLES `%1`.grande WRITE"_s.arg(scratch.name())});
+    QList<qint64> dumps;
+    const CtlRun killed = runSentinoractl({u"--config"_s, config, u"backup"_s}, env, [&](QProcess& ctl) {
+        const QDeadlineTimer deadline(30000);
+        while (!deadline.hasExpired() && (dumps.isEmpty() || filesIn(scripts, u"*.part"_s).isEmpty() ||
+                                          filesIn(runtime, u"sentinora-client-*"_s).isEmpty())) {
+            QThread::msleep(50);
+            dumps =
+                childrenNamed(ctl.processId(), "mariadb-dump") + childrenNamed(ctl.processId(), "mysqldump");
+        }
+        ::kill(pid_t(ctl.processId()), SIGKILL);
+    });
+    EXPECT_EQ(killed.exitCode, -1);
+    ASSERT_EQ(dumps.size(), 1);
+    // The killed run could not tidy up; its dump tool did not outlive it.
+    EXPECT_EQ(filesIn(scripts, u"*.part"_s).size(), 1);
+    EXPECT_EQ(filesIn(runtime, u"sentinora-client-*"_s).size(), 1);
+    const QDeadlineTimer deadline(10000);
+    while (!ended(dumps[0]) && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(ended(dumps[0])) << "the dump tool goes on after its run was killed";
+    root.execute({u"UNLOCK TABLES"_s});
+
+    const CtlRun next = runSentinoractl({u"--config"_s, config, u"backup"_s}, env);
+    EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+    EXPECT_TRUE(next.out.contains(u"Apagado arquivo incompleto: "_s)) << next.out.toStdString();
+    EXPECT_EQ(filesIn(scripts, u"*.part"_s), QStringList());
+    EXPECT_EQ(filesIn(runtime, u"sentinora-client-*"_s), QStringList());
+    EXPECT_EQ(filesIn(scripts, u"*_backup.sql"_s).size(), 1);
+}

@@ -1,0 +1,40 @@
+#include "CtlRunner.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace sentinora::test {
+
+CtlRun runSentinoractl(const QStringList& arguments, const QProcessEnvironment& environment,
+                       const std::function<void(QProcess&)>& whileRunning)
+{
+    QProcess process;
+    if (!environment.isEmpty())
+        process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"), arguments);
+    process.waitForStarted(30000);
+    if (whileRunning)
+        whileRunning(process);
+    const bool ended = process.waitForFinished(120000);
+    if (!ended)
+        process.kill();
+    return {ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+QString writeCtlConfig(const QString& folder, const ConnectionSettings& c, const QString& fallbacks)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("sentinora.ini"));
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    f.write(QStringLiteral("[Conexao]\nServidor=localhost\nPorta=%1\nSocket=%2\nUsuario=%3\nSenha=%4\n"
+                           "SenhasAlternativas=%5\nBanco=%6\n[Sistema]\nRaiz=%7\nDesligar=/bin/false\n")
+                .arg(QString::number(c.port), c.socket, c.user, c.password, fallbacks, c.database,
+                     QDir(folder).filePath(QStringLiteral("c")))
+                .toUtf8());
+    return path;
+}
+
+} // namespace sentinora::test
