@@ -113,7 +113,7 @@ QString Archiver::start(const Program& program, const QString& script, const QSt
     // is never added to, nor one a second archiver is still writing.
     if (job.status == Status::Running || QFileInfo::exists(archive)) {
         if (job.status != Status::Running)
-            job = Job{archive, Status::Failed, nullptr};
+            job = Job{archive, Status::Failed, nullptr, program};
         emit finished(archive, false, QStringLiteral("o arquivo compactado já existe"));
         return archive;
     }
