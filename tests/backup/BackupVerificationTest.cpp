@@ -24,12 +24,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// What the shop's server looks like from outside: its databases and the
-// content of the shop's.
+// What the shop's server looks like from outside: the databases this
+// test's account sees (other tests run beside it) and the content of the
+// shop's.
 QStringList serverPicture(BackupServer& server, const QString& shop)
 {
     QStringList picture;
-    const ResultSet databases = server.root().query({u"SHOW DATABASES"_s});
+    const ResultSet databases = server.as(shop).query({u"SHOW DATABASES"_s});
     for (int i = 0; i < databases.rowCount(); ++i)
         picture.append(databases.value(i, 0).toString());
     return picture + databaseContent(server.root(), shop);
@@ -74,7 +75,16 @@ TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopI
     SmtpSender sender(peer.mailSettings());
     PlainAlertMemo memo;
     BackupVerification verification(b.rig.ctx(), sender, memo);
+    // The throwaway server's folder goes under a temporary folder of this
+    // test's own, to see that it is gone afterwards.
+    QTemporaryDir tmp(testTempTemplate());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
     const QList<VerifyOutcome> outcomes = verification.run({b.shop});
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
 
     ASSERT_EQ(outcomes.size(), 1);
     const VerifyOutcome& o = outcomes[0];
@@ -98,7 +108,7 @@ TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopI
     // Nothing was created, changed or left on the shop's server, and the
     // throwaway server and its folder are gone.
     EXPECT_EQ(serverPicture(b.server, b.shop), before);
-    EXPECT_TRUE(QDir(QDir::tempPath()).entryList({u"sentinora-verificar-*"_s}).isEmpty());
+    EXPECT_EQ(entries(tmp.path()), QStringList());
 }
 
 TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted)
