@@ -2,6 +2,7 @@
 // server (through an account that sees only the test's database) and a root
 // of the test's own with backup files of chosen ages.
 #include "db/MainConnection.h"
+#include "support/CtlRun.h"
 #include "support/TestServer.h"
 
 #include <QDir>
@@ -19,22 +20,9 @@ using namespace sentinora::test;
 
 namespace {
 
-struct EstadoRun
+CtlRun estado(const QStringList& arguments)
 {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-EstadoRun estado(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
-                  QStringList{QStringLiteral("estado")} + arguments);
-    process.waitForFinished(120000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return sentinoractl(QStringList{QStringLiteral("estado")} + arguments);
 }
 
 void write(const QString& path, const QByteArray& content)
@@ -140,7 +128,7 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
                  QStringLiteral(" values (now() - interval :h hour, :m, 'N')")},
                 {{QStringLiteral("h"), k.mailHoursAgo}, {QStringLiteral("m"), QString(60, u'x')}});
 
-        const EstadoRun run = estado({QStringLiteral("--config"), shop.config(root)});
+        const CtlRun run = estado({QStringLiteral("--config"), shop.config(root)});
         EXPECT_EQ(run.exitCode, k.exitCode) << run.out.toStdString() << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(k.says)) << run.out.toStdString();
         EXPECT_TRUE(run.out.contains(shop.db.name())) << run.out.toStdString();
@@ -148,14 +136,14 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
     }
 
     // Settings that cannot be read, or a server that does not answer: unknown.
-    const EstadoRun noSettings =
+    const CtlRun noSettings =
         estado({QStringLiteral("--config"), shop.dir.filePath(QStringLiteral("nada.ini"))});
     EXPECT_EQ(noSettings.exitCode, 3) << noSettings.out.toStdString();
     EXPECT_TRUE(noSettings.out.startsWith(QStringLiteral("SENTINORA UNKNOWN")))
         << noSettings.out.toStdString();
     EXPECT_TRUE(noSettings.out.contains(QStringLiteral("nada.ini")));
     const QString root = shop.root(QStringLiteral("fresh"));
-    const EstadoRun noServer =
+    const CtlRun noServer =
         estado({QStringLiteral("--config"), shop.config(root, shop.dir.filePath(QStringLiteral("no.sock")))});
     EXPECT_EQ(noServer.exitCode, 3) << noServer.out.toStdString();
     EXPECT_TRUE(noServer.out.contains(QStringLiteral("servidor ilegível"))) << noServer.out.toStdString();
@@ -166,8 +154,8 @@ TEST(Estado, JsonCarriesTheSameFigures)
     Installation shop;
     const QString root = shop.root(QStringLiteral("json"));
     const QString base = shop.backup(root, 7);
-    const EstadoRun table = estado({QStringLiteral("--config"), shop.config(root)});
-    const EstadoRun json = estado({QStringLiteral("--config"), shop.config(root), QStringLiteral("--json")});
+    const CtlRun table = estado({QStringLiteral("--config"), shop.config(root)});
+    const CtlRun json = estado({QStringLiteral("--config"), shop.config(root), QStringLiteral("--json")});
     EXPECT_EQ(json.exitCode, table.exitCode);
 
     QJsonParseError error;

@@ -8,6 +8,16 @@
 using namespace sentinora;
 using namespace sentinora::test;
 
+namespace {
+
+// The runner of the other sentinoractl tests.
+CtlRun sentinoractl(const QStringList& arguments)
+{
+    return runSentinoractl(arguments);
+}
+
+} // namespace
+
 TEST(Sentinoractl, ConnectsAndTellsWhereItIs)
 {
     ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
@@ -57,4 +67,20 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
         EXPECT_TRUE(run.err.contains(k.errContains)) << run.err.toStdString();
         EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
     }
+}
+
+TEST(Sentinoractl, VersionAndHelpListEveryJob)
+{
+    const CtlRun version = sentinoractl({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, QStringLiteral("sentinoractl " SENTINORA_VERSION "\n"));
+
+    const CtlRun help = sentinoractl({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* job : {"conectar", "estoque", "estatisticas", "filiais", "corrige-campos",
+                            "todos-bancos", "suporte", "vigia", "backup", "email", "disco", "estado"})
+        EXPECT_TRUE(help.out.contains(QStringLiteral("\n  ") + QString::fromLatin1(job).leftJustified(16) +
+                                      QStringLiteral("  ")))
+            << job << '\n'
+            << help.out.toStdString();
 }

@@ -63,6 +63,10 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen "$tree/usr/bin
     fail "sentinora --version exited $?"
 [ "$out" = "sentinora $version" ] || fail "sentinora --version printed '$out'"
 
+# A missing settings file points to the template the package ships.
+err=$("$tree/usr/bin/sentinoractl" --config "$work/none.ini" conectar 2>&1 >/dev/null) && fail "no settings, yet exit 0"
+[[ $err == *"$tree/usr/share/sentinora/sentinora.ini.default"* ]] || fail "missing settings message: $err"
+
 # The unit as shipped, its program taken from the unpacked package.
 unit=$work/sentinora.service
 sed "s|^ExecStart=/usr/bin/sentinora|ExecStart=$tree/usr/bin/sentinora|" \
