@@ -53,7 +53,10 @@ sentinora_db_start() {
     fi
     SENTINORA_DB_SOCKET=$dir/mysqld.sock
     SENTINORA_DB_PORT=$(sentinora_free_port)
-    mariadbd --no-defaults --user=root --datadir="$dir/data" --socket="$SENTINORA_DB_SOCKET" \
+    # Its own folder for temporary tables: other programs' clean-ups of /tmp
+    # must not pull a temporary table from under a running statement.
+    mkdir -p "$dir/tmp"
+    mariadbd --no-defaults --user=root --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$SENTINORA_DB_SOCKET" \
         --pid-file="$dir/mysqld.pid" --port="$SENTINORA_DB_PORT" --bind-address=127.0.0.1 \
         --lower-case-table-names=1 --character-set-server=utf8mb4 --skip-log-bin \
         >"$dir/mysqld.log" 2>&1 &

@@ -5,6 +5,7 @@
 #include "backup/BackupCycle.h"
 #include "backup/BackupState.h"
 #include "backup/MailBackupAlerts.h"
+#include "core/ActivityLog.h"
 #include "db/DatabaseWalk.h"
 #include "db/ProductFieldRepair.h"
 #include "mail/MailQueue.h"
@@ -18,6 +19,8 @@
 #include "ui/MainWindow.h"
 #include "ui/Memo2AlertMemo.h"
 #include "ui_MainWindow.h"
+#include "verify/BackupAgeAlarm.h"
+#include "verify/VerifyLauncher.h"
 
 #include <QThread>
 
@@ -78,6 +81,17 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
         m_shutdown->check(ui.edtHora->text(), tick);
     };
     jobs.Timer3Timer = [this] { m_shutdown->Timer3Timer(); };
+
+    m_verify = makeVerifyLauncher(ctx, frm.schedule().iniPath());
+    m_ageAlarm = std::make_unique<BackupAgeAlarm>(ctx, *m_mailSender, *m_memo2);
+    QObject::connect(&m_ageTimer, &QTimer::timeout, [this] {
+        try {
+            m_ageAlarm->check(m_frm.schedule().horasBkp());
+        } catch (const std::exception& error) {
+            m_frm.context().log.append(QString::fromUtf8(error.what()));
+        }
+    });
+    m_ageTimer.start(3600 * 1000);
 }
 
 AgentJobs::~AgentJobs() = default;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <memory>
 
 namespace sentinora {
@@ -16,6 +17,8 @@ class DatabaseList;
 class ScheduledShutdown;
 class SupportFiles;
 class TfrmSentinora;
+class VerifyLauncher;
+class BackupAgeAlarm;
 
 // Puts the jobs of every subsystem behind the controller's entry points and
 // owns what they keep for the life of the process (the database list
@@ -43,6 +46,9 @@ private:
     std::unique_ptr<MailBackupAlerts> m_backupAlerts;
     std::unique_ptr<BackupState> m_backup;
     std::unique_ptr<GaugeProgress> m_pb;
+    std::unique_ptr<VerifyLauncher> m_verify;
+    std::unique_ptr<BackupAgeAlarm> m_ageAlarm;
+    QTimer m_ageTimer; // hourly, apart from the backup cycle
 };
 
 } // namespace sentinora

@@ -91,6 +91,20 @@ QStringList Archiver::arguments(const Program& program, const QString& script, c
     return {};
 }
 
+QStringList Archiver::testArguments(const Program& program, const QString& archive)
+{
+    switch (program.kind) {
+    case Kind::WinRar:
+        return {QStringLiteral("t"), QStringLiteral("-ibck"), archive};
+    case Kind::Rar:
+        return {QStringLiteral("t"), QStringLiteral("-idq"), QStringLiteral("--"), archive};
+    case Kind::SevenZip:
+        return {QStringLiteral("t"), QStringLiteral("-bso0"), QStringLiteral("-bsp0"), QStringLiteral("--"),
+                archive};
+    }
+    return {};
+}
+
 QString Archiver::start(const Program& program, const QString& script, const QString& archiveBase)
 {
     const QString archive = archivePath(program, archiveBase);
@@ -99,15 +113,21 @@ QString Archiver::start(const Program& program, const QString& script, const QSt
     // is never added to, nor one a second archiver is still writing.
     if (job.status == Status::Running || QFileInfo::exists(archive)) {
         if (job.status != Status::Running)
-            job = Job{archive, Status::Failed, nullptr};
+            job = Job{archive, Status::Failed, nullptr, program};
         emit finished(archive, false, QStringLiteral("o arquivo compactado já existe"));
         return archive;
     }
-    job = Job{archive, Status::Running, new QProcess(this)};
-    QProcess* process = job.process;
+    job = Job{archive, Status::Running, nullptr, program};
+    job.process = launch(script, arguments(program, script, archiveBase));
+    return job.archive;
+}
+
+QProcess* Archiver::launch(const QString& script, const QStringList& arguments)
+{
+    auto* process = new QProcess(this);
     makePrivateChild(*process);
-    process->setProgram(program.path);
-    process->setArguments(arguments(program, script, archiveBase));
+    process->setProgram(m_jobs[script].program.path);
+    process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     connect(process, &QProcess::finished, this, [this, script] { onFinished(script); });
@@ -116,7 +136,7 @@ QString Archiver::start(const Program& program, const QString& script, const QSt
             fail(script, process->errorString());
     });
     process->start();
-    return job.archive;
+    return process;
 }
 
 void Archiver::onFinished(const QString& script)
@@ -129,13 +149,22 @@ void Archiver::onFinished(const QString& script)
         return;
     }
     if (process->exitCode() != 0) {
-        fail(script, QStringLiteral("código %1").arg(process->exitCode()) +
-                         (errors.isEmpty() ? QString() : QStringLiteral(": ") + errors));
+        fail(script,
+             (job.testing ? QStringLiteral("falhou no teste, código %1") : QStringLiteral("código %1"))
+                     .arg(process->exitCode()) +
+                 (errors.isEmpty() ? QString() : QStringLiteral(": ") + errors));
+        return;
+    }
+    process->deleteLater();
+    if (!job.testing) {
+        // An archiver that ended well may still have written a bad archive
+        // (a full disk, a fault on the way): its own test decides.
+        job.testing = true;
+        job.process = launch(script, testArguments(job.program, job.archive));
         return;
     }
     job.status = Status::Succeeded;
     job.process = nullptr;
-    process->deleteLater();
     emit finished(job.archive, true, {});
 }
 
@@ -186,7 +215,9 @@ bool Archiver::waitForAll(int msecs)
         if (!process->waitForFinished(int(deadline.remainingTime())) &&
             process->state() != QProcess::NotRunning)
             return false;
-        if (m_jobs[script].status == Status::Running)
+        // Still running on the same process: it ended without saying how.
+        // A new process is the archive's test, started meanwhile.
+        if (m_jobs[script].status == Status::Running && m_jobs[script].process == process)
             fail(script, process->errorString());
     }
 }

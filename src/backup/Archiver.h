@@ -37,12 +37,17 @@ public:
     // The archive that packing `archiveBase`'s script makes: ".rar" or ".7z".
     static QString archivePath(const Program& program, const QString& archiveBase);
     static QStringList arguments(const Program& program, const QString& script, const QString& archiveBase);
+    // The archiver's own test of an archive it made ("t").
+    static QStringList testArguments(const Program& program, const QString& archive);
 
     // Starts packing `script`; returns at once with the archive's path.
     QString start(const Program& program, const QString& script, const QString& archiveBase);
 
+    // Running until the archiver has ended and, when it succeeded, its test
+    // of the archive too: only an archive that tested good Succeeded.
     Status status(const QString& script) const;
-    // The archive of `script` exists and its archiver ended with success.
+    // The archive of `script` exists, its archiver ended with success and
+    // the archive passed the archiver's test.
     bool archived(const QString& script) const;
     int runningCount() const;
     // Waits until every archiver started so far has ended; false when
@@ -59,7 +64,10 @@ private:
         QString archive;
         Status status = Status::NotStarted;
         QProcess* process = nullptr;
+        Program program;
+        bool testing = false; // the process is the archive's test
     };
+    QProcess* launch(const QString& script, const QStringList& arguments);
     void onFinished(const QString& script);
     void fail(const QString& script, const QString& detail);
 

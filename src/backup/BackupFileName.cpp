@@ -71,7 +71,8 @@ QString BackupFileName::base(const QString& database, const QDateTime& stamp)
 
 std::optional<BackupFileName> BackupFileName::parse(const QString& fileName)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(.+)_(\\d{8}_\\d{6})_backup\\.(sql|rar|7z)$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^(.+)_(\\d{8}_\\d{6})_backup\\.(sql|rar|7z|manifest\\.json)$"));
     const QRegularExpressionMatch match = pattern.match(fileName);
     if (!match.hasMatch())
         return std::nullopt;

@@ -13,7 +13,7 @@ struct BackupFileName
 {
     QString databasePart; // N as it stands in the name
     QDateTime stamp;
-    QString extension; // "sql", "rar" or "7z"
+    QString extension; // "sql", "rar", "7z" or "manifest.json"
 
     // The file name of `database`'s backup made at `stamp`, without extension.
     static QString base(const QString& database, const QDateTime& stamp);

@@ -1,6 +1,7 @@
 #include "DumpPass.h"
 
 #include "BackupFiles.h"
+#include "BackupManifest.h"
 #include "BackupState.h"
 #include "ClientOptionFile.h"
 #include "DumpTool.h"
@@ -25,8 +26,10 @@ void dumpDatabase(JobContext& ctx, BackupState& state, Progress& pb, Connection&
 {
     const int objectCount = con.query({QStringLiteral("show tables")}).rowCount();
     pb.setPosition(0);
+    const QDateTime dumpStart = ctx.clock.now();
     tool.dump(name, files.script,
               [&](int objectNum) { bakBackupProgress(pb, ctx.yield, objectNum, objectCount); });
+    acceptScript(name, files.script, dumpStart, ctx.clock.now());
     ctx.log.append(QStringLiteral("Finalizando Backup do Banco: ") + name.toUpper() + u' ' +
                    ctx.formats.dateTime(ctx.clock.now()));
     pb.setPosition(0);

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
 
 namespace sentinora {
 namespace {
@@ -33,6 +34,18 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo)
     modified.setTime(QTime(t.hour(), t.minute(), t.second() - t.second() % 2));
     return modified;
 }
+
+namespace {
+
+// N_ddmmyyyy_hhmmss for a file of a backup (its script, archive or
+// manifest); empty for any other file.
+QString backupOf(const QString& fileName)
+{
+    const std::optional<BackupFileName> parsed = BackupFileName::parse(fileName);
+    return parsed ? parsed->databasePart + u'_' + backupStamp(parsed->stamp) : QString();
+}
+
+} // namespace
 
 QSet<QString> newestBackups(const QStringList& fileNames)
 {
@@ -77,13 +90,36 @@ bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agor
     }
     const QSet<QString> kept = newestBackups(files);
     const QDateTime limit = agora.addDays(-dias);
-    bool deleted = false;
+    const auto old = [&limit](const QFileInfo& entry) {
+        const QDateTime time = timeCompared(entry);
+        return time.isValid() && time < limit;
+    };
+    // A backup's script, archive and manifest go together, once all three
+    // are old: the archive is written after the script, and a manifest
+    // without its backup, or a backup without its manifest, is half of one.
+    QHash<QString, QFileInfoList> backups;
+    QFileInfoList others;
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() || kept.contains(entry.fileName()))
             continue;
-        const QDateTime time = timeCompared(entry);
-        if (time.isValid() && time < limit && QFile::remove(entry.absoluteFilePath()))
+        const QString backup = backupOf(entry.fileName());
+        if (backup.isEmpty())
+            others.append(entry);
+        else
+            backups[backup].append(entry);
+    }
+    bool deleted = false;
+    for (const QFileInfo& entry : std::as_const(others)) {
+        if (old(entry) && QFile::remove(entry.absoluteFilePath()))
             deleted = true;
+    }
+    for (const QFileInfoList& files : std::as_const(backups)) {
+        if (!std::all_of(files.begin(), files.end(), old))
+            continue;
+        for (const QFileInfo& entry : files) {
+            if (QFile::remove(entry.absoluteFilePath()))
+                deleted = true;
+        }
     }
     return deleted;
 }

@@ -17,7 +17,9 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo);
 // Below 5 days nothing is deleted. The newest backup of each database (its
 // script and archive, by the stamp in their names) is never deleted, so a
 // server whose dumps stopped keeps its last good copy. Files that cannot be
-// deleted are skipped. Returns whether at least one file was deleted.
+// deleted are skipped. A backup's script, archive and manifest are one
+// backup: they go together, once all of them are old. Returns whether at
+// least one file was deleted.
 //
 // Windows compares the creation time. Linux compares the modification time:
 // not every filesystem keeps a creation time, and a copy of a backup gets a
@@ -25,7 +27,7 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo);
 bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agora);
 
 // Of the file names given, those of the newest backup of each database:
-// names N_ddmmyyyy_hhmmss_backup.sql/.rar/.7z, grouped by N, the latest
+// names N_ddmmyyyy_hhmmss_backup.sql/.rar/.7z/.manifest.json, grouped by N, the latest
 // stamp of each group.
 QSet<QString> newestBackups(const QStringList& fileNames);
 

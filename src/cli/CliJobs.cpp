@@ -1,6 +1,7 @@
 #include "CliJobs.h"
 
 #include "CliSession.h"
+#include "VerifyJobs.h"
 #include "backup/AllDatabasesPass.h"
 #include "backup/BackupCycle.h"
 #include "config/BackupSchedule.h"
@@ -162,6 +163,11 @@ const std::vector<CliJob>& cliJobs()
          email},
         {QStringLiteral("disco"), QStringLiteral("confere o espaço em disco e envia o alerta se preciso"),
          disco},
+        {QStringLiteral("verificar"),
+         QStringLiteral("restaura o backup mais novo de cada banco num servidor descartável e o confere"),
+         verificar},
+        {QStringLiteral("idade"),
+         QStringLiteral("alerta os bancos cujo backup completo mais novo está velho demais"), idade},
     };
     return jobs;
 }

@@ -1,5 +1,7 @@
 #include "ServerStatus.h"
 
+#include "verify/BackupAgeAlarm.h"
+
 #include <algorithm>
 
 namespace sentinora {
@@ -54,9 +56,12 @@ qint64 StatusThresholds::backupWarningSecs() const
     return std::min<qint64>(qint64(backupHours) * 3600, dailyBackupSecs);
 }
 
+// The same limit as the backup-age alarm, so that estado and the alert mail
+// agree: a shop that shuts its server down every night still has a backup
+// from the evening before when the first periodic backup of the day is due.
 qint64 StatusThresholds::backupCriticalSecs() const
 {
-    return std::min<qint64>(qint64(backupHours) * 2 * 3600, dailyBackupSecs);
+    return qint64(BackupAgeAlarm::limitHours(backupHours)) * 3600;
 }
 
 double DiskStatus::usedPercent() const

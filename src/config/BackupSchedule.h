@@ -22,6 +22,8 @@ public:
 
     int horasBkp() const { return m_horas; }
     int diasBkp() const { return m_dias; }
+    // The settings file the numbers are read from and written to.
+    const QString& iniPath() const { return m_iniPath; }
 
     // Loads both numbers (a missing key or one that is not an integer keeps
     // the current value; values are clamped to their ranges), then re-arms

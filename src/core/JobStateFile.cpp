@@ -1,17 +1,15 @@
 #include "JobStateFile.h"
 
 #include "Errors.h"
+#include "StateSection.h"
 #include "config/Paths.h"
 
 #include <QFile>
 #include <QJsonDocument>
-#include <QLockFile>
-#include <QSaveFile>
 
 namespace sentinora {
 namespace {
 
-constexpr int lockWaitMs = 5000;
 const QString jobsKey = QStringLiteral("jobs");
 
 QString timeText(const QDateTime& time)
@@ -103,30 +101,11 @@ QList<JobRecord> JobStateFile::jobs() const
 
 void JobStateFile::update(const QString& name, const std::function<void(JobRecord&)>& change)
 {
-    QLockFile lock(m_path + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockWaitMs))
-        throw Error(QStringLiteral("Arquivo de estado ocupado: ") + m_path);
-    QJsonObject top;
-    try {
-        top = load();
-    } catch (const Error&) {
-        // A damaged file is replaced: the next runs write it whole again.
-    }
-    QJsonObject jobs = top.value(jobsKey).toObject();
-    JobRecord record = fromJson(name, jobs.value(name).toObject());
-    change(record);
-    jobs.insert(name, toJson(record));
-    top.insert(jobsKey, jobs);
-
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("Não foi possível gravar ") + m_path + QStringLiteral(": ") +
-                    file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        throw Error(QStringLiteral("Não foi possível gravar ") + m_path + QStringLiteral(": ") +
-                    file.errorString());
+    updateStateSection(m_path, jobsKey, [&](QJsonObject& jobs) {
+        JobRecord record = fromJson(name, jobs.value(name).toObject());
+        change(record);
+        jobs.insert(name, toJson(record));
+    });
 }
 
 void JobStateFile::recordStart(const QString& name, const QDateTime& start)

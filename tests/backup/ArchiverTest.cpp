@@ -1,9 +1,11 @@
 #include "backup/Archiver.h"
 
 #include "BackupFixture.h"
+#include "backup/BackupCycle.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -90,4 +92,51 @@ TEST(Archiver, KeepsHowEachArchiverEnded)
     // An archive that disappears afterwards is no longer good.
     QFile::remove(good.chopped(4) + u".7z"_s);
     EXPECT_FALSE(archiver.archived(good));
+}
+
+TEST(Archiver, AnArchiveThatFailsItsTestIsNotGoodAndItsScriptStays)
+{
+    QTemporaryDir dir(testTempTemplate());
+    const QString real = QStandardPaths::findExecutable(u"7zz"_s);
+    ASSERT_FALSE(real.isEmpty());
+    // A 7-Zip that ends with status 0 after writing an archive with one
+    // byte flipped: only the test of the archive can tell.
+    const QString bin = dir.filePath(u"bin"_s);
+    QDir().mkpath(bin);
+    writeFile(bin + u"/7zz"_s,
+              "#!/bin/sh\n\"" + real.toUtf8() +
+                  "\" \"$@\" || exit $?\n"
+                  "[ \"$1\" = a ] || exit 0\n"
+                  "eval archive=\\${$(($# - 1))}\n"
+                  "/usr/bin/python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, \"rb\").read()); "
+                  "b[48] ^= 0xFF; open(p, \"wb\").write(b)' \"$archive\"\n");
+    QFile::setPermissions(bin + u"/7zz"_s, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    BackupRig rig(serverSettings());
+    rig.state.archiverSearchPath = {bin};
+    const auto flipping = Archiver::find(rig.ctx().paths, rig.state.archiverSearchPath);
+    ASSERT_TRUE(flipping.has_value());
+    QDir().mkpath(rig.scriptFolder());
+    const QDateTime yesterday = rig.services.clock.now().addDays(-1);
+    const QString script = rig.scriptOf(u"loja"_s, yesterday);
+    QByteArray content;
+    for (int i = 0; i < 20000; ++i)
+        content += "INSERT INTO `t` VALUES (" + QByteArray::number(i * 7919 % 100003) + ");\n";
+    writeFile(script, content);
+    setModified(script, yesterday);
+
+    Archiver& archiver = rig.state.archiver();
+    const QString archive = archiver.start(*flipping, script, script.chopped(4));
+    ASSERT_TRUE(archiver.waitForAll(60000));
+    EXPECT_TRUE(QFileInfo::exists(archive));
+    EXPECT_EQ(archiver.status(script), Archiver::Status::Failed);
+    EXPECT_FALSE(archiver.archived(script));
+    const QStringList errors = rig.services.log.lines().filter(u"Erro ao compactar arquivo: "_s + archive);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(u"falhou no teste"_s)) << errors[0].toStdString();
+
+    // Step 3 of the cycle keeps the script of yesterday: its archive is not good.
+    rig.state.memArquivo.append(script);
+    deleteEarlierScripts(rig.ctx(), rig.state);
+    EXPECT_TRUE(QFileInfo::exists(script));
 }

@@ -189,4 +189,26 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// A shop with everything a script must carry: accented text, NULLs, binary
+// data, a view, a trigger, a function and a procedure. The account creates
+// the view, trigger and routines, so they are its own to dump.
+void fillShop(BackupServer& server, const QString& database)
+{
+    Connection& db = server.as(database);
+    db.execute({QStringLiteral("INSERT INTO cadprod (codprod, descricao, qtestoque, quota) VALUES "
+                               "(1, 'Pão de açúcar ÇÃÕ ñ €', 12.5, NULL), (2, NULL, NULL, 3), "
+                               "(3, 'aspas '' e \\\\ barra', -1.25, 0)")});
+    db.execute({QStringLiteral("INSERT INTO cadparametos (UltBackup) VALUES (NULL)")});
+    db.execute({QStringLiteral(
+        "CREATE TABLE fotos (id INT PRIMARY KEY, foto LONGBLOB NULL, legenda VARCHAR(60) NULL)")});
+    db.execute({QStringLiteral("INSERT INTO fotos VALUES (1, 0x00FF0A0D275C22E2, 'Ação'), (2, NULL, NULL), "
+                               "(3, REPEAT(0xFE00, 5000), '')")});
+    db.execute({QStringLiteral(
+        "CREATE VIEW vw_produtos AS SELECT codprod, descricao FROM cadprod WHERE codprod < 3")});
+    db.execute({QStringLiteral("CREATE TRIGGER trg_fotos BEFORE INSERT ON fotos FOR EACH ROW "
+                               "SET NEW.legenda = UPPER(NEW.legenda)")});
+    db.execute({QStringLiteral("CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2")});
+    db.execute({QStringLiteral("CREATE PROCEDURE conta_produtos() SELECT COUNT(*) FROM cadprod")});
+}
+
 } // namespace sentinora::test

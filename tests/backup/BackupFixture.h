@@ -89,4 +89,9 @@ QByteArray readFile(const QString& path);
 // The names of the entries of a folder, sorted.
 QStringList entries(const QString& folder);
 
+// A shop with everything a script must carry: accented text, NULLs, binary
+// data, a view, a trigger, a function and a procedure, in the shop schema
+// of `database`.
+void fillShop(BackupServer& server, const QString& database);
+
 } // namespace sentinora::test

@@ -2,42 +2,18 @@
 
 #include "BackupFixture.h"
 #include "backup/BackupFiles.h"
+#include "backup/BackupManifest.h"
 #include "backup/ClientOptionFile.h"
 #include "backup/HeldFile.h"
 #include "core/Errors.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
-
-namespace {
-
-// A shop with everything a script must carry: accented text, NULLs, binary
-// data, a view, a trigger, a function and a procedure. The account creates
-// the view, trigger and routines, so they are its own to dump.
-void fillShop(BackupServer& server, const QString& database)
-{
-    Connection& db = server.as(database);
-    db.execute({QStringLiteral("INSERT INTO cadprod (codprod, descricao, qtestoque, quota) VALUES "
-                               "(1, 'Pão de açúcar ÇÃÕ ñ €', 12.5, NULL), (2, NULL, NULL, 3), "
-                               "(3, 'aspas '' e \\\\ barra', -1.25, 0)")});
-    db.execute({QStringLiteral("INSERT INTO cadparametos (UltBackup) VALUES (NULL)")});
-    db.execute({QStringLiteral(
-        "CREATE TABLE fotos (id INT PRIMARY KEY, foto LONGBLOB NULL, legenda VARCHAR(60) NULL)")});
-    db.execute({QStringLiteral("INSERT INTO fotos VALUES (1, 0x00FF0A0D275C22E2, 'Ação'), (2, NULL, NULL), "
-                               "(3, REPEAT(0xFE00, 5000), '')")});
-    db.execute({QStringLiteral(
-        "CREATE VIEW vw_produtos AS SELECT codprod, descricao FROM cadprod WHERE codprod < 3")});
-    db.execute({QStringLiteral("CREATE TRIGGER trg_fotos BEFORE INSERT ON fotos FOR EACH ROW "
-                               "SET NEW.legenda = UPPER(NEW.legenda)")});
-    db.execute({QStringLiteral("CREATE FUNCTION dobro(x INT) RETURNS INT DETERMINISTIC RETURN x * 2")});
-    db.execute({QStringLiteral("CREATE PROCEDURE conta_produtos() SELECT COUNT(*) FROM cadprod")});
-}
-
-} // namespace
 
 TEST(DumpPass, EveryDatabaseIsDumpedPackedAndRestoresToTheSameData)
 {
@@ -72,13 +48,38 @@ TEST(DumpPass, EveryDatabaseIsDumpedPackedAndRestoresToTheSameData)
                            QStringLiteral("Compactando aquivo: ") + emptyScript.chopped(4)}));
 
     // Scripts and their archives, nothing else, in the backup folder.
-    EXPECT_EQ(
-        entries(rig.scriptFolder()),
-        (QStringList{QFileInfo(base).fileName() + QStringLiteral(".7z"), QFileInfo(shopScript).fileName(),
-                     QFileInfo(emptyScript).fileName().chopped(4) + QStringLiteral(".7z"),
-                     QFileInfo(emptyScript).fileName()}));
+    const auto backupOf = [](const QString& script) {
+        const QString name = QFileInfo(script).fileName().chopped(4);
+        return QStringList{name + QStringLiteral(".7z"), name + QStringLiteral(".manifest.json"),
+                           name + QStringLiteral(".sql")};
+    };
+    EXPECT_EQ(entries(rig.scriptFolder()), backupOf(shopScript) + backupOf(emptyScript));
     EXPECT_TRUE(rig.state.archiver().archived(shopScript));
     EXPECT_EQ(sevenZipContent(base + QStringLiteral(".7z")), readFile(shopScript));
+
+    // The manifest names what the script creates, with the rows it carries.
+    const BackupManifest manifest = BackupManifest::read(BackupManifest::pathFor(shopScript));
+    EXPECT_EQ(manifest.database, shop);
+    EXPECT_EQ(manifest.script, QFileInfo(shopScript).fileName());
+    EXPECT_EQ(manifest.size, QFileInfo(shopScript).size());
+    EXPECT_EQ(manifest.sha256,
+              QCryptographicHash::hash(readFile(shopScript), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(manifest.dumpStart, now);
+    for (const DumpScriptReader::Table& table : manifest.tables) {
+        EXPECT_EQ(table.rows,
+                  server.root()
+                      .query({QStringLiteral("SELECT COUNT(*) FROM `%1`.`%2`").arg(shop, table.name)})
+                      .value(0, 0)
+                      .toLongLong())
+            << table.name.toStdString();
+    }
+    EXPECT_EQ(manifest.rows(), 3 + 1 + 3);
+    EXPECT_EQ(manifest.views, QStringList{QStringLiteral("vw_produtos")});
+    EXPECT_EQ(manifest.triggers, QStringList{QStringLiteral("trg_fotos")});
+    EXPECT_EQ(manifest.routines, (QList<DumpScriptReader::Routine>{
+                                     {QStringLiteral("FUNCTION"), QStringLiteral("dobro")},
+                                     {QStringLiteral("PROCEDURE"), QStringLiteral("conta_produtos")}}));
+    EXPECT_EQ(QFileInfo(BackupManifest::pathFor(shopScript)).permissions() & 0x0077, 0);
 
     // Each script restores, into a new database, the data, view, trigger
     // and routines the original held when it was dumped.
@@ -127,7 +128,10 @@ TEST(DumpPass, TheDumpListKeepsTheScriptsOfEveryPass)
     const QStringList scripts{rig.scriptOf(db, first), rig.scriptOf(db, rig.services.clock.now())};
     EXPECT_EQ(rig.state.memArquivo, scripts);
     EXPECT_EQ(entries(rig.scriptFolder()),
-              (QStringList{QFileInfo(scripts[0]).fileName(), QFileInfo(scripts[1]).fileName()}));
+              (QStringList{QFileInfo(scripts[0]).fileName().chopped(4) + QStringLiteral(".manifest.json"),
+                           QFileInfo(scripts[0]).fileName(),
+                           QFileInfo(scripts[1]).fileName().chopped(4) + QStringLiteral(".manifest.json"),
+                           QFileInfo(scripts[1]).fileName()}));
     EXPECT_TRUE(rig.services.log.lines().filter(QStringLiteral("Compactando aquivo: ")).isEmpty());
     EXPECT_EQ(rig.state.archiver().status(scripts[0]), Archiver::Status::NotStarted);
 }
@@ -179,7 +183,10 @@ TEST(DumpPass, ADatabaseThatFailsIsNamedAndTheLaterOnesAreStillDumped)
     const QDateTime now = rig.services.clock.now();
     EXPECT_EQ(rig.state.memArquivo, (QStringList{rig.scriptOf(broken, now), rig.scriptOf(good, now)}));
     // No script, not even a partial one, for the database that failed.
-    EXPECT_EQ(entries(rig.scriptFolder()), QStringList{QFileInfo(rig.scriptOf(good, now)).fileName()});
+    EXPECT_EQ(entries(rig.scriptFolder()),
+              (QStringList{QFileInfo(rig.scriptOf(good, now)).fileName().chopped(4) +
+                               QStringLiteral(".manifest.json"),
+                           QFileInfo(rig.scriptOf(good, now)).fileName()}));
     const QStringList log = rig.services.log.lines();
     EXPECT_TRUE(log.filter(QStringLiteral("Finalizando Backup do Banco: ") + broken.toUpper()).isEmpty());
     EXPECT_EQ(log.filter(QStringLiteral("Finalizando Backup do Banco: ") + good.toUpper()).size(), 1);
@@ -214,6 +221,37 @@ TEST(DumpPass, NoServerOrNoDumpToolIsAnErrorOfThePass)
     }
 }
 
+TEST(DumpPass, AScriptWithoutTheCompletionLineIsRefused)
+{
+    BackupServer server;
+    const QString cut = server.create(QStringLiteral("a_cortado"));
+    BackupRig rig(server.login(cut));
+    rig.state.archiverSearchPath = {rig.root()};
+    // A dump tool that says it succeeded after writing half an INSERT, as
+    // one whose disk filled up may.
+    const QString bin = rig.root() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    writeFile(bin + QStringLiteral("/mariadb-dump"),
+              "#!/bin/sh\nfor a; do case \"$a\" in --result-file=*) out=${a#--result-file=};; esac; done\n"
+              "printf 'CREATE TABLE `t` (a int);\\nINSERT INTO `t` (`a`) VALUES (1),\\n(2' > \"$out\"\n");
+    QFile::setPermissions(bin + QStringLiteral("/mariadb-dump"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rig.state.dumpToolSearchPath = {bin};
+
+    QString message;
+    try {
+        FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    } catch (const Error& error) {
+        message = error.message();
+    }
+    EXPECT_TRUE(
+        message.startsWith(QStringLiteral("Backup não realizado: ") + cut.toUpper() + QStringLiteral(" (")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("incompleto"))) << message.toStdString();
+    EXPECT_EQ(entries(rig.scriptFolder()), QStringList());
+    EXPECT_TRUE(rig.services.log.lines().filter(QStringLiteral("Finalizando Backup do Banco: ")).isEmpty());
+}
+
 // "a/b" and "a_b" once wrote the same script and archive: one database's
 // backup was lost while the log called both done.
 TEST(DumpPass, NamesThatOnceMetGetBackupsOfTheirOwnAndEveryFileIsTheOwners)
@@ -238,7 +276,7 @@ TEST(DumpPass, NamesThatOnceMetGetBackupsOfTheirOwnAndEveryFileIsTheOwners)
     // An ordinary name keeps the file name it always had.
     EXPECT_EQ(QFileInfo(underscoreScript).fileName(),
               underscore + u'_' + backupStamp(now) + QStringLiteral("_backup.sql"));
-    EXPECT_EQ(entries(rig.scriptFolder()).size(), 4);
+    EXPECT_EQ(entries(rig.scriptFolder()).size(), 6); // script, archive and manifest of each
     int restoredCount = 0;
     for (const auto& [db, script] :
          {std::pair{slash, slashScript}, std::pair{underscore, underscoreScript}}) {

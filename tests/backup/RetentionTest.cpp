@@ -23,8 +23,14 @@ TEST(Retention, DeletesOnlyFilesOlderThanTheDaysAndNeverTheLastBackupOfADatabase
         {u".oculto"_s, 6 * day},
         {u"sub/antigo.sql"_s, 40 * day},
         {u"loja_31122024_000000_backup.7z"_s, 11 * day},
+        {u"loja_31122024_000000_backup.manifest.json"_s, 11 * day},
+        // A backup goes whole: not while one of its files is young.
+        {u"loja_30122024_000000_backup.sql"_s, 12 * day},
+        {u"loja_30122024_000000_backup.manifest.json"_s, 12 * day},
+        {u"loja_30122024_000000_backup.7z"_s, 4 * day},
         {u"loja_01012025_000000_backup.7z"_s, 10 * day}, // the newest backup of loja
         {u"loja_01012025_000000_backup.sql"_s, 10 * day},
+        {u"loja_01012025_000000_backup.manifest.json"_s, 10 * day},
     };
     struct Case
     {
@@ -36,7 +42,8 @@ TEST(Retention, DeletesOnlyFilesOlderThanTheDaysAndNeverTheLastBackupOfADatabase
              Case{0, {}, u"Nenhum Arquivo antigo apagado: "_s},
              Case{4, {}, u"Nenhum Arquivo antigo apagado: "_s},
              Case{5,
-                  {u".oculto"_s, u"loja_31122024_000000_backup.7z"_s, u"velho.txt"_s},
+                  {u".oculto"_s, u"loja_31122024_000000_backup.7z"_s,
+                   u"loja_31122024_000000_backup.manifest.json"_s, u"velho.txt"_s},
                   u"Arquivos antigos apagados: "_s},
              Case{30, {}, u"Nenhum Arquivo antigo apagado: "_s},
          }) {
@@ -71,11 +78,14 @@ TEST(Retention, DeletesOnlyFilesOlderThanTheDaysAndNeverTheLastBackupOfADatabase
 
 TEST(Retention, TheNewestBackupOfEachDatabaseGoesByTheDateInItsStamp)
 {
-    const QStringList names{u"a_31122024_235959_backup.sql"_s, u"a_01012025_000000_backup.7z"_s,
-                            u"a_01012025_000000_backup.sql"_s, u"b_x_02012024_101010_backup.rar"_s,
-                            u"b_01022024_000000_backup.sql"_s, u"notas.txt"_s,
-                            u"c_99992025_000000_backup.sql"_s, u"d_01012025_000000_backup.sql.part"_s};
+    const QStringList names{
+        u"a_31122024_235959_backup.sql"_s,           u"a_01012025_000000_backup.7z"_s,
+        u"a_01012025_000000_backup.sql"_s,           u"a_01012025_000000_backup.manifest.json"_s,
+        u"a_31122024_235959_backup.manifest.json"_s, u"b_x_02012024_101010_backup.rar"_s,
+        u"b_01022024_000000_backup.sql"_s,           u"notas.txt"_s,
+        u"c_99992025_000000_backup.sql"_s,           u"d_01012025_000000_backup.sql.part"_s};
     const QSet<QString> expected{u"a_01012025_000000_backup.7z"_s, u"a_01012025_000000_backup.sql"_s,
+                                 u"a_01012025_000000_backup.manifest.json"_s,
                                  u"b_x_02012024_101010_backup.rar"_s, u"b_01022024_000000_backup.sql"_s};
     EXPECT_EQ(newestBackups(names), expected);
 }

@@ -99,7 +99,7 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         {"fresh", 1, {}, 0, {}, 0, QStringLiteral("SENTINORA OK")},
         {"fresh-with-good-archive", 1, "pack", 0, {}, 0, QStringLiteral("testado ok")},
         {"past-one-period", 7, {}, 0, {}, 1, QStringLiteral("SENTINORA WARNING")},
-        {"past-two-periods", 13, {}, 0, {}, 2, QStringLiteral("SENTINORA CRITICAL")},
+        {"past-two-periods-and-a-day", 27, {}, 0, {}, 2, QStringLiteral("SENTINORA CRITICAL")},
         {"never", -1, {}, 0, {}, 2, QStringLiteral("nenhum backup bom")},
         {"corrupt-archive", 1, "not an archive", 0, {}, 2, QStringLiteral("arquivo compactado com defeito")},
         {"old-mail", 1, {}, 2, {}, 1, QStringLiteral("e-mail(s) pendente(s)")},

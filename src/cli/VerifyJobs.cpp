@@ -1,0 +1,40 @@
+#include "VerifyJobs.h"
+
+#include "CliSession.h"
+#include "config/BackupSchedule.h"
+#include "config/IniFile.h"
+#include "core/Errors.h"
+#include "core/WindowTimer.h"
+#include "verify/BackupAgeAlarm.h"
+#include "verify/BackupVerification.h"
+#include "verify/VerifySettings.h"
+
+namespace sentinora {
+
+void verificar(CliSession& session)
+{
+    IniFile ini(session.iniPath());
+    ini.load();
+    const VerifySettings settings = VerifySettings::read(ini);
+    BackupVerification verification(session.context(), session.mailSender(), session.memo2());
+    QStringList failed;
+    for (const VerifyOutcome& outcome : verification.run(settings.databases)) {
+        if (!outcome.restorable())
+            failed.append(outcome.database);
+    }
+    if (!failed.isEmpty())
+        throw Error(QStringLiteral("Backup não restaurável: ") + failed.join(QStringLiteral(", ")));
+}
+
+void idade(CliSession& session)
+{
+    WindowTimer timer1(BackupSchedule::msPerHour, false);
+    BackupSchedule schedule(session.iniPath(), timer1);
+    schedule.LerINI();
+    BackupAgeAlarm alarm(session.context(), session.mailSender(), session.memo2());
+    const QStringList late = alarm.check(schedule.horasBkp());
+    if (!late.isEmpty())
+        throw Error(QStringLiteral("Backup atrasado: ") + late.join(QStringLiteral(", ")));
+}
+
+} // namespace sentinora

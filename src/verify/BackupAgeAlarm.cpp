@@ -1,0 +1,107 @@
+#include "BackupAgeAlarm.h"
+
+#include "BackupProblemMail.h"
+#include "CompleteBackups.h"
+#include "backup/BackupFiles.h"
+#include "config/Paths.h"
+#include "core/ActivityLog.h"
+#include "core/Clock.h"
+#include "core/Errors.h"
+#include "core/JobContext.h"
+#include "core/JobStateFile.h"
+#include "core/RegionalFormats.h"
+#include "core/StateSection.h"
+#include "db/DatabaseWalk.h"
+
+#include <algorithm>
+
+namespace sentinora {
+namespace {
+
+constexpr int minimumLimitHours = 26;
+const QString section = QStringLiteral("alarmeIdade");
+
+} // namespace
+
+BackupAgeAlarm::BackupAgeAlarm(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
+    : m_ctx(ctx), m_sender(sender), m_memo2(memo2)
+{
+}
+
+int BackupAgeAlarm::limitHours(int backupHours)
+{
+    return std::max(2 * backupHours, minimumLimitHours);
+}
+
+QStringList BackupAgeAlarm::databases(const QStringList& onDisk) const
+{
+    QStringList names;
+    try {
+        DatabaseList list(m_ctx.db);
+        for (const QString& name : list.read()) {
+            if (!isExcludedDatabase(name))
+                names.append(name);
+        }
+    } catch (const Error& error) {
+        // The files still tell which databases had backups.
+        m_ctx.log.append(QStringLiteral("Idade dos backups: lista de bancos indisponível: ") +
+                         error.message());
+    }
+    for (const QString& name : onDisk) {
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
+}
+
+QStringList BackupAgeAlarm::check(int backupHours)
+{
+    const QDateTime now = m_ctx.clock.now();
+    const QString folder = BackupFiles::make(backupRoot(m_ctx.paths), QString(), now).folder;
+    const QList<CompleteBackup> backups = completeBackups(folder);
+    QStringList onDisk;
+    for (const CompleteBackup& backup : backups)
+        onDisk.append(backup.manifest.database);
+    const int limit = limitHours(backupHours);
+    const QString stateFile = JobStateFile::pathUnder(m_ctx.paths);
+    const QJsonObject alerted = readStateSection(stateFile, section);
+    const QString today = now.date().toString(Qt::ISODate);
+
+    QStringList late;
+    QStringList fresh;
+    QStringList mailed;
+    for (const QString& name : databases(onDisk)) {
+        const std::optional<CompleteBackup> newest = newestBackupOf(backups, name);
+        if (newest && newest->manifest.dumpEnd.secsTo(now) <= qint64(limit) * 3600) {
+            fresh.append(name);
+            continue;
+        }
+        late.append(name);
+        const QString line =
+            newest ? QStringLiteral("O backup completo mais novo do banco %1 é de %2, há mais de %3 horas.")
+                         .arg(name, m_ctx.formats.dateTime(newest->manifest.dumpEnd))
+                         .arg(limit)
+                   : QStringLiteral("Não há backup completo do banco %1 em %2.").arg(name, folder);
+        if (alerted.value(name).toString() == today)
+            continue;
+        m_ctx.log.append(line);
+        if (sendBackupProblem(m_ctx, m_sender, m_memo2, name, {line}))
+            mailed.append(name);
+    }
+    if (!mailed.isEmpty() ||
+        std::any_of(fresh.begin(), fresh.end(), [&](const QString& n) { return alerted.contains(n); })) {
+        try {
+            updateStateSection(stateFile, section, [&](QJsonObject& state) {
+                for (const QString& name : fresh)
+                    state.remove(name);
+                for (const QString& name : mailed)
+                    state.insert(name, today);
+            });
+        } catch (const Error& error) {
+            m_ctx.log.append(error.message());
+        }
+    }
+    return late;
+}
+
+} // namespace sentinora

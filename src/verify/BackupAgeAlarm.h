@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+namespace sentinora {
+
+class AlertMemo;
+class MailSender;
+struct JobContext;
+
+// The alarm that reads the backup files themselves, on its own hourly
+// timer, so that it warns also when the backup cycle never runs: a database
+// whose newest complete backup (by its manifest) is older than two backup
+// periods, and at least 26 hours, or that has none, gets the backup-problem
+// alert once per day. The day of the last alert of each database is kept in
+// the state file ("alarmeIdade"); a fresh backup clears it.
+class BackupAgeAlarm
+{
+public:
+    BackupAgeAlarm(JobContext& ctx, MailSender& sender, AlertMemo& memo2);
+
+    // The age past which a backup is too old, in hours.
+    static int limitHours(int backupHours);
+
+    // One check. Databases: those of the server (when it answers) and those
+    // with backups on disk. Returns the databases found late.
+    QStringList check(int backupHours);
+
+private:
+    QStringList databases(const QStringList& onDisk) const;
+
+    JobContext& m_ctx;
+    MailSender& m_sender;
+    AlertMemo& m_memo2;
+};
+
+} // namespace sentinora

@@ -1,0 +1,111 @@
+#include "BackupVerification.h"
+
+#include "BackupProblemMail.h"
+#include "CompleteBackups.h"
+#include "RestoreCheck.h"
+#include "ThrowawayServer.h"
+#include "backup/BackupFiles.h"
+#include "config/Paths.h"
+#include "core/ActivityLog.h"
+#include "core/Clock.h"
+#include "core/Errors.h"
+#include "core/JobContext.h"
+#include "core/JobStateFile.h"
+#include "core/RegionalFormats.h"
+#include "core/StateSection.h"
+#include "db/Connection.h"
+#include "db/DatabaseWalk.h"
+
+#include <QElapsedTimer>
+
+namespace sentinora {
+
+BackupVerification::BackupVerification(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
+    : m_ctx(ctx), m_sender(sender), m_memo2(memo2)
+{
+}
+
+QStringList BackupVerification::databasesToCheck(const QStringList& databases) const
+{
+    if (!databases.isEmpty())
+        return databases;
+    QStringList all;
+    DatabaseList list(m_ctx.db);
+    for (const QString& name : list.read()) {
+        if (!isExcludedDatabase(name))
+            all.append(name);
+    }
+    return all;
+}
+
+void BackupVerification::record(const VerifyOutcome& outcome)
+{
+    m_ctx.log.append(outcome.logLine(m_ctx.formats));
+    try {
+        updateStateSection(
+            JobStateFile::pathUnder(m_ctx.paths), QStringLiteral("verificacao"),
+            [&outcome](QJsonObject& section) { section.insert(outcome.database, outcome.toJson()); });
+    } catch (const Error& error) {
+        m_ctx.log.append(error.message());
+    }
+    if (outcome.restorable())
+        return;
+    QStringList lines{QStringLiteral("O backup do banco ") + outcome.database +
+                      QStringLiteral(" não passou na restauração de teste de ") +
+                      m_ctx.formats.dateTime(outcome.time) + u'.'};
+    if (!outcome.backupFile.isEmpty())
+        lines.append(QStringLiteral("Arquivo: ") + outcome.backupFile);
+    for (const QString& reason : outcome.reasons)
+        lines.append(QStringLiteral("- ") + reason);
+    sendBackupProblem(m_ctx, m_sender, m_memo2, outcome.database, lines);
+}
+
+QList<VerifyOutcome> BackupVerification::run(const QStringList& databases)
+{
+    m_ctx.log.append(QStringLiteral(" "));
+    m_ctx.log.append(QStringLiteral("INICIO VERIFICACAO DOS BACKUPS ") +
+                     m_ctx.formats.dateTime(m_ctx.clock.now()));
+    const QStringList names = databasesToCheck(databases);
+    const QString folder = BackupFiles::make(backupRoot(m_ctx.paths), QString(), m_ctx.clock.now()).folder;
+    QStringList unreadable;
+    const QList<CompleteBackup> backups = completeBackups(folder, &unreadable);
+    for (const QString& message : std::as_const(unreadable))
+        m_ctx.log.append(message);
+
+    const QString program = ThrowawayServer::find(searchPath);
+    if (program.isEmpty())
+        throw Error(
+            QStringLiteral("Servidor MariaDB (mariadbd) não encontrado: a verificação não foi feita"));
+    ThrowawayServer server(program);
+    server.start();
+    RestoreCheck check(server);
+    check.searchPath = searchPath;
+
+    QList<VerifyOutcome> outcomes;
+    for (const QString& name : names) {
+        VerifyOutcome outcome;
+        outcome.database = name;
+        outcome.time = m_ctx.clock.now();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        if (const std::optional<CompleteBackup> backup = newestBackupOf(backups, name)) {
+            check.run(*backup, outcome);
+            try {
+                Connection(server.login())
+                    .execute({QStringLiteral("DROP DATABASE IF EXISTS ") + RestoreCheck::quoteName(name)});
+            } catch (const Error&) {
+                // The whole server goes at the end anyway.
+            }
+        } else {
+            outcome.reasons.append(QStringLiteral("nenhum backup completo encontrado em ") + folder);
+        }
+        outcome.seconds = double(elapsed.elapsed()) / 1000.0;
+        record(outcome);
+        outcomes.append(outcome);
+    }
+    server.stop();
+    m_ctx.log.append(QStringLiteral("BACKUPS VERIFICADOS ") + m_ctx.formats.dateTime(m_ctx.clock.now()));
+    return outcomes;
+}
+
+} // namespace sentinora

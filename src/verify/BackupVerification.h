@@ -1,0 +1,42 @@
+#pragma once
+
+#include "VerifyOutcome.h"
+
+#include <QList>
+#include <QStringList>
+
+namespace sentinora {
+
+class AlertMemo;
+class MailSender;
+struct JobContext;
+
+// The daily test restore (`sentinoractl verificar`): for each database, its
+// newest complete backup is restored into a throwaway server of its own and
+// checked against its manifest. Each outcome goes to the activity log and to
+// the state file; a database whose check fails gets the backup-problem
+// alert. The shop's server is only asked for its list of databases and the
+// company row of the alert.
+class BackupVerification
+{
+public:
+    BackupVerification(JobContext& ctx, MailSender& sender, AlertMemo& memo2);
+
+    // Where the server, the client and the archivers are looked up (the
+    // PATH and the usual sbin folders when empty).
+    QStringList searchPath;
+
+    // Checks `databases`, or every database the dump pass dumps when empty.
+    // Throws Error when the throwaway server cannot be started.
+    QList<VerifyOutcome> run(const QStringList& databases);
+
+private:
+    QStringList databasesToCheck(const QStringList& databases) const;
+    void record(const VerifyOutcome& outcome);
+
+    JobContext& m_ctx;
+    MailSender& m_sender;
+    AlertMemo& m_memo2;
+};
+
+} // namespace sentinora

@@ -1,0 +1,52 @@
+#include "CompleteBackups.h"
+
+#include "core/Errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+
+namespace sentinora {
+
+QList<CompleteBackup> completeBackups(const QString& folder, QStringList* unreadable)
+{
+    const QString suffix = QStringLiteral(".manifest.json");
+    QList<CompleteBackup> found;
+    const QFileInfoList manifests =
+        QDir(folder).entryInfoList({QStringLiteral("*_backup") + suffix}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& entry : manifests) {
+        CompleteBackup backup;
+        backup.manifestPath = entry.absoluteFilePath();
+        try {
+            backup.manifest = BackupManifest::read(backup.manifestPath);
+        } catch (const Error& error) {
+            if (unreadable)
+                unreadable->append(error.message());
+            continue;
+        }
+        const QString base = backup.manifestPath.chopped(suffix.size());
+        if (QFileInfo(base + QStringLiteral(".sql")).isFile())
+            backup.script = base + QStringLiteral(".sql");
+        for (const QString& extension : {QStringLiteral(".7z"), QStringLiteral(".rar")}) {
+            if (backup.archive.isEmpty() && QFileInfo(base + extension).isFile())
+                backup.archive = base + extension;
+        }
+        if (!backup.file().isEmpty())
+            found.append(backup);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const CompleteBackup& a, const CompleteBackup& b) {
+        return a.manifest.dumpStart > b.manifest.dumpStart;
+    });
+    return found;
+}
+
+std::optional<CompleteBackup> newestBackupOf(const QList<CompleteBackup>& backups, const QString& database)
+{
+    for (const CompleteBackup& backup : backups) {
+        if (backup.manifest.database == database)
+            return backup;
+    }
+    return std::nullopt;
+}
+
+} // namespace sentinora

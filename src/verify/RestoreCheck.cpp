@@ -1,0 +1,191 @@
+#include "RestoreCheck.h"
+
+#include "ThrowawayServer.h"
+#include "backup/PrivateChild.h"
+#include "core/Errors.h"
+#include "db/Connection.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+
+namespace sentinora {
+namespace {
+
+constexpr int unpackLimitMs = 2 * 3600 * 1000;
+constexpr int restoreLimitMs = 6 * 3600 * 1000;
+
+QString firstProgram(const QStringList& names, const QStringList& searchPath)
+{
+    for (const QString& name : names) {
+        const QString found = QStandardPaths::findExecutable(name, searchPath);
+        if (!found.isEmpty())
+            return found;
+    }
+    return {};
+}
+
+// Runs a program to its end within `limitMs`; its error output when it
+// failed, empty when it succeeded.
+QString runToEnd(QProcess& process, int limitMs)
+{
+    process.start();
+    if (!process.waitForStarted(limitMs))
+        return process.program() + QStringLiteral(": ") + process.errorString();
+    if (!process.waitForFinished(limitMs)) {
+        process.kill();
+        process.waitForFinished();
+        return QFileInfo(process.program()).fileName() + QStringLiteral(" não terminou a tempo");
+    }
+    const QString errors = QString::fromLocal8Bit(process.readAllStandardError()).simplified().left(400);
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return errors.isEmpty() ? QFileInfo(process.program()).fileName() +
+                                      QStringLiteral(" terminou com o código %1").arg(process.exitCode())
+                                : errors;
+    return {};
+}
+
+QSet<QString> lowerNames(const ResultSet& rows, int column)
+{
+    QSet<QString> names;
+    for (int i = 0; i < rows.rowCount(); ++i)
+        names.insert(rows.value(i, column).toString().toLower());
+    return names;
+}
+
+} // namespace
+
+QString RestoreCheck::quoteName(const QString& name)
+{
+    QString quoted = name;
+    quoted.replace(u'`', QStringLiteral("``"));
+    return u'`' + quoted + u'`';
+}
+
+QString RestoreCheck::unpack(const CompleteBackup& backup) const
+{
+    const bool sevenZip = backup.archive.endsWith(QStringLiteral(".7z"));
+    const QString program = sevenZip
+                                ? firstProgram({QStringLiteral("7zz"), QStringLiteral("7z")}, searchPath)
+                                : firstProgram({QStringLiteral("rar"), QStringLiteral("unrar")}, searchPath);
+    if (program.isEmpty())
+        throw Error(QStringLiteral("nenhum programa para abrir ") + QFileInfo(backup.archive).fileName());
+    const QString folder = m_server.workFolder();
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(sevenZip
+                             ? QStringList{QStringLiteral("e"), QStringLiteral("-y"), QStringLiteral("-bso0"),
+                                           QStringLiteral("-bsp0"), QStringLiteral("-o") + folder,
+                                           QStringLiteral("--"), backup.archive}
+                             : QStringList{QStringLiteral("e"), QStringLiteral("-idq"), QStringLiteral("-y"),
+                                           QStringLiteral("--"), backup.archive, folder + u'/'});
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    makePrivateChild(process); // the unpacked script is the shop's data
+    if (const QString failure = runToEnd(process, unpackLimitMs); !failure.isEmpty())
+        throw Error(QStringLiteral("o arquivo compactado não abriu: ") + failure);
+    const QString script = QDir(folder).filePath(backup.manifest.script);
+    if (!QFileInfo(script).isFile())
+        throw Error(QStringLiteral("o arquivo compactado não contém ") + backup.manifest.script);
+    return script;
+}
+
+QString RestoreCheck::restore(const QString& database, const QString& script) const
+{
+    const QString client = firstProgram({QStringLiteral("mariadb"), QStringLiteral("mysql")}, searchPath);
+    if (client.isEmpty())
+        return QStringLiteral("cliente mariadb não encontrado");
+    Connection admin(m_server.login());
+    admin.execute({QStringLiteral("CREATE DATABASE ") + quoteName(database)});
+    QProcess process;
+    process.setProgram(client);
+    process.setArguments({QStringLiteral("--no-defaults"), QStringLiteral("--socket=") + m_server.socket(),
+                          QStringLiteral("--user=root"), QStringLiteral("--default-character-set=utf8mb4"),
+                          QStringLiteral("--database=") + database});
+    process.setStandardInputFile(script);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    makePrivateChild(process);
+    return runToEnd(process, restoreLimitMs);
+}
+
+void RestoreCheck::run(const CompleteBackup& backup, VerifyOutcome& outcome) const
+{
+    const BackupManifest& manifest = backup.manifest;
+    outcome.backupFile = backup.file();
+    QString script = backup.script;
+    try {
+        if (script.isEmpty())
+            script = unpack(backup);
+        const ScriptReading reading = readScript(script);
+        if (reading.sha256 != manifest.sha256 || reading.size != manifest.size)
+            outcome.reasons.append(QStringLiteral("o SHA-256 do script não confere com o manifesto"));
+        if (const QString failure = restore(manifest.database, script); !failure.isEmpty())
+            outcome.reasons.append(QStringLiteral("erro na restauração: ") + failure);
+        compare(manifest, outcome);
+    } catch (const Error& error) {
+        outcome.reasons.append(error.message());
+    }
+    if (script != backup.script)
+        QFile::remove(script);
+}
+
+void RestoreCheck::compare(const BackupManifest& manifest, VerifyOutcome& outcome) const
+{
+    ConnectionSettings login = m_server.login();
+    login.database = manifest.database;
+    Connection db(login);
+    const SqlParams schema{{QStringLiteral("banco"), manifest.database}};
+    const ResultSet tables =
+        db.query({QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES"),
+                  QStringLiteral(" WHERE TABLE_SCHEMA = :banco")},
+                 schema);
+    QSet<QString> baseTables, views;
+    for (int i = 0; i < tables.rowCount(); ++i)
+        (tables.value(i, 1).toString() == u"VIEW" ? views : baseTables)
+            .insert(tables.value(i, 0).toString().toLower());
+    const QSet<QString> routines = lowerNames(
+        db.query({QStringLiteral(
+                      "SELECT CONCAT(ROUTINE_TYPE, ' ', ROUTINE_NAME) FROM information_schema.ROUTINES"),
+                  QStringLiteral(" WHERE ROUTINE_SCHEMA = :banco")},
+                 schema),
+        0);
+    const QSet<QString> triggers = lowerNames(
+        db.query({QStringLiteral(
+                     "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = :banco")},
+                 schema),
+        0);
+
+    for (const DumpScriptReader::Table& table : manifest.tables) {
+        if (!baseTables.contains(table.name.toLower())) {
+            outcome.reasons.append(QStringLiteral("tabela ") + table.name + QStringLiteral(" ausente"));
+            continue;
+        }
+        ++outcome.tables;
+        const qint64 rows = db.query({QStringLiteral("SELECT COUNT(*) FROM ") + quoteName(table.name)})
+                                .value(0, 0)
+                                .toLongLong();
+        outcome.rows += rows;
+        if (rows != table.rows)
+            outcome.reasons.append(QStringLiteral("tabela %1 com %2 linhas, o manifesto diz %3")
+                                       .arg(table.name)
+                                       .arg(rows)
+                                       .arg(table.rows));
+    }
+    for (const QString& view : manifest.views) {
+        if (!views.contains(view.toLower()))
+            outcome.reasons.append(QStringLiteral("visão ") + view + QStringLiteral(" ausente"));
+    }
+    for (const DumpScriptReader::Routine& routine : manifest.routines) {
+        if (!routines.contains((routine.type + u' ' + routine.name).toLower()))
+            outcome.reasons.append(QStringLiteral("rotina ") + routine.name + QStringLiteral(" ausente"));
+    }
+    for (const QString& trigger : manifest.triggers) {
+        if (!triggers.contains(trigger.toLower()))
+            outcome.reasons.append(QStringLiteral("gatilho ") + trigger + QStringLiteral(" ausente"));
+    }
+}
+
+} // namespace sentinora

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QStringList>
+#include <QTime>
+
+namespace sentinora {
+
+class IniFile;
+
+// [Verificacao] of the settings file: Hora, the time of day of the test
+// restore (default 03:00; empty switches it off), and Bancos, the databases
+// it checks (separated by ',' or ';'; empty: every database dumped).
+struct VerifySettings
+{
+    QTime hour{3, 0};
+    QStringList databases;
+
+    bool enabled() const { return hour.isValid(); }
+    static VerifySettings read(const IniFile& ini);
+};
+
+} // namespace sentinora

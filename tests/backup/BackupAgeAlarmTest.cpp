@@ -1,0 +1,88 @@
+#include "verify/BackupAgeAlarm.h"
+
+#include "BackupFixture.h"
+#include "backup/BackupManifest.h"
+#include "config/Paths.h"
+#include "core/JobStateFile.h"
+#include "core/StateSection.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
+#include "support/SmtpPeer.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A complete backup of `database` whose dump ended at `end`.
+void writeBackup(const BackupRig& rig, const QString& database, const QDateTime& end)
+{
+    QDir().mkpath(rig.scriptFolder());
+    const QString script = rig.scriptOf(database, end);
+    writeFile(script, "-- Dump completed\n");
+    BackupManifest m;
+    m.database = database;
+    m.dumpStart = end.addSecs(-60);
+    m.dumpEnd = end;
+    m.script = QFileInfo(script).fileName();
+    m.sha256 = QByteArray(64, 'a');
+    m.write(BackupManifest::pathFor(script));
+}
+
+} // namespace
+
+TEST(BackupAgeAlarm, TheLimitIsTwoPeriodsAndNeverBelowADayAndTwoHours)
+{
+    for (const auto& [hours, limit] : {std::pair{1, 26}, {6, 26}, {13, 26}, {24, 48}})
+        EXPECT_EQ(BackupAgeAlarm::limitHours(hours), limit) << hours;
+}
+
+TEST(BackupAgeAlarm, ALateBackupIsAlertedOnceADayUntilAFreshOneArrives)
+{
+    BackupServer server;
+    const QString late = server.create(u"atrasado"_s, ScratchDatabase::Schema::Shop);
+    const QString none = server.create(u"sem"_s);
+    BackupRig rig(server.login(late));
+    SmtpPeer peer;
+    rig.services.settings.mail = peer.mailSettings();
+    SmtpSender sender(peer.mailSettings());
+    PlainAlertMemo memo;
+    BackupAgeAlarm alarm(rig.ctx(), sender, memo);
+    const QDateTime start = rig.services.clock.now();
+    writeBackup(rig, late, start.addSecs(-27 * 3600));
+    writeBackup(rig, late, start.addSecs(-30 * 3600));
+
+    EXPECT_EQ(alarm.check(6), (QStringList{late, none}));
+    QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + late);
+    EXPECT_TRUE(mails[0].body().startsWith(u"O backup completo mais novo do banco "_s + late + u" é de "_s +
+                                           rig.services.formats.dateTime(start.addSecs(-27 * 3600))))
+        << mails[0].body().toStdString();
+    EXPECT_EQ(mails[1].first(u"subject"_s), u"Backup com problema: "_s + none);
+
+    // Every hour of the same day: still late, no second mail.
+    for (int hour = 1; hour <= 3; ++hour) {
+        rig.services.clock.advanceHours(1);
+        EXPECT_EQ(alarm.check(6), (QStringList{late, none}));
+    }
+    EXPECT_EQ(peer.delivered().size(), 2);
+
+    // A fresh backup clears the state of its database; the other stays late.
+    writeBackup(rig, late, rig.services.clock.now());
+    EXPECT_EQ(alarm.check(6), QStringList{none});
+    const QJsonObject state = readStateSection(JobStateFile::pathUnder(rig.services.paths), u"alarmeIdade"_s);
+    EXPECT_FALSE(state.contains(late));
+    EXPECT_EQ(state[none].toString(), rig.services.clock.now().date().toString(Qt::ISODate));
+    EXPECT_EQ(peer.delivered().size(), 2);
+
+    // The next day the late one is alerted again.
+    rig.services.clock.advanceHours(24);
+    writeBackup(rig, late, rig.services.clock.now());
+    EXPECT_EQ(alarm.check(6), QStringList{none});
+    EXPECT_EQ(peer.delivered().size(), 3);
+}

@@ -1,0 +1,178 @@
+#include "verify/BackupVerification.h"
+
+#include "BackupFixture.h"
+#include "backup/BackupManifest.h"
+#include "backup/DumpPass.h"
+#include "config/Paths.h"
+#include "core/JobStateFile.h"
+#include "core/StateSection.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
+#include "support/SmtpPeer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What the shop's server looks like from outside: the databases this
+// test's account sees (other tests run beside it) and the content of the
+// shop's.
+QStringList serverPicture(BackupServer& server, const QString& shop)
+{
+    QStringList picture;
+    const ResultSet databases = server.as(shop).query({u"SHOW DATABASES"_s});
+    for (int i = 0; i < databases.rowCount(); ++i)
+        picture.append(databases.value(i, 0).toString());
+    return picture + databaseContent(server.root(), shop);
+}
+
+// A backup of a filled shop made by the dump pass, archives tested.
+struct BackedUpShop
+{
+    BackedUpShop() : shop(server.create(u"loja"_s, ScratchDatabase::Schema::Shop)), rig(server.login(shop))
+    {
+        fillShop(server, shop);
+        server.as(shop).execute(
+            {u"INSERT INTO cadempresa (codempresa, fantasia) VALUES (1, 'Loja Teste')"_s});
+        FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+        EXPECT_TRUE(rig.state.archiver().waitForAll(120000));
+        script = rig.scriptOf(shop, rig.services.clock.now());
+    }
+    QString archive() const { return script.chopped(4) + u".7z"_s; }
+
+    BackupServer server;
+    QString shop;
+    BackupRig rig;
+    QString script;
+};
+
+} // namespace
+
+TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopIsUntouched)
+{
+    BackedUpShop b;
+    const BackupManifest manifest = BackupManifest::read(BackupManifest::pathFor(b.script));
+    const qint64 baseTables = b.server.root()
+                                  .query({u"SELECT COUNT(*) FROM information_schema.TABLES"_s,
+                                          u" WHERE TABLE_SCHEMA = :db AND TABLE_TYPE = 'BASE TABLE'"_s},
+                                         {{u"db"_s, b.shop}})
+                                  .value(0, 0)
+                                  .toLongLong();
+    ASSERT_EQ(manifest.tables.size(), baseTables);
+    const QStringList before = serverPicture(b.server, b.shop);
+
+    SmtpPeer peer;
+    SmtpSender sender(peer.mailSettings());
+    PlainAlertMemo memo;
+    BackupVerification verification(b.rig.ctx(), sender, memo);
+    // The throwaway server's folder goes under a temporary folder of this
+    // test's own, to see that it is gone afterwards.
+    QTemporaryDir tmp(testTempTemplate());
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", tmp.path().toLocal8Bit());
+    const QList<VerifyOutcome> outcomes = verification.run({b.shop});
+    if (oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", oldTmp);
+
+    ASSERT_EQ(outcomes.size(), 1);
+    const VerifyOutcome& o = outcomes[0];
+    EXPECT_TRUE(o.restorable()) << o.reasons.join(u"; "_s).toStdString();
+    EXPECT_EQ(o.backupFile, b.script);
+    EXPECT_EQ(o.tables, manifest.tables.size());
+    EXPECT_EQ(o.rows, manifest.rows());
+    EXPECT_EQ(o.rows, 3 + 1 + 3 + 1);
+    EXPECT_TRUE(peer.delivered().isEmpty());
+
+    const QStringList log = b.rig.services.log.lines();
+    EXPECT_EQ(
+        log.filter(u"Verificação do banco "_s + b.shop.toUpper() + u": restaurável ("_s + b.script).size(), 1)
+        << log.join(u'\n').toStdString();
+    const QJsonObject state =
+        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), u"verificacao"_s);
+    EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"restaurável"_s);
+    EXPECT_EQ(state[b.shop][u"linhas"_s].toInteger(), o.rows);
+    EXPECT_EQ(QFileInfo(JobStateFile::pathUnder(b.rig.services.paths)).permissions() & 0x0077, 0);
+
+    // Nothing was created, changed or left on the shop's server, and the
+    // throwaway server and its folder are gone.
+    EXPECT_EQ(serverPicture(b.server, b.shop), before);
+    EXPECT_EQ(entries(tmp.path()), QStringList());
+}
+
+TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted)
+{
+    BackedUpShop b;
+    // The INSERT statements of fotos taken out of the script, and the
+    // archive made again from what is left.
+    QByteArray text = readFile(b.script);
+    const qsizetype length = text.size();
+    text = QString::fromUtf8(text)
+               .remove(QRegularExpression(u"INSERT INTO `fotos` .*?\\);\\n"_s,
+                                          QRegularExpression::DotMatchesEverythingOption))
+               .toUtf8();
+    ASSERT_LT(text.size(), length);
+    writeFile(b.script, text);
+    QFile::remove(b.archive());
+    QProcess sevenZip;
+    sevenZip.start(QStandardPaths::findExecutable(u"7zz"_s),
+                   {u"a"_s, u"-mx=1"_s, u"-bso0"_s, u"--"_s, b.archive(), b.script});
+    ASSERT_TRUE(sevenZip.waitForFinished(60000) && sevenZip.exitCode() == 0);
+
+    SmtpPeer peer;
+    SmtpSender sender(peer.mailSettings());
+    b.rig.services.settings.mail = peer.mailSettings();
+    PlainAlertMemo memo;
+    for (const bool scriptGone : {false, true}) {
+        SCOPED_TRACE(scriptGone ? "from the archive" : "from the script");
+        if (scriptGone)
+            QFile::remove(b.script);
+        const QList<VerifyOutcome> outcomes = BackupVerification(b.rig.ctx(), sender, memo).run({b.shop});
+        ASSERT_EQ(outcomes.size(), 1);
+        EXPECT_FALSE(outcomes[0].restorable());
+        EXPECT_EQ(outcomes[0].backupFile, scriptGone ? b.archive() : b.script);
+        EXPECT_EQ(outcomes[0].reasons, (QStringList{u"o SHA-256 do script não confere com o manifesto"_s,
+                                                    u"tabela fotos com 0 linhas, o manifesto diz 3"_s}));
+        EXPECT_EQ(b.rig.services.log.lines().filter(u": não restaurável: "_s).size(), scriptGone ? 2 : 1);
+    }
+    const QJsonObject state =
+        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), u"verificacao"_s);
+    EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"não restaurável"_s);
+    EXPECT_EQ(state[b.shop][u"motivos"_s].toArray().size(), 2);
+
+    const QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 2);
+    EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + b.shop);
+    EXPECT_EQ(mails[0].rcptTos, (QStringList{u"monitor@fabricante.test"_s, u"suporte@fabricante.test"_s}));
+    EXPECT_TRUE(mails[0].body().contains(u"- tabela fotos com 0 linhas, o manifesto diz 3"_s));
+    EXPECT_TRUE(mails[0].body().contains(u"Loja Teste"_s));
+
+    // sentinoractl verificar says so with its exit status.
+    QTemporaryDir dir(testTempTemplate());
+    const QString config = dir.filePath(u"sentinora.ini"_s);
+    const ConnectionSettings root = serverSettings();
+    writeFile(config, u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nBanco=%4\n"
+                      "[Sistema]\nRaiz=%5\n[Verificacao]\nBancos=%4\n"_s
+                          .arg(root.socket, root.user, root.password, b.shop, b.rig.root())
+                          .toUtf8());
+    QProcess ctl;
+    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+              {u"--config"_s, config, u"verificar"_s});
+    ASSERT_TRUE(ctl.waitForFinished(300000));
+    const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    EXPECT_EQ(ctl.exitCode(), 1) << err.toStdString();
+    EXPECT_EQ(err.trimmed(), u"Backup não restaurável: "_s + b.shop);
+    EXPECT_TRUE(out.contains(u"tabela fotos com 0 linhas"_s)) << out.toStdString();
+}
