@@ -5,6 +5,7 @@
 #include "PrivateChild.h"
 #include "core/Errors.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -31,8 +32,8 @@ QString DumpTool::find(const QStringList& searchPath)
     return {};
 }
 
-DumpTool::DumpTool(QString program, ConnectionSettings login)
-    : m_program(std::move(program)), m_login(std::move(login))
+DumpTool::DumpTool(QString program, ConnectionSettings login, int stallSeconds)
+    : m_program(std::move(program)), m_login(std::move(login)), m_stallSeconds(stallSeconds)
 {
 }
 
@@ -69,7 +70,7 @@ void DumpTool::dump(const QString& database, const QString& script, const Progre
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
     process.start();
-    if (!process.waitForStarted(-1))
+    if (!process.waitForStarted(30000))
         throw Error(QStringLiteral("Não foi possível executar ") + m_program + QStringLiteral(": ") +
                     process.errorString());
 
@@ -88,16 +89,40 @@ void DumpTool::dump(const QString& database, const QString& script, const Progre
         }
     };
     progress(table);
+    // Progress is a word on standard error or a larger script.
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    qint64 written = 0;
+    bool stalled = false;
     for (;;) {
         readLines(false);
         if (process.state() == QProcess::NotRunning)
             break;
+        if (const qint64 size = QFileInfo(partial.path()).size(); size != written) {
+            written = size;
+            sinceProgress.restart();
+        }
+        if (sinceProgress.hasExpired(qint64(m_stallSeconds) * 1000)) {
+            stalled = true;
+            process.kill();
+            process.waitForFinished(30000);
+            break;
+        }
         // The window may run its events inside progress(); the tool's output
         // that arrives meanwhile waits in the buffer for the next round.
-        if (!process.waitForReadyRead(quietMs) && process.state() != QProcess::NotRunning)
+        if (process.waitForReadyRead(quietMs))
+            sinceProgress.restart();
+        else if (process.state() != QProcess::NotRunning)
             progress(table);
     }
     readLines(true);
+    if (stalled) {
+        const QString quiet = m_stallSeconds % 60 == 0
+                                  ? QString::number(m_stallSeconds / 60) + QStringLiteral(" min")
+                                  : QString::number(m_stallSeconds) + QStringLiteral(" s");
+        throw Error(QFileInfo(m_program).fileName() + QStringLiteral(" sem avançar por ") + quiet +
+                    QStringLiteral("; backup de ") + database + QStringLiteral(" interrompido"));
+    }
 
     const bool succeeded = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 &&
                            QFileInfo(partial.path()).isFile();

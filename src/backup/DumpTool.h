@@ -25,7 +25,12 @@ public:
     // (the system's PATH when empty); empty when neither is installed.
     static QString find(const QStringList& searchPath = {});
 
-    DumpTool(QString program, ConnectionSettings login);
+    // How long a dump may go without writing a byte of its script or a word
+    // of progress before it counts as hung (a lock that is never released, a
+    // server that stopped answering): it is then ended and the dump fails.
+    static constexpr int defaultStallSeconds = 15 * 60;
+
+    DumpTool(QString program, ConnectionSettings login, int stallSeconds = defaultStallSeconds);
 
     // Dumps `database` into `script`, which must not exist yet. The dump is
     // written under a temporary name beside it (owner-only) and gets its
@@ -41,6 +46,7 @@ public:
 private:
     QString m_program;
     ConnectionSettings m_login;
+    int m_stallSeconds;
 };
 
 } // namespace sentinora

@@ -10,6 +10,7 @@
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
+#include "core/JobServices.h"
 #include "db/Company.h"
 #include "system/Platform.h"
 
@@ -35,7 +36,10 @@ void sendAlert(JobContext& ctx, MailSender& sender, AlertMemo& memo2, MailMessag
     try {
         sender.send(message);
     } catch (const MailError& error) {
-        ctx.log.append(QStringLiteral("Alerta \"%1\" não enviado: %2").arg(message.subject, error.message()));
+        const QString line =
+            QStringLiteral("Alerta \"%1\" não enviado: %2").arg(message.subject, error.message());
+        ctx.log.append(line);
+        ctx.reporter.record(line);
     }
     try {
         sender.close();

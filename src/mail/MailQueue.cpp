@@ -7,6 +7,7 @@
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
+#include "core/JobServices.h"
 #include "core/TextHelpers.h"
 #include "core/WindowTimer.h"
 #include "db/Company.h"
@@ -158,26 +159,31 @@ void MailQueue::pass(JobContext& ctx, MailSender& sender, MailPassResult& result
 MailQueue::SendOutcome MailQueue::sendRow(JobContext& ctx, MailSender& sender, const QString& code,
                                           MailMessage& message)
 {
+    // A mail that did not go is logged and recorded: sentinoractl then ends
+    // with status 1, while the agent goes on as before.
+    const auto failed = [&ctx](const QString& line) {
+        ctx.log.append(line);
+        ctx.reporter.record(line);
+    };
     try {
         stampMail(message, ctx.clock.now());
         sender.send(message);
         return SendOutcome::Sent;
     } catch (const MailError& error) {
         if (error.failure() == MailFailure::Unconfirmed) {
-            ctx.log.append(QStringLiteral("E-mail %1 sem resposta do servidor ao fim do texto; fica pendente "
-                                          "(pode ter sido entregue) e os demais ficam para a próxima "
-                                          "passagem: %2")
-                               .arg(code, error.message()));
+            failed(QStringLiteral("E-mail %1 sem resposta do servidor ao fim do texto; fica pendente "
+                                  "(pode ter sido entregue) e os demais ficam para a próxima "
+                                  "passagem: %2")
+                       .arg(code, error.message()));
         } else if (error.endsPass()) {
-            ctx.log.append(
-                QStringLiteral("E-mail %1 não enviado; os demais ficam para a próxima passagem: %2")
-                    .arg(code, error.message()));
+            failed(QStringLiteral("E-mail %1 não enviado; os demais ficam para a próxima passagem: %2")
+                       .arg(code, error.message()));
         } else {
-            ctx.log.append(QStringLiteral("E-mail %1 não enviado: %2").arg(code, error.message()));
+            failed(QStringLiteral("E-mail %1 não enviado: %2").arg(code, error.message()));
         }
         return error.endsPass() ? SendOutcome::EndsPass : SendOutcome::Failed;
     } catch (const std::exception& error) {
-        ctx.log.append(QStringLiteral("E-mail %1 não enviado: %2").arg(code, errorText(error)));
+        failed(QStringLiteral("E-mail %1 não enviado: %2").arg(code, errorText(error)));
         return SendOutcome::Failed;
     }
 }
@@ -188,8 +194,10 @@ bool MailQueue::markSent(JobContext& ctx, const QString& code)
         ctx.db.execute(markSentStatement(code));
         return true;
     } catch (const std::exception& error) {
-        ctx.log.append(QStringLiteral("E-mail %1 enviado, mas não marcado como enviado: %2")
-                           .arg(code, errorText(error)));
+        const QString line =
+            QStringLiteral("E-mail %1 enviado, mas não marcado como enviado: %2").arg(code, errorText(error));
+        ctx.log.append(line);
+        ctx.reporter.record(line);
         return false;
     }
 }

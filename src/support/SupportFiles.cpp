@@ -7,6 +7,7 @@
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
+#include "core/JobServices.h"
 #include "system/Platform.h"
 
 #include <QFile>
@@ -93,10 +94,12 @@ bool SupportFiles::DownloadFile(const QString& Source, const QString& Dest)
     }
     // The address without any user or password it might carry.
     const QString address = QUrl(Source).toString(QUrl::RemoveUserInfo);
-    m_ctx.log.append(QStringLiteral("Arquivo %1 não baixado de %2: %3")
-                         .arg(QFileInfo(Dest).fileName(),
-                              address.isEmpty() ? QStringLiteral("(sem endereço)") : address,
-                              error.isEmpty() ? QStringLiteral("falha sem descrição") : error));
+    const QString line =
+        QStringLiteral("Arquivo %1 não baixado de %2: %3")
+            .arg(QFileInfo(Dest).fileName(), address.isEmpty() ? QStringLiteral("(sem endereço)") : address,
+                 error.isEmpty() ? QStringLiteral("falha sem descrição") : error);
+    m_ctx.log.append(line);
+    m_ctx.reporter.record(line);
     return false;
 }
 

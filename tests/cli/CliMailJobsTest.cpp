@@ -109,8 +109,8 @@ TEST_F(CliMailJobsTest, EmailDeliversAndMarksExactlyTheRowsThatWentOut)
                             {QStringLiteral("Mensagem"), QStringLiteral("Curto")}});
 
     const ToolRun result = run(QStringLiteral("email"));
-    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     if (!online) {
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
         EXPECT_TRUE(result.out.contains(QStringLiteral("Sem conexão com a Internet")))
             << result.out.toStdString();
         EXPECT_TRUE(peer.delivered().isEmpty());
@@ -125,6 +125,10 @@ TEST_F(CliMailJobsTest, EmailDeliversAndMarksExactlyTheRowsThatWentOut)
         << result.out.toStdString();
     EXPECT_TRUE(result.out.contains(QStringLiteral("550 5.1.1 Recipient refused")))
         << result.out.toStdString();
+    // One mail did not go: the exit status says so, with its line on standard error.
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.err.contains(QStringLiteral("E-mail %1 não enviado: ").arg(b)))
+        << result.err.toStdString();
     EXPECT_EQ(enviado(a), QStringLiteral("S"));
     EXPECT_EQ(enviado(b), QStringLiteral("N"));
     EXPECT_EQ(enviado(c), QStringLiteral("S"));

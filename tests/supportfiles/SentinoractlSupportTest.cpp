@@ -97,6 +97,14 @@ TEST(SentinoractlSupport, SuporteFillsInExactlyTheMissingFiles)
               2 + 6); // the program, zlib1.dll, the fetched
 }
 
+TEST(SentinoractlSupport, AFileTheServerDoesNotHaveMakesTheStatusOne)
+{
+    Installation shop; // the server serves nothing: every missing file fails
+    QByteArray output;
+    EXPECT_EQ(shop.run(QStringLiteral("suporte"), output), 1) << output.constData();
+    EXPECT_TRUE(output.contains(" não baixado de https://")) << output.constData();
+}
+
 TEST(SentinoractlSupport, VigiaStartsTheMonitorFromTheProgramFolder)
 {
     Installation shop;
