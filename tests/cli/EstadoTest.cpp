@@ -171,7 +171,7 @@ TEST(Estado, JsonCarriesTheSameFigures)
                   .toObject()
                   .value(QStringLiteral("backupCriticalSeconds"))
                   .toInt(),
-              12 * 3600);
+              26 * 3600); // two periods of 6 h, but never less than the alarm's 26 h
     const QJsonArray databases = status.value(QStringLiteral("databases")).toArray();
     ASSERT_EQ(databases.size(), 1) << json.out.toStdString();
     const QJsonObject db = databases.first().toObject();
