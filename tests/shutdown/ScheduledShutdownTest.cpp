@@ -110,7 +110,11 @@ TEST(ScheduledShutdown, CheckActsWhenTheHourWasPassedOnTheServerOncePerDay)
         f.shutdown->check(c.edtHora, c.tick);
         EXPECT_EQ(f.backups, c.acts ? 1 : 0) << c.what;
         EXPECT_EQ(f.timer3.isEnabled(), c.acts) << c.what;
-        EXPECT_EQ(f.flushes() > before, c.acts) << c.what;
+        // The server-wide counter also counts other tests' flushes: it can
+        // show that a flush happened, not that none did.
+        if (c.acts) {
+            EXPECT_GT(f.flushes(), before) << c.what;
+        }
         EXPECT_TRUE(f.services->platform.shutdowns.isEmpty()); // only Timer3 shuts down
     }
 
