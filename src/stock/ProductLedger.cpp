@@ -5,33 +5,53 @@ using namespace Qt::StringLiterals;
 namespace sentinora::ProductLedger {
 namespace {
 
-// The products of a chunk: " between first and last".
-QString between(qint64 first, qint64 last)
+// The products of a ledger: a range of product codes, or every product
+// (empty bounds).
+struct Products
 {
-    return u" between "_s + QString::number(first) + u" and "_s + QString::number(last);
+    QString bounds; // " between first and last", or empty for every product
+
+    // " and <column> between first and last", or nothing.
+    QString on(const QString& column) const
+    {
+        return bounds.isEmpty() ? QString() : u" and "_s + column + bounds;
+    }
+};
+
+Products between(qint64 first, qint64 last)
+{
+    return {u" between "_s + QString::number(first) + u" and "_s + QString::number(last)};
 }
 
 // Every active resale product with its baseline day. The latest inventory
 // that lists the product gives the day; one whose date is empty gives the
 // zero date (its whole history); a product never counted starts on
 // 1 January 2000.
-QString baselineTable(const QString& range)
+QString baselineTable(const Products& products)
 {
     // The latest inventory day of each product is grouped apart first, so
     // that the join stays one look-up per product even where the inventory
-    // items have no index on the product code.
+    // items have no index on the product code. The items are read first and
+    // each looks up its inventory: the inventories are few, their items many.
     return u" (select p.codprod,"
            u" case when ultimo.codprod is null then date'2000-01-01'"
            u" else ifnull(ultimo.dia,date'1899-12-30') end desde"
            u" from cadprod p left join"
-           u" (select i.codprod, max(c.dtatualiza) dia"
-           u" from itensinventario i inner join cadinventario c on i.codinvent = c.codinvent"
-           u" where i.codprod"_s +
-           range +
+           u" (select straight_join i.codprod, max(c.dtatualiza) dia"
+           u" from itensinventario i, cadinventario c where i.codinvent = c.codinvent"_s +
+           products.on(u"i.codprod"_s) +
            u" group by i.codprod) ultimo on ultimo.codprod=p.codprod"
-           u" where p.revenda='S' and p.excluido='N'"
-           u" and p.codprod"_s +
-           range + u") base"_s;
+           u" where p.revenda='S' and p.excluido='N'"_s +
+           products.on(u"p.codprod"_s) + u") base"_s;
+}
+
+// 1 where the row's origin (a name or a fixed text) is exactly
+// "INVENTARIO": byte for byte and of the same length, without the case or
+// trailing-blank leniency of the collation. Each branch tells it for its own
+// rows, so the rows carry a number instead of the name to the sort.
+QString inventory(const QString& origin)
+{
+    return u"("_s + origin + u" = binary 'INVENTARIO' and octet_length("_s + origin + u")=10) inventario"_s;
 }
 
 QString period(const QString& column)
@@ -65,15 +85,20 @@ void applySessionSettings(Connection& db)
         db.execute(settings);
 }
 
-SqlLines statement(qint64 first, qint64 last)
+namespace {
+
+SqlLines ledger(const Products& products)
 {
-    const QString range = between(first, last);
-    const QString baseline = baselineTable(range);
-    // The chunk is stated on each movement table's own product code too:
-    // where that code has no index, the rows of other products drop out as
-    // they are read instead of after the joins. The join on the baseline
-    // table implies it, so no row changes.
-    const auto chunk = [&range](const QString& column) { return u" and "_s + column + range; };
+    const QString baseline = baselineTable(products);
+    // A range of products is stated on each movement table's own product
+    // code too: where that code has no index, the rows of other products
+    // drop out as they are read instead of after the joins. The join on the
+    // baseline table implies it, so no row changes.
+    // Each branch joins its tables in the order written (straight_join):
+    // the movement items first, then their document by its key, the names,
+    // and the baseline table last. Left to itself the server starts from the
+    // documents and reads every one of them, whatever the products asked for.
+    const auto chunk = [&products](const QString& column) { return products.on(column); };
     // Branches: 1 sales booked to an employee, 2 sales to a customer (an
     // order with both counts in both), 3 production, 4 goods transferred in,
     // 5 goods transferred out, 6 returns to a supplier (cfop above 5000),
@@ -87,14 +112,11 @@ SqlLines statement(qint64 first, qint64 last)
     // look-up per movement.
     // clang-format off
     return {
-        u"select ledger.codprod, ledger.saida, ledger.entradas,"_s,
-        // Byte for byte and of the same length: no case or trailing-blank
-        // leniency of the collation.
-        u" (ledger.origem = binary 'INVENTARIO' and octet_length(ledger.origem)=10) inventario"_s,
+        u"select ledger.codprod, ledger.saida, ledger.entradas, ledger.inventario"_s,
         u" from ("_s,
         // 1
-        u"select base.codprod codprod, (-1)*sum(pedidoitens.qt) saida,"_s,
-        u" 10000.23*0 entradas ,pedido.dtpedido data,cadfunc.nome origem,"_s,
+        u"select straight_join base.codprod codprod, (-1)*sum(pedidoitens.qt) saida,"_s,
+        u" 10000.23*0 entradas ,pedido.dtpedido data,"_s + inventory(u"cadfunc.nome"_s) + u","_s,
         u" pedido.HrPedido hora"_s,
         u" , 1 fonte, pedido.numped chave"_s,
         u" from pedidoitens,pedido ,cadfunc,"_s + baseline,
@@ -109,8 +131,8 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by base.codprod ,pedido.numped"_s,
         u" union ALL"_s,
         // 2
-        u"select base.codprod codprod, (-1)*sum(pedidoitens.qt) saida,"_s,
-        u" 10000.23*0 entradas ,pedido.dtpedido data,cadcliente.cliente origem,"_s,
+        u"select straight_join base.codprod codprod, (-1)*sum(pedidoitens.qt) saida,"_s,
+        u" 10000.23*0 entradas ,pedido.dtpedido data,"_s + inventory(u"cadcliente.cliente"_s) + u","_s,
         u" pedido.HrPedido hora"_s,
         u" , 2 fonte, pedido.numped chave"_s,
         u" from pedidoitens,pedido ,cadcliente,"_s + baseline,
@@ -125,11 +147,11 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by base.codprod ,pedido.numped"_s,
         u" union ALL"_s,
         // 3
-        u" select base.codprod codprod,"_s,
+        u" select straight_join base.codprod codprod,"_s,
         u" 10000.23*0 saida, sum(producaoitens.qt) entradas ,"_s,
-        u" producao.dtproducao data, 'FABRICAÇÃO' origem, producao.hrproducao hora"_s,
+        u" producao.dtproducao data, "_s + inventory(u"'FABRICAÇÃO'"_s) + u", producao.hrproducao hora"_s,
         u" , 3 fonte, producao.codproducao chave"_s,
-        u" from producao,producaoitens,"_s + baseline,
+        u" from producaoitens,producao,"_s + baseline,
         u" where base.codprod = producaoitens.codprod"_s,
         chunk(u"producaoitens.codprod"_s),
         u" and producao.codproducao = producaoitens.codproducao"_s,
@@ -137,9 +159,9 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by base.codprod, producao.codproducao "_s,
         u" union ALL"_s,
         // 4
-        u" select base.codprod codprod,"_s,
+        u" select straight_join base.codprod codprod,"_s,
         u" 10000.23*0 saida, sum(transferenciamercadoriaitens.quantidade) entradas ,"_s,
-        u" transferenciamercadoria.dtfinalizacao data, 'TRANSFERENCIA DE MERCADORIA' origem,"_s,
+        u" transferenciamercadoria.dtfinalizacao data, "_s + inventory(u"'TRANSFERENCIA DE MERCADORIA'"_s) + u","_s,
         u" transferenciamercadoria.hora hora"_s,
         u" , 4 fonte, transferenciamercadoriaitens.codTransMercItens chave"_s,
         u" from transferenciaMercadoriaItens, transferenciamercadoria,"_s + baseline,
@@ -151,9 +173,9 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by transferenciamercadoriaitens.codprod, transferenciamercadoriaitens.codTransMercItens"_s,
         u" union ALL"_s,
         // 5
-        u" select base.codprod codprod,"_s,
+        u" select straight_join base.codprod codprod,"_s,
         u" (-1)*sum(transferenciamercadoriaitens.quantidade) saida, 10000.23*0 entradas ,"_s,
-        u" transferenciamercadoria.dtfinalizacao data, 'TRANSFERENCIA DE MERCADORIA' origem,"_s,
+        u" transferenciamercadoria.dtfinalizacao data, "_s + inventory(u"'TRANSFERENCIA DE MERCADORIA'"_s) + u","_s,
         u" transferenciamercadoria.hora hora"_s,
         u" , 5 fonte, transferenciamercadoriaitens.codTransMercItens chave"_s,
         u" from transferenciaMercadoriaItens, transferenciamercadoria,"_s + baseline,
@@ -165,11 +187,11 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by transferenciamercadoriaitens.codprod, transferenciamercadoriaitens.codTransMercItens"_s,
         u" union ALL"_s,
         // 6
-        u"SELECT base.codprod codprod,"_s,
+        u"SELECT straight_join base.codprod codprod,"_s,
         u" (-1)*SUM(nfsaidasitens.qtsaida) saida, 10000.23*0 entradas ,"_s,
-        u" nfsaidas.dtemissao DATA, 'DEVOLUCAO AO FORNECEDOR' origem, nfsaidas.hremissao hora"_s,
+        u" nfsaidas.dtemissao DATA, "_s + inventory(u"'DEVOLUCAO AO FORNECEDOR'"_s) + u", nfsaidas.hremissao hora"_s,
         u" , 6 fonte, nfsaidasitens.numsaidas chave"_s,
-        u" FROM nfsaidas, nfsaidasitens, cadcfop,"_s + baseline,
+        u" FROM nfsaidasitens, nfsaidas, cadcfop,"_s + baseline,
         u" WHERE nfsaidas.numtranssaida = nfsaidasitens.numtranssaida"_s,
         u" AND  nfsaidasitens.codprod = base.codprod"_s,
         chunk(u"nfsaidasitens.codprod"_s),
@@ -180,11 +202,11 @@ SqlLines statement(qint64 first, qint64 last)
         u" GROUP BY nfsaidasitens.numsaidas"_s,
         u" union ALL"_s,
         // 7
-        u" select base.codprod codprod,"_s,
+        u" select straight_join base.codprod codprod,"_s,
         u" 10000.23*0 saida,  sum(nfsaidasitens.qtsaida) entradas ,"_s,
-        u" nfsaidas.dtemissao data,'Devolução de Venda' origem,nfsaidas.hremissao hora"_s,
+        u" nfsaidas.dtemissao data,"_s + inventory(u"'Devolução de Venda'"_s) + u",nfsaidas.hremissao hora"_s,
         u" , 7 fonte, nfsaidasitens.numsaidas chave"_s,
-        u" from  nfsaidas, nfsaidasitens , cadcfop,"_s + baseline,
+        u" from  nfsaidasitens, nfsaidas , cadcfop,"_s + baseline,
         u" where nfsaidasitens.CodProd=base.codprod"_s,
         chunk(u"nfsaidasitens.CodProd"_s),
         u" and nfsaidas.numtranssaida = nfsaidasitens.numtranssaida"_s,
@@ -196,22 +218,22 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by nfsaidasitens.numsaidas,base.codprod"_s,
         u" union ALL"_s,
         // 8
-        u" select base.codprod codprod,"_s,
+        u" select straight_join base.codprod codprod,"_s,
         u" 10000.23*0 saida,  PedidoCanc.qtde entradas ,"_s,
-        u" PedidoCanc.Data data,'Pedido Cancelado' origem,PedidoCanc.Hora hora"_s,
+        u" PedidoCanc.Data data,"_s + inventory(u"'Pedido Cancelado'"_s) + u",PedidoCanc.Hora hora"_s,
         u" , 8 fonte, PedidoCanc.Id chave"_s,
         u" from PedidoCanc,"_s + baseline,
         u" where pedidocanc.CodProd=base.codprod"_s,
         chunk(u"pedidocanc.CodProd"_s),
         period(u"PedidoCanc.Data"_s),
-        u" group by PedidoCanc.Id"_s,
+        u" group by base.codprod, PedidoCanc.Id"_s,
         u" union ALL"_s,
         // 9
-        u" select base.codprod codprod,"_s,
+        u" select straight_join base.codprod codprod,"_s,
         u" itensinventario.qt saida, itensinventario.qt entradas ,"_s,
-        u" cadinventario.dtatualiza data,'INVENTARIO' origem, cadinventario.HrAtualiza hora"_s,
+        u" cadinventario.dtatualiza data,"_s + inventory(u"'INVENTARIO'"_s) + u", cadinventario.HrAtualiza hora"_s,
         u" , 9 fonte, itensinventario.coditem chave"_s,
-        u" from cadinventario,ITENSINVENTARIO,"_s + baseline,
+        u" from ITENSINVENTARIO,cadinventario,"_s + baseline,
         u" where base.codprod=itensinventario.codprod"_s,
         chunk(u"itensinventario.codprod"_s),
         u" and cadinventario.codinvent=itensinventario.codinvent"_s,
@@ -220,11 +242,11 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by itensinventario.coditem"_s,
         u" union ALL"_s,
         // 10
-        u" select base.codprod codprod, 10000.32*0 saidas,"_s,
-        u" sum(nfentradasitens.qtent) entradas ,nfentradas.dtentrada data,cadfornec.fornecedor origem,"_s,
+        u" select straight_join base.codprod codprod, 10000.32*0 saidas,"_s,
+        u" sum(nfentradasitens.qtent) entradas ,nfentradas.dtentrada data,"_s + inventory(u"cadfornec.fornecedor"_s) + u","_s,
         u" nfentradas.HrEntrada hora"_s,
         u" , 10 fonte, nfentradasitens.numtransent chave"_s,
-        u" from nfentradas,nfentradasitens ,cadfornec,"_s + baseline,
+        u" from nfentradasitens,nfentradas ,cadfornec,"_s + baseline,
         u" where base.codprod=nfentradasitens.codprod"_s,
         chunk(u"nfentradasitens.codprod"_s),
         u" and nfentradas.dtatualizacao is not null"_s,
@@ -235,12 +257,12 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by nfentradasitens.numtransent,base.codprod"_s,
         u" union ALL"_s,
         // 11
-        u" select base.codprod codprod,"_s,
+        u" select straight_join base.codprod codprod,"_s,
         u" 0 saidas, trocaitens.Qtde entradas,"_s,
-        u" troca.dttroca data, cadcliente.cliente origem, troca.hrtroca "_s,
+        u" troca.dttroca data, "_s + inventory(u"cadcliente.cliente"_s) + u", troca.hrtroca "_s,
         u" , 11 fonte, trocaitens.coditem chave"_s,
-        u" from troca,trocaitens"_s,
-        u" left join cadcliente on trocaitens.codcli = cadcliente.codcli,"_s + baseline,
+        u" from trocaitens"_s,
+        u" left join cadcliente on trocaitens.codcli = cadcliente.codcli, troca,"_s + baseline,
         u" where base.codprod=trocaitens.CodProd "_s,
         chunk(u"trocaitens.CodProd"_s),
         u" and troca.codtroca=trocaitens.CodTroca"_s,
@@ -248,9 +270,9 @@ SqlLines statement(qint64 first, qint64 last)
         u" group by trocaitens.coditem"_s,
         u" union all "_s,
         // 12
-        u" select base.codprod codprod, "_s,
+        u" select straight_join base.codprod codprod, "_s,
         u" extratomp.qtde saidas, 0 entradas,"_s,
-        u" extratomp.dtmov data, 'AVARIAS' origem, extratomp.hrmov hora"_s,
+        u" extratomp.dtmov data, "_s + inventory(u"'AVARIAS'"_s) + u", extratomp.hrmov hora"_s,
         u" , 12 fonte, extratomp.numtransmp chave"_s,
         u" from extratomp,"_s + baseline,
         u" where base.codprod = extratomp.codmateria"_s,
@@ -263,6 +285,28 @@ SqlLines statement(qint64 first, qint64 last)
         u" order by ledger.codprod, ledger.data, ledger.hora, ledger.fonte, ledger.chave"_s,
     };
     // clang-format on
+}
+
+} // namespace
+
+SqlLines statement(qint64 first, qint64 last)
+{
+    return ledger(between(first, last));
+}
+
+SqlLines createTable(const QString& table)
+{
+    SqlLines lines = ledger(Products{});
+    // The rows are numbered as they come, in ledger order.
+    lines.prepend(u"create temporary table "_s + table +
+                  u" (n bigint unsigned not null auto_increment primary key)"_s);
+    return lines;
+}
+
+SqlLines rowsAfter(const QString& table, qint64 after, qint64 count)
+{
+    return {u"select n, codprod, saida, entradas, inventario from "_s + table + u" where n > "_s +
+            QString::number(after) + u" order by n limit "_s + QString::number(count)};
 }
 
 } // namespace sentinora::ProductLedger

@@ -40,5 +40,13 @@ void applySessionSettings(Connection& db);
 // The products whose codes lie between `first` and `last`, both included.
 SqlLines statement(qint64 first, qint64 last);
 
+// The ledger of every active resale product, read once into the temporary
+// table `table` of the session: one pass over each movement table, however
+// many chunks fold it afterwards. Its rows carry the columns of statement()
+// after their number n, which follows the ledger order.
+SqlLines createTable(const QString& table);
+// Up to `count` rows of `table` numbered above `after`, in ledger order.
+SqlLines rowsAfter(const QString& table, qint64 after, qint64 count);
+
 } // namespace ProductLedger
 } // namespace sentinora

@@ -25,6 +25,9 @@ namespace {
 // Changed stocks go to the server in batches of this many rows.
 constexpr size_t writeBatch = 500;
 
+// The job's temporary copy of the ledger, read a chunk at a time.
+const QString ledgerTable = u"razao_estoque"_s;
+
 struct NewStock
 {
     qint64 codprod;
@@ -91,57 +94,91 @@ struct StockTarget
     UnfitFigures unfit{u"cadprod.qtestoque"_s};
 };
 
-// The stocks of the products from `first` to `last`, folded from their
-// ledger in date and time order. A stock the column cannot hold is left
-// out and noted in `target`.
-std::vector<NewStock> foldLedger(JobContext& ctx, Connection& db, ProductWalk& walk, StockTarget& target,
-                                 qint64 first, qint64 last)
+// One row of the ledger as the fold needs it. An empty quantity reads as 0,
+// an empty count of an inventory too.
+struct LedgerRow
+{
+    qint64 codprod;
+    double out;
+    double in;
+    bool count; // an inventory row
+};
+
+// Reads the job's ledger table in order, a page of rows at a time: each row
+// is read once, and memory holds one page whatever the size of the shop.
+class LedgerPages
+{
+public:
+    explicit LedgerPages(Connection& db) : m_db(db) {}
+
+    // The next row, or none at the end of the ledger.
+    const LedgerRow* peek()
+    {
+        if (m_next == m_page.size() && !m_end)
+            readPage();
+        return m_next < m_page.size() ? &m_page[m_next] : nullptr;
+    }
+    void pop() { ++m_next; }
+
+private:
+    static constexpr qint64 pageRows = 65536;
+
+    void readPage()
+    {
+        m_page.clear();
+        m_next = 0;
+        m_db.forEachRow(ProductLedger::rowsAfter(ledgerTable, m_last, pageRows), [this](const QSqlQuery& row) {
+            m_last = row.value(0).toLongLong();
+            m_page.push_back({row.value(1).toLongLong(), row.value(2).toDouble(), row.value(3).toDouble(),
+                              row.value(4).toInt() == 1});
+        });
+        m_end = qint64(m_page.size()) < pageRows;
+    }
+
+    Connection& m_db;
+    std::vector<LedgerRow> m_page;
+    size_t m_next = 0;
+    qint64 m_last = 0; // the number of the last row read
+    bool m_end = false;
+};
+
+// The stocks of the products up to `last`, folded from their ledger rows in
+// date and time order. A stock the column cannot hold is left out and noted
+// in `target`.
+std::vector<NewStock> foldLedger(JobContext& ctx, LedgerPages& ledger, ProductWalk& walk, StockTarget& target,
+                                 qint64 last)
 {
     std::vector<NewStock> stocks;
-    bool inProduct = false;
-    qint64 current = 0;
-    StockBalance balance;
-    bool overflow = false;
-    const auto finishProduct = [&] {
-        if (overflow || !target.column.fits(target.column.stored(balance.value())))
-            target.unfit.product(current);
-        else
-            stocks.push_back({current, balance.sqlText(ctx.formats)});
-        walk.through(current);
-    };
     // A product without ledger rows gets no value: its stock stays as it is.
-    db.forEachRow(ProductLedger::statement(first, last), [&](const QSqlQuery& row) {
-        const qint64 code = row.value(0).toLongLong();
-        if (!inProduct || code != current) {
-            if (inProduct)
-                finishProduct();
-            inProduct = true;
-            current = code;
-            balance = StockBalance();
-            overflow = false;
-        }
-        if (overflow)
-            return;
-        // An empty quantity reads as 0, an empty count of an inventory too.
-        const double out = row.value(1).toDouble();
-        const double in = row.value(2).toDouble();
-        try {
-            if (in == out && row.value(3).toInt() == 1) {
-                // The count replaces whatever came before it. Its adjustment
-                // rows (extratoitens) are not looked up: they cannot change
-                // the stock.
-                balance.set(in);
-            } else {
-                balance.add(in);
-                balance.add(out);
+    for (const LedgerRow* row = ledger.peek(); row && row->codprod <= last; row = ledger.peek()) {
+        const qint64 code = row->codprod;
+        StockBalance balance;
+        bool overflow = false;
+        for (; row && row->codprod == code; row = ledger.peek()) {
+            ledger.pop();
+            if (overflow)
+                continue;
+            try {
+                if (row->in == row->out && row->count) {
+                    // The count replaces whatever came before it. Its
+                    // adjustment rows (extratoitens) are not looked up: they
+                    // cannot change the stock.
+                    balance.set(row->in);
+                } else {
+                    balance.add(row->in);
+                    balance.add(row->out);
+                }
+            } catch (const Error&) {
+                // Beyond any balance: this product's stock stays as it is.
+                overflow = true;
             }
-        } catch (const Error&) {
-            // Beyond any balance: this product's stock stays as it is.
-            overflow = true;
         }
-    });
-    if (inProduct)
-        finishProduct();
+        if (overflow || !target.column.fits(target.column.stored(balance.value())))
+            target.unfit.product(code);
+        else
+            stocks.push_back({code, balance.sqlText(ctx.formats)});
+        walk.through(code);
+    }
     return stocks;
 }
 
@@ -185,19 +222,22 @@ void RecalcularEstoque(JobContext& ctx)
     // The ledger is read and the stocks written on a session of the job's
     // own: a job that runs nested while this one breathes has the main
     // connection to itself, and the session settings and the temporary
-    // table end with the job.
+    // tables end with the job.
     Connection own(ctx.db.settings());
     ProductLedger::applySessionSettings(own);
     own.execute({u"create temporary table estoque_calculado"_s,
                  u" (codprod int not null primary key, qtestoque decimal(30,4) not null)"_s});
     StockTarget target{QuantityColumn::of(own, u"cadprod"_s, u"qtestoque"_s)};
+    // The whole ledger in one pass over the movement tables; each chunk then
+    // reads its own rows only.
+    own.execute(ProductLedger::createTable(ledgerTable));
 
+    LedgerPages ledger(own);
     qsizetype chunk = 0;
     for (qsizetype from = 0; from < walk.size(); from += chunk) {
         chunk = nextChunkSize(chunk);
         const qsizetype to = std::min(walk.size(), from + chunk) - 1;
-        const std::vector<NewStock> stocks =
-            foldLedger(ctx, own, walk, target, walk.code(from), walk.code(to));
+        const std::vector<NewStock> stocks = foldLedger(ctx, ledger, walk, target, walk.code(to));
         writeStocks(own, stocks);
         walk.through(walk.code(to));
     }

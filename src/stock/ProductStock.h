@@ -11,7 +11,8 @@ struct JobContext;
 // stock differs; a product without ledger rows keeps its stock. Brackets its
 // work with "INICIO CONFERENCIA ESTOQUE " and "ESTOQUE CONFERIDO " lines,
 // moves the gauge and lets the window breathe once per product. The ledger
-// is read and the stocks written for a chunk of products at a time; a
+// of every product is read once into a temporary table; from there it is
+// folded and the stocks written for a chunk of products at a time; a
 // database error ends the run after the chunks already written and goes up
 // to the caller. A stock that cadprod.qtestoque cannot hold is not written:
 // the product keeps its old stock, every other product is written, and the

@@ -303,12 +303,20 @@ TEST(ProductStock, ErrorEndsTheRunWhereItHappens)
         f.shop.product(code, stored(50));
         f.shop.purchase({.date = f.day(-3), .time = morning, .items = {{code, 7}}});
     }
-    f.services.yield.onBreath = [&](int) { f.db.execute({u"drop table troca"_s}); };
+    // The job's own session is lost while it folds the second product,
+    // after the first product's chunk was written.
+    f.services.yield.onBreath = [&](int breath) {
+        if (breath != 2)
+            return;
+        // The session the job opened, the last one on the database.
+        const ResultSet job = f.db.query({u"select max(id) from information_schema.processlist"_s,
+                                          u" where db=database() and id<>connection_id()"_s});
+        f.db.execute({u"kill "_s + job.value(0, 0).toString()});
+    };
 
     EXPECT_THROW(RecalcularEstoque(f.ctx()), DbError);
-    const double first = f.shop.stock(1).toDouble();
-    const double second = f.shop.stock(2).toDouble();
-    EXPECT_EQ(first + second, 57) << first << " " << second;
-    EXPECT_EQ(f.services.yield.count, 1);
+    EXPECT_EQ(f.shop.stock(1).toDouble(), 7);
+    EXPECT_EQ(f.shop.stock(2).toDouble(), 50);
+    EXPECT_EQ(f.services.yield.count, 2);
     EXPECT_TRUE(f.services.log.lines().last().startsWith(u"INICIO CONFERENCIA ESTOQUE "_s));
 }
