@@ -45,35 +45,38 @@ SqlLines inventoryLines()
     };
 }
 
-SqlLines totals(qint64 first, qint64 last, const QDate& today)
+SqlLines totals(const QDate& today)
 {
     const QString end = u"'"_s + dateDigits(today) + u"'"_s;
-    const QString products =
-        u" AND q.codprod between "_s + QString::number(first) + u" and "_s + QString::number(last);
     // Each total keeps the tables, joins and filters of the one-product
     // form: a document without its customer or supplier does not count.
+    // The totals of every product come in one pass: each total reads its
+    // movement items in full, in the order they are stored, and joins the
+    // rest in the order written (straight_join), the products last. Driven
+    // from the products instead, the server would look the items up product
+    // by product all over the table.
     // clang-format off
     return {
         u"SELECT 0 tipo, q.codprod, SUM(inventarioitens.qt) qtde"_s,
         u" FROM quota_base q, inventarioitens, inventario"_s,
         u" WHERE inventarioitens.codinvent=inventario.codinvent"_s,
         u" AND inventarioitens.codprod=q.codprod AND inventario.codinvent=q.codinvent"_s,
-        u" AND inventario.atualizado='S' AND q.achado=1"_s + products,
+        u" AND inventario.atualizado='S' AND q.achado=1"_s,
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
-        u" SELECT 1, q.codprod, SUM(nfentradasitens.qtent)"_s,
-        u" FROM quota_base q"_s,
-        u" inner join nfentradasitens on nfentradasitens.codprod=q.codprod"_s,
+        u" SELECT straight_join 1, q.codprod, SUM(nfentradasitens.qtent)"_s,
+        u" FROM nfentradasitens"_s,
         u" inner join nfentradas on nfentradas.numtransent=nfentradasitens.numtransent"_s,
         u" inner join cadfornec on nfentradas.codfornec=cadfornec.codfornec"_s,
         u" inner join cadprod on cadprod.codprod=nfentradasitens.codprod"_s,
+        u" inner join quota_base q on nfentradasitens.codprod=q.codprod"_s,
         u" WHERE nfentradas.tipo LIKE '%A%'"_s,
         period(u"nfentradas.dtentrada"_s, end),
-        beforeCount(u"nfentradas.dtentrada"_s, u"nfentradas.HrEntrada"_s) + products,
+        beforeCount(u"nfentradas.dtentrada"_s, u"nfentradas.HrEntrada"_s),
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
-        u" SELECT 2, q.codprod, SUM(nfsaidasitens.qtsaida)"_s,
-        u" FROM quota_base q, nfsaidas,nfsaidasitens,cadprod,cadcliente "_s,
+        u" SELECT straight_join 2, q.codprod, SUM(nfsaidasitens.qtsaida)"_s,
+        u" FROM nfsaidasitens, nfsaidas, cadcliente, cadprod, quota_base q"_s,
         u" WHERE nfsaidas.tipo LIKE '%A%'"_s,
         u" AND nfsaidas.numtranssaida=nfsaidasitens.numtranssaida"_s,
         u" AND nfsaidas.codcli=cadcliente.codcli"_s,
@@ -84,11 +87,11 @@ SqlLines totals(qint64 first, qint64 last, const QDate& today)
         u" AND nfsaidas.FinalOperacao<>'1'"_s,
         u" AND cadprod.codprod=nfsaidasitens.codprod AND cadprod.codprod=q.codprod"_s,
         period(u"nfsaidas.dtemissao"_s, end),
-        beforeCount(u"nfsaidas.dtemissao"_s, u"nfsaidas.hremissao"_s) + products,
+        beforeCount(u"nfsaidas.dtemissao"_s, u"nfsaidas.hremissao"_s),
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
-        u" SELECT 3, q.codprod, SUM(nfsaidasitens.qtsaida)"_s,
-        u" FROM quota_base q, nfsaidas,nfsaidasitens,cadprod,cadcliente WHERE nfsaidas.tipo LIKE '%A%'"_s,
+        u" SELECT straight_join 3, q.codprod, SUM(nfsaidasitens.qtsaida)"_s,
+        u" FROM nfsaidasitens, nfsaidas, cadcliente, cadprod, quota_base q WHERE nfsaidas.tipo LIKE '%A%'"_s,
         u" AND nfsaidas.numtranssaida=nfsaidasitens.numtranssaida"_s,
         u" AND nfsaidas.codcli=cadcliente.codcli"_s,
         u" AND nfsaidas.EntSai='ENTRADA'"_s,
@@ -97,26 +100,26 @@ SqlLines totals(qint64 first, qint64 last, const QDate& today)
         u" AND nfsaidasitens.dtcancelamento IS NULL"_s,
         period(u"nfsaidas.dtemissao"_s, end),
         u" AND nfsaidas.FinalOperacao<>1"_s,
-        u" AND cadprod.codprod=nfsaidasitens.codprod AND cadprod.codprod=q.codprod"_s + products,
+        u" AND cadprod.codprod=nfsaidasitens.codprod AND cadprod.codprod=q.codprod"_s,
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
-        u" SELECT 4, q.codprod, SUM(qt) FROM quota_base q, producaoitens,producao WHERE qt>0"_s,
+        u" SELECT straight_join 4, q.codprod, SUM(qt) FROM producaoitens, producao, quota_base q WHERE qt>0"_s,
         u" AND producaoitens.codproducao= producao.codproducao"_s,
         period(u"dtproducao"_s, end),
-        u" AND producaoitens.codprod=q.codprod"_s + products,
+        u" AND producaoitens.codprod=q.codprod"_s,
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
-        u" SELECT 5, q.codprod, SUM(qtde) FROM quota_base q, extratomp "_s,
+        u" SELECT straight_join 5, q.codprod, SUM(qtde) FROM extratomp, quota_base q"_s,
         u" WHERE qtde<0"_s,
         u" AND tipomov IN ('RA','MA')"_s,
         period(u"dtmov"_s, end),
-        u" AND codmateria=q.codprod"_s + products,
+        u" AND codmateria=q.codprod"_s,
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
-        u" SELECT 6, q.codprod, SUM(qt) FROM quota_base q, producaoitens,producao WHERE qt<0"_s,
+        u" SELECT straight_join 6, q.codprod, SUM(qt) FROM producaoitens, producao, quota_base q WHERE qt<0"_s,
         u" AND producaoitens.codproducao= producao.codproducao"_s,
         period(u"dtproducao"_s, end),
-        u" AND producaoitens.codprod=q.codprod"_s + products,
+        u" AND producaoitens.codprod=q.codprod"_s,
         u" GROUP BY q.codprod"_s,
     };
     // clang-format on

@@ -26,9 +26,9 @@ SqlLines inventoryLines();
 // One row per product and kind of total with a nonzero set of rows: tipo,
 // codprod, qtde. Kinds: 0 the inventory total, 1 purchases, 2 sales
 // invoices, 3 entry invoices issued, 4 production in, 5 raw-material
-// consumption, 6 production out. Products from `first` to `last`; the
-// period ends on `today` (the computer's date).
-SqlLines totals(qint64 first, qint64 last, const QDate& today);
+// consumption, 6 production out. Every product of quota_base; the period
+// ends on `today` (the computer's date).
+SqlLines totals(const QDate& today);
 
 } // namespace QuotaTotals
 } // namespace sentinora

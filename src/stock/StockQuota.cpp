@@ -3,7 +3,6 @@
 #include "QuantityColumn.h"
 #include "QuotaTotals.h"
 #include "StockBalance.h"
-#include "StockChunks.h"
 #include "StockValues.h"
 #include "UnfitFigures.h"
 #include "core/ActivityLog.h"
@@ -124,39 +123,33 @@ void RecalcularEstoque2(JobContext& ctx)
 
     ctx.gauge.setVisible(true);
     ctx.gauge.setRange(1, int(count));
-    const QDate today = ctx.clock.now().date();
-    qsizetype chunk = 0;
-    for (qsizetype from = 0; from < count; from += chunk) {
-        chunk = nextChunkSize(chunk);
-        const qsizetype to = std::min(count, from + chunk);
-        // Kind 0 is the inventory total, 1 to 6 the movement totals.
-        QHash<qint64, std::array<double, 7>> totals;
-        own.forEachRow(
-            QuotaTotals::totals(products[size_t(from)].codprod, products[size_t(to - 1)].codprod, today),
-            [&totals](const QSqlQuery& row) {
-                auto& t = totals[row.value(1).toLongLong()];
-                t[size_t(row.value(0).toInt())] = row.value(2).toDouble();
-            });
-        for (qsizetype i = from; i < to; ++i) {
-            ProductQuota& p = products[size_t(i)];
-            const auto it = totals.constFind(p.codprod);
-            if (it != totals.cend()) {
-                const std::array<double, 7>& t = *it;
-                // Without an inventory the quota starts at 0.
-                p.quota = t[0];
-                apply(p.quota, t[1]);  // purchases
-                apply(p.quota, -t[2]); // sales invoices
-                apply(p.quota, t[3]);  // entry invoices issued
-                apply(p.quota, t[4]);  // production in
-                apply(p.quota, t[6]);  // production out, negative: the quota falls
-                apply(p.quota, t[5]);  // raw-material consumption, negative
-            } else {
-                for (int step = 0; step < 6; ++step)
-                    apply(p.quota, 0);
-            }
-            ctx.gauge.setPosition(int(i) + 1);
-            ctx.yield.breathe();
+    // Kind 0 is the inventory total, 1 to 6 the movement totals. All in one
+    // statement: one pass over each movement table.
+    QHash<qint64, std::array<double, 7>> totals;
+    totals.reserve(count);
+    own.forEachRow(QuotaTotals::totals(ctx.clock.now().date()), [&totals](const QSqlQuery& row) {
+        auto& t = totals[row.value(1).toLongLong()];
+        t[size_t(row.value(0).toInt())] = row.value(2).toDouble();
+    });
+    for (qsizetype i = 0; i < count; ++i) {
+        ProductQuota& p = products[size_t(i)];
+        const auto it = totals.constFind(p.codprod);
+        if (it != totals.cend()) {
+            const std::array<double, 7>& t = *it;
+            // Without an inventory the quota starts at 0.
+            p.quota = t[0];
+            apply(p.quota, t[1]);  // purchases
+            apply(p.quota, -t[2]); // sales invoices
+            apply(p.quota, t[3]);  // entry invoices issued
+            apply(p.quota, t[4]);  // production in
+            apply(p.quota, t[6]);  // production out, negative: the quota falls
+            apply(p.quota, t[5]);  // raw-material consumption, negative
+        } else {
+            for (int step = 0; step < 6; ++step)
+                apply(p.quota, 0);
         }
+        ctx.gauge.setPosition(int(i) + 1);
+        ctx.yield.breathe();
     }
 
     // Nothing is written before this pass: an error above leaves every

@@ -306,12 +306,8 @@ TEST(ProductStock, ErrorEndsTheRunWhereItHappens)
     // The job's own session is lost while it folds the second product,
     // after the first product's chunk was written.
     f.services.yield.onBreath = [&](int breath) {
-        if (breath != 2)
-            return;
-        // The session the job opened, the last one on the database.
-        const ResultSet job = f.db.query({u"select max(id) from information_schema.processlist"_s,
-                                          u" where db=database() and id<>connection_id()"_s});
-        f.db.execute({u"kill "_s + job.value(0, 0).toString()});
+        if (breath == 2)
+            f.killJobSession();
     };
 
     EXPECT_THROW(RecalcularEstoque(f.ctx()), DbError);

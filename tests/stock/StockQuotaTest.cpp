@@ -238,10 +238,10 @@ TEST(StockQuota, ErrorBeforeTheWritePassWritesNothing)
         bought(f.shop, code, f.day(-3), 5);
     }
     // The filling pass breathes twice; the third breath follows the first
-    // product's totals.
+    // product's quota. The job's session is lost there.
     f.services.yield.onBreath = [&](int n) {
         if (n == 3)
-            f.db.execute({u"drop table extratomp"_s});
+            f.killJobSession();
     };
     EXPECT_THROW(RecalcularEstoque2(f.ctx()), DbError);
     EXPECT_TRUE(sameQuantity(f.shop.quota(1), 50));

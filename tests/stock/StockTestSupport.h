@@ -21,6 +21,14 @@ struct StockFixture
     }
     QDate day(int offset) const { return today.addDays(offset); }
     JobContext& ctx() { return services.context; }
+    // Ends the session the running job opened on the database (the last
+    // one opened), as a server restart would: its next statement fails.
+    void killJobSession()
+    {
+        const ResultSet job = db.query({QStringLiteral("select max(id) from information_schema.processlist"),
+                                        QStringLiteral(" where db=database() and id<>connection_id()")});
+        db.execute({QStringLiteral("kill ") + job.value(0, 0).toString()});
+    }
 
     ScratchDatabase scratch;
     Connection db;
