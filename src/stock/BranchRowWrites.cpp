@@ -33,10 +33,12 @@ void BranchRowWrites::flush()
     if (!m_quantities.isEmpty()) {
         m_db.execute({u"delete from filial_calculado"_s});
         executeInBatches(m_db, u"insert into filial_calculado (codestfil, qt) values "_s, m_quantities);
+        // The chunk's new quantities look up their rows, not the other way
+        // round: the write touches the chunk's rows only.
         m_db.execute({
-            u"update estoquef, filial_calculado set estoquef.qt=filial_calculado.qt"_s,
-            u" where estoquef.codestfil=filial_calculado.codestfil"_s,
-            u" and not (estoquef.qt <=> filial_calculado.qt)"_s,
+            u"update filial_calculado straight_join estoquef on estoquef.codestfil=filial_calculado.codestfil"_s,
+            u" set estoquef.qt=filial_calculado.qt"_s,
+            u" where not (estoquef.qt <=> filial_calculado.qt)"_s,
         });
     }
 

@@ -40,11 +40,11 @@ QHash<qint64, QList<qint64>> rowsByProduct(Connection& db, const QString& branch
     return rows;
 }
 
-// The latest inventory of each product of the range that has one.
-QHash<qint64, Count> latestCounts(Connection& db, const QString& counted, qint64 first, qint64 last)
+// The latest inventory of each product that has one.
+QHash<qint64, Count> latestCounts(Connection& db, const QString& counted)
 {
     QHash<qint64, Count> counts;
-    db.forEachRow(S::inventoryItems(counted, first, last), [&](const QSqlQuery& row) {
+    db.forEachRow(S::inventoryItems(counted), [&](const QSqlQuery& row) {
         const qint64 code = row.value(0).toLongLong();
         if (!counts.contains(code))
             counts.insert(code, {dateOrZero(row.value(1)), timeText(row.value(2)), row.value(3).toDouble()});
@@ -65,10 +65,10 @@ void storeMoments(Connection& db, const QHash<qint64, Count>& counts)
     executeInBatches(db, u"insert into filial_contagem (codprod, dia, hora) values "_s, values);
 }
 
-QHash<qint64, Totals> movementTotals(Connection& db, const QString& branch, qint64 first, qint64 last)
+QHash<qint64, Totals> movementTotals(Connection& db, const QString& branch)
 {
     QHash<qint64, Totals> totals;
-    db.forEachRow(S::movementSums(branch, first, last), [&](const QSqlQuery& row) {
+    db.forEachRow(S::movementSums(branch), [&](const QSqlQuery& row) {
         const qint64 code = row.value(0).toLongLong();
         auto it = totals.find(code);
         if (it == totals.end())
@@ -79,6 +79,15 @@ QHash<qint64, Totals> movementTotals(Connection& db, const QString& branch, qint
 }
 
 } // namespace
+
+// A branch's inventory counts and movement totals, read for every product
+// at once: one pass over the inventories and the movement tables per
+// branch, whatever the number of chunks.
+struct BranchStockPass::BranchFigures
+{
+    QHash<qint64, Count> counts;
+    QHash<qint64, Totals> totals;
+};
 
 BranchStockPass::BranchStockPass(JobContext& ctx)
     : m_ctx(ctx), m_own(ctx.db.settings()), m_column(QuantityColumn::of(m_own, u"estoquef"_s, u"qt"_s))
@@ -107,11 +116,17 @@ void BranchStockPass::rebuildBranch(const QVariant& branch)
     const std::vector<Product> products = sortedProducts(S::activeProducts());
     const int count = int(products.size());
     m_ctx.gauge.setRange(0, count);
+    BranchFigures figures;
+    if (b != u"1"_s) {
+        figures.counts = latestCounts(m_own, S::countedInBranch(b));
+        storeMoments(m_own, figures.counts);
+        figures.totals = movementTotals(m_own, b);
+    }
     qsizetype chunk = 0;
     for (size_t from = 0; from < products.size(); from += size_t(chunk)) {
         chunk = nextChunkSize(chunk);
         const size_t to = std::min(products.size(), from + size_t(chunk)) - 1;
-        rebuildChunk(b, products, from, to);
+        rebuildChunk(b, products, from, to, figures);
         for (size_t i = from; i <= to; ++i) {
             m_ctx.gauge.setPosition(int(i) + 1);
             m_ctx.yield.breathe();
@@ -123,20 +138,14 @@ void BranchStockPass::rebuildBranch(const QVariant& branch)
 }
 
 void BranchStockPass::rebuildChunk(const QString& b, const std::vector<Product>& products, size_t from,
-                                   size_t to)
+                                   size_t to, const BranchFigures& figures)
 {
     const qint64 first = products[from].code;
     const qint64 last = products[to].code;
     const bool mainBranch = b == u"1"_s;
     QHash<qint64, QList<qint64>> rows = rowsByProduct(m_own, b, first, last);
-
-    QHash<qint64, Count> counts;
-    QHash<qint64, Totals> totals;
-    if (!mainBranch) {
-        counts = latestCounts(m_own, S::countedInBranch(b), first, last);
-        storeMoments(m_own, counts);
-        totals = movementTotals(m_own, b, first, last);
-    }
+    const QHash<qint64, Count>& counts = figures.counts;
+    const QHash<qint64, Totals>& totals = figures.totals;
 
     BranchRowWrites writes(m_own, m_column);
     // Each step as the row would hold it; a step the column cannot hold

@@ -13,10 +13,10 @@ namespace sentinora {
 struct JobContext;
 
 // The set-based rebuild of estoquef, one branch after the other and then the
-// main branch, a chunk of products at a time: a few statements read the
-// chunk's rows, inventory counts and movement totals, the quantities are
-// worked out on the client step by step as each posted step would have left
-// them, and the chunk's writes go together. Reads and writes on a session of
+// main branch: a branch's inventory counts and movement totals are read for
+// every product at once, then a chunk of products at a time its rows are
+// read, the quantities worked out on the client step by step as each posted
+// step would have left them, and the chunk's writes go together. Reads and writes on a session of
 // its own, so a job nested in one of its breaths has the main connection to
 // itself.
 class BranchStockPass
@@ -42,8 +42,11 @@ public:
     };
 
 private:
+    struct BranchFigures;
+
     std::vector<Product> sortedProducts(const SqlLines& list);
-    void rebuildChunk(const QString& branch, const std::vector<Product>& products, size_t from, size_t to);
+    void rebuildChunk(const QString& branch, const std::vector<Product>& products, size_t from, size_t to,
+                      const BranchFigures& figures);
     void rebuildMainChunk(const std::vector<Product>& products, size_t from, size_t to);
 
     JobContext& m_ctx;

@@ -14,7 +14,7 @@ QString range(const QString& column, qint64 first, qint64 last)
 // codfilialorigem): on the inventory's day after its hour, or later.
 QString transfersSameDay(MovementPart part, const QString& side, const QString& b)
 {
-    return u" select transfitens.codprod, "_s + QString::number(part) +
+    return u" select straight_join transfitens.codprod, "_s + QString::number(part) +
            u" parte, transfitens.qt qtde"
            u" from transfitens, tabtransferencia, filial_contagem"
            u" where transfitens.codprod=filial_contagem.codprod"
@@ -26,15 +26,15 @@ QString transfersSameDay(MovementPart part, const QString& side, const QString& 
 }
 
 // A product never counted takes every completed transfer.
-QString transfersAfter(MovementPart part, const QString& side, const QString& b, qint64 first, qint64 last)
+QString transfersAfter(MovementPart part, const QString& side, const QString& b)
 {
-    return u" select transfitens.codprod, "_s + QString::number(part) +
+    return u" select straight_join transfitens.codprod, "_s + QString::number(part) +
            u" parte, transfitens.qt qtde"
            u" from transfitens"
            u" inner join tabtransferencia on transfitens.codtransferencia = tabtransferencia.codtransferencia"
            u" left join filial_contagem on filial_contagem.codprod=transfitens.codprod"
-           u" where "_s +
-           range(u"transfitens.codprod"_s, first, last) + u" and transfitens."_s + side + u'=' + b +
+           u" where transfitens."_s +
+           side + u'=' + b +
            u" and tabtransferencia.dtbaixa is not null"
            u" and (filial_contagem.codprod is null or tabtransferencia.dtbaixa>filial_contagem.dia)"_s;
 }
@@ -42,9 +42,9 @@ QString transfersAfter(MovementPart part, const QString& side, const QString& b,
 // Posted purchases of branch B; only counted products take them.
 QString purchases(MovementPart part, const QString& b, const QString& moment)
 {
-    return u" select nfentradasitens.codprod, "_s + QString::number(part) +
+    return u" select straight_join nfentradasitens.codprod, "_s + QString::number(part) +
            u" parte, nfentradasitens.qtent qtde"
-           u" from nfentradas, nfentradasitens, filial_contagem"
+           u" from nfentradasitens, nfentradas, filial_contagem"
            u" where nfentradas.numtransent = nfentradasitens.numtransent"
            u" and nfentradas.tipo like '%B'"
            u" and nfentradasitens.codprod=filial_contagem.codprod"
@@ -132,22 +132,25 @@ SqlLines branchRows(const QString& b, qint64 first, qint64 last)
     };
 }
 
-SqlLines inventoryItems(const QString& counted, qint64 first, qint64 last)
+SqlLines inventoryItems(const QString& counted)
 {
     return {
         u"select itensinventario.codprod, cadinventario.dtatualiza, cadinventario.HrAtualiza,"_s,
         u" "_s + counted,
         u" from cadinventario, itensinventario"_s,
         u" where cadinventario.codinvent = itensinventario.codinvent"_s,
-        u" and "_s + range(u"itensinventario.codprod"_s, first, last),
         // Two items of one moment: the one entered first.
         u" order by itensinventario.codprod, cadinventario.dtatualiza desc, cadinventario.HrAtualiza desc,"_s,
         u" itensinventario.coditem"_s,
     };
 }
 
-SqlLines movementSums(const QString& b, qint64 first, qint64 last)
+SqlLines movementSums(const QString& b)
 {
+    // Each part reads its items in full, in the order they are stored, and
+    // joins their document and the count table by key (straight_join: in the
+    // order written). Driven from the counted products instead, the server
+    // looks the items up product by product all over the table.
     const QString in = u"codfilialdestino"_s;
     const QString out = u"codfilialorigem"_s;
     return {
@@ -160,9 +163,9 @@ SqlLines movementSums(const QString& b, qint64 first, qint64 last)
         u" union all"_s,
         transfersSameDay(TransfersOutSameDay, out, b),
         u" union all"_s,
-        transfersAfter(TransfersInAfter, in, b, first, last),
+        transfersAfter(TransfersInAfter, in, b),
         u" union all"_s,
-        transfersAfter(TransfersOutAfter, out, b, first, last),
+        transfersAfter(TransfersOutAfter, out, b),
         u" union all"_s,
         purchases(PurchasesAfter, b, u"nfentradas.dtentrada>filial_contagem.dia"_s),
         u") movimento group by codprod, parte"_s,

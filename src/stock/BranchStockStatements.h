@@ -34,13 +34,14 @@ SqlLines createNewQuantityTable();
 // The rows of branch B for the range, each product's oldest row first
 // (columns codestfil, CodProd).
 SqlLines branchRows(const QString& b, qint64 first, qint64 last);
-// Every inventory item of the range with its inventory's moment, each
-// product's latest first; COUNTED (see countedInBranch) is read as the count.
-SqlLines inventoryItems(const QString& counted, qint64 first, qint64 last);
+// Every inventory item with its inventory's moment, each product's latest
+// first; COUNTED (see countedInBranch) is read as the count.
+SqlLines inventoryItems(const QString& counted);
 // What came into and went out of branch B, per product and part (columns
-// codprod, parte, qtde), for the products of the range; the counted ones
-// (in the count table) from their inventory moment on. See MovementPart.
-SqlLines movementSums(const QString& b, qint64 first, qint64 last);
+// codprod, parte, qtde), for every product; the counted ones (in the count
+// table) from their inventory moment on. See MovementPart. One pass over
+// the transfer and purchase items, whatever the number of products.
+SqlLines movementSums(const QString& b);
 // The stock the branches other than 1 hold, per product (codprod, qt).
 SqlLines otherBranchesTotals(qint64 first, qint64 last);
 
