@@ -61,6 +61,12 @@ QString period(const QString& column)
 
 } // namespace
 
+namespace {
+
+const QString memoryTableBytes = QString::number(64 * 1024 * 1024);
+
+} // namespace
+
 SqlLines sessionSettings(const QString& serverSwitches)
 {
     // "flag=on,flag=off,...": the names the server knows.
@@ -83,6 +89,14 @@ void applySessionSettings(Connection& db)
         sessionSettings(db.query({u"select @@optimizer_switch"_s}).value(0, 0).toString());
     if (!settings.isEmpty())
         db.execute(settings);
+    // Each branch groups its rows in a temporary table of the server. The
+    // sales of a large shop (about 700,000 groups for 100,000 products)
+    // outgrow the usual 16 MiB for one in memory, and a table that moves to
+    // disk half way costs several times more per row; up to 64 MiB, for this
+    // session only, they stay in memory. A larger setting of the server
+    // stays as it is.
+    db.execute({u"SET SESSION tmp_table_size=greatest(@@tmp_table_size,"_s, memoryTableBytes,
+                u"), max_heap_table_size=greatest(@@max_heap_table_size,"_s, memoryTableBytes, u")"_s});
 }
 
 namespace {

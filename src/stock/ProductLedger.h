@@ -34,7 +34,8 @@ namespace ProductLedger {
 // the statement; the flags change the plan, never the rows. No statement
 // (empty lines) when the server knows none of them.
 SqlLines sessionSettings(const QString& serverSwitches);
-// Reads the server's flags and sets those of sessionSettings() on `db`.
+// Reads the server's flags and sets those of sessionSettings() on `db`,
+// and lets the session keep temporary tables of up to 64 MiB in memory.
 void applySessionSettings(Connection& db);
 
 // The products whose codes lie between `first` and `last`, both included.

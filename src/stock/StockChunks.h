@@ -4,13 +4,13 @@
 
 namespace sentinora {
 
-// The stock jobs work through the sorted product list in chunks: a single
-// product first, so the first product is written at once, then 4,096 and
-// then 16,384 at a time. Each chunk costs a fixed pass over the movement
-// tables, the more so where they have no index on the product code, so the
-// chunks are few; the largest bounds the server's sort. An error ends the
-// run after the chunks already written, as it always has after the products
-// already written.
+// The stock jobs write through the sorted product list in chunks: a single
+// product first, then 4,096 and then 16,384 at a time. The movement tables
+// are read once per job (per branch for the branch stock), before the first
+// chunk; a chunk reads only its own rows back from there, so the chunk size
+// bounds what the client holds and what one write statement carries, not
+// how often the movements are read. An error ends the run after the chunks
+// already written, as it always has after the products already written.
 inline qsizetype nextChunkSize(qsizetype previous)
 {
     if (previous == 0)

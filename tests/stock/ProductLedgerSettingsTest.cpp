@@ -1,4 +1,5 @@
-// The product ledger's optimizer flags: only those the server lists.
+// The product ledger's session: only the optimizer flags the server lists,
+// and room in memory for its temporary tables.
 #include "stock/ProductLedger.h"
 #include "support/TestServer.h"
 
@@ -42,4 +43,7 @@ TEST(ProductLedgerSettings, AppliedOnThisServer)
     const QString now = db.query({u"select @@optimizer_switch"_s}).value(0, 0).toString();
     EXPECT_TRUE(now.contains(u"split_materialized=off"_s)) << now.toStdString();
     EXPECT_TRUE(now.contains(u"derived_merge=off"_s)) << now.toStdString();
+    const ResultSet memory = db.query({u"select @@tmp_table_size, @@max_heap_table_size"_s});
+    EXPECT_GE(memory.value(0, 0).toLongLong(), 64 * 1024 * 1024);
+    EXPECT_GE(memory.value(0, 1).toLongLong(), 64 * 1024 * 1024);
 }
