@@ -40,6 +40,7 @@ sentinora_free_port() {
 
 # Starts a private MariaDB server whose files live in folder $1 and whose root
 # password is $2. A folder that holds a data directory already is reused.
+# Further server options may come in SENTINORA_DB_OPTIONS (space-separated).
 # Sets SENTINORA_DB_SOCKET, SENTINORA_DB_PORT, SENTINORA_DB_PID.
 sentinora_db_start() {
     local dir password=$2 fresh=0
@@ -58,7 +59,7 @@ sentinora_db_start() {
     mkdir -p "$dir/tmp"
     mariadbd --no-defaults --user=root --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$SENTINORA_DB_SOCKET" \
         --pid-file="$dir/mysqld.pid" --port="$SENTINORA_DB_PORT" --bind-address=127.0.0.1 \
-        --lower-case-table-names=1 --character-set-server=utf8mb4 --skip-log-bin \
+        --lower-case-table-names=1 --character-set-server=utf8mb4 --skip-log-bin ${SENTINORA_DB_OPTIONS:-} \
         >"$dir/mysqld.log" 2>&1 &
     SENTINORA_DB_PID=$!
     local i
