@@ -127,11 +127,12 @@ private:
     {
         m_page.clear();
         m_next = 0;
-        m_db.forEachRow(ProductLedger::rowsAfter(ledgerTable, m_last, pageRows), [this](const QSqlQuery& row) {
-            m_last = row.value(0).toLongLong();
-            m_page.push_back({row.value(1).toLongLong(), row.value(2).toDouble(), row.value(3).toDouble(),
-                              row.value(4).toInt() == 1});
-        });
+        m_db.forEachRow(ProductLedger::rowsAfter(ledgerTable, m_last, pageRows),
+                        [this](const QSqlQuery& row) {
+                            m_last = row.value(0).toLongLong();
+                            m_page.push_back({row.value(1).toLongLong(), row.value(2).toDouble(),
+                                              row.value(3).toDouble(), row.value(4).toInt() == 1});
+                        });
         m_end = qint64(m_page.size()) < pageRows;
     }
 
