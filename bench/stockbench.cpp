@@ -33,7 +33,6 @@
 #include <QSqlQuery>
 #include <cstdio>
 #include <functional>
-#include <limits>
 #include <map>
 #include <sys/resource.h>
 
@@ -84,8 +83,7 @@ int main(int argc, char** argv)
          [](JobContext& ctx) {
              ProductLedger::applySessionSettings(ctx.db);
              qint64 rows = 0;
-             ctx.db.forEachRow(ProductLedger::statement(0, std::numeric_limits<qint64>::max()),
-                               [&rows](const QSqlQuery&) { ++rows; });
+             ctx.db.forEachRow(ProductLedger::statement(), [&rows](const QSqlQuery&) { ++rows; });
              std::fprintf(stderr, "ledger rows: %lld\n", static_cast<long long>(rows));
          }},
     };

@@ -5,29 +5,11 @@ using namespace Qt::StringLiterals;
 namespace sentinora::ProductLedger {
 namespace {
 
-// The products of a ledger: a range of product codes, or every product
-// (empty bounds).
-struct Products
-{
-    QString bounds; // " between first and last", or empty for every product
-
-    // " and <column> between first and last", or nothing.
-    QString on(const QString& column) const
-    {
-        return bounds.isEmpty() ? QString() : u" and "_s + column + bounds;
-    }
-};
-
-Products between(qint64 first, qint64 last)
-{
-    return {u" between "_s + QString::number(first) + u" and "_s + QString::number(last)};
-}
-
 // Every active resale product with its baseline day. The latest inventory
 // that lists the product gives the day; one whose date is empty gives the
 // zero date (its whole history); a product never counted starts on
 // 1 January 2000.
-QString baselineTable(const Products& products)
+QString baselineTable()
 {
     // The latest inventory day of each product is grouped apart first, so
     // that the join stays one look-up per product even where the inventory
@@ -38,11 +20,9 @@ QString baselineTable(const Products& products)
            u" else ifnull(ultimo.dia,date'1899-12-30') end desde"
            u" from cadprod p left join"
            u" (select straight_join i.codprod, max(c.dtatualiza) dia"
-           u" from itensinventario i, cadinventario c where i.codinvent = c.codinvent"_s +
-           products.on(u"i.codprod"_s) +
+           u" from itensinventario i, cadinventario c where i.codinvent = c.codinvent"
            u" group by i.codprod) ultimo on ultimo.codprod=p.codprod"
-           u" where p.revenda='S' and p.excluido='N'"_s +
-           products.on(u"p.codprod"_s) + u") base"_s;
+           u" where p.revenda='S' and p.excluido='N') base"_s;
 }
 
 // 1 where the row's origin (a name or a fixed text) is exactly
@@ -99,20 +79,13 @@ void applySessionSettings(Connection& db)
                 u"), max_heap_table_size=greatest(@@max_heap_table_size,"_s, memoryTableBytes, u")"_s});
 }
 
-namespace {
-
-SqlLines ledger(const Products& products)
+SqlLines statement()
 {
-    const QString baseline = baselineTable(products);
-    // A range of products is stated on each movement table's own product
-    // code too: where that code has no index, the rows of other products
-    // drop out as they are read instead of after the joins. The join on the
-    // baseline table implies it, so no row changes.
+    const QString baseline = baselineTable();
     // Each branch joins its tables in the order written (straight_join):
     // the movement items first, then their document by its key, the names,
-    // and the baseline table last. Left to itself the server starts from the
-    // documents and reads every one of them, whatever the products asked for.
-    const auto chunk = [&products](const QString& column) { return products.on(column); };
+    // and the baseline table last. Started from the documents, as the server
+    // chose, the whole ledger took a fifth longer at 100,000 products.
     // Branches: 1 sales booked to an employee, 2 sales to a customer (an
     // order with both counts in both), 3 production, 4 goods transferred in,
     // 5 goods transferred out, 6 returns to a supplier (cfop above 5000),
@@ -135,7 +108,6 @@ SqlLines ledger(const Products& products)
         u" , 1 fonte, pedido.numped chave"_s,
         u" from pedidoitens,pedido ,cadfunc,"_s + baseline,
         u" where base.codprod=pedidoitens.codprod"_s,
-        chunk(u"pedidoitens.codprod"_s),
         u" and pedido.tipopedido<>'O'"_s,
         u" and pedido.codfuncdeb=cadfunc.codfunc"_s,
         u" and pedido.numped=pedidoitens.numped"_s,
@@ -151,7 +123,6 @@ SqlLines ledger(const Products& products)
         u" , 2 fonte, pedido.numped chave"_s,
         u" from pedidoitens,pedido ,cadcliente,"_s + baseline,
         u" where base.codprod=pedidoitens.codprod"_s,
-        chunk(u"pedidoitens.codprod"_s),
         u" and pedido.tipopedido<>'O'"_s,
         u" and pedido.codcli=cadcliente.codcli"_s,
         u" and pedido.numped=pedidoitens.numped"_s,
@@ -167,7 +138,6 @@ SqlLines ledger(const Products& products)
         u" , 3 fonte, producao.codproducao chave"_s,
         u" from producaoitens,producao,"_s + baseline,
         u" where base.codprod = producaoitens.codprod"_s,
-        chunk(u"producaoitens.codprod"_s),
         u" and producao.codproducao = producaoitens.codproducao"_s,
         period(u"producao.dtproducao"_s),
         u" group by base.codprod, producao.codproducao "_s,
@@ -181,7 +151,6 @@ SqlLines ledger(const Products& products)
         u" from transferenciaMercadoriaItens, transferenciamercadoria,"_s + baseline,
         u" where  transferenciamercadoriaitens.codTransMerc = transferenciamercadoria.codTransMerc"_s,
         u" and  transferenciamercadoriaitens.codprod = base.codprod"_s,
-        chunk(u"transferenciamercadoriaitens.codprod"_s),
         u" and transferenciamercadoria.Tipo='E'"_s,
         period(u"transferenciamercadoria.dtfinalizacao"_s),
         u" group by transferenciamercadoriaitens.codprod, transferenciamercadoriaitens.codTransMercItens"_s,
@@ -195,7 +164,6 @@ SqlLines ledger(const Products& products)
         u" from transferenciaMercadoriaItens, transferenciamercadoria,"_s + baseline,
         u" where  transferenciamercadoriaitens.codTransMerc = transferenciamercadoria.codTransMerc"_s,
         u" and  transferenciamercadoriaitens.codprod = base.codprod"_s,
-        chunk(u"transferenciamercadoriaitens.codprod"_s),
         u" and transferenciamercadoria.Tipo='S'"_s,
         period(u"transferenciamercadoria.dtfinalizacao"_s),
         u" group by transferenciamercadoriaitens.codprod, transferenciamercadoriaitens.codTransMercItens"_s,
@@ -208,7 +176,6 @@ SqlLines ledger(const Products& products)
         u" FROM nfsaidasitens, nfsaidas, cadcfop,"_s + baseline,
         u" WHERE nfsaidas.numtranssaida = nfsaidasitens.numtranssaida"_s,
         u" AND  nfsaidasitens.codprod = base.codprod"_s,
-        chunk(u"nfsaidasitens.codprod"_s),
         u" and nfsaidasitens.cfop = cadcfop.cfop"_s,
         u" AND nfsaidas.dtcancel IS NULL"_s,
         period(u"nfsaidas.dtemissao"_s),
@@ -222,7 +189,6 @@ SqlLines ledger(const Products& products)
         u" , 7 fonte, nfsaidasitens.numsaidas chave"_s,
         u" from  nfsaidasitens, nfsaidas , cadcfop,"_s + baseline,
         u" where nfsaidasitens.CodProd=base.codprod"_s,
-        chunk(u"nfsaidasitens.CodProd"_s),
         u" and nfsaidas.numtranssaida = nfsaidasitens.numtranssaida"_s,
         u" and nfsaidasitens.cfop = cadcfop.cfop"_s,
         u" and nfsaidas.dtcancel is null"_s,
@@ -238,7 +204,6 @@ SqlLines ledger(const Products& products)
         u" , 8 fonte, PedidoCanc.Id chave"_s,
         u" from PedidoCanc,"_s + baseline,
         u" where pedidocanc.CodProd=base.codprod"_s,
-        chunk(u"pedidocanc.CodProd"_s),
         period(u"PedidoCanc.Data"_s),
         u" group by base.codprod, PedidoCanc.Id"_s,
         u" union ALL"_s,
@@ -249,7 +214,6 @@ SqlLines ledger(const Products& products)
         u" , 9 fonte, itensinventario.coditem chave"_s,
         u" from ITENSINVENTARIO,cadinventario,"_s + baseline,
         u" where base.codprod=itensinventario.codprod"_s,
-        chunk(u"itensinventario.codprod"_s),
         u" and cadinventario.codinvent=itensinventario.codinvent"_s,
         period(u"cadinventario.dtatualiza"_s),
         u" and cadinventario.dtatualiza is not null "_s,
@@ -262,7 +226,6 @@ SqlLines ledger(const Products& products)
         u" , 10 fonte, nfentradasitens.numtransent chave"_s,
         u" from nfentradasitens,nfentradas ,cadfornec,"_s + baseline,
         u" where base.codprod=nfentradasitens.codprod"_s,
-        chunk(u"nfentradasitens.codprod"_s),
         u" and nfentradas.dtatualizacao is not null"_s,
         u" and cadfornec.codfornec=nfentradas.codfornec"_s,
         period(u"nfentradas.dtentrada"_s),
@@ -278,7 +241,6 @@ SqlLines ledger(const Products& products)
         u" from trocaitens"_s,
         u" left join cadcliente on trocaitens.codcli = cadcliente.codcli, troca,"_s + baseline,
         u" where base.codprod=trocaitens.CodProd "_s,
-        chunk(u"trocaitens.CodProd"_s),
         u" and troca.codtroca=trocaitens.CodTroca"_s,
         period(u"troca.dttroca"_s),
         u" group by trocaitens.coditem"_s,
@@ -290,7 +252,6 @@ SqlLines ledger(const Products& products)
         u" , 12 fonte, extratomp.numtransmp chave"_s,
         u" from extratomp,"_s + baseline,
         u" where base.codprod = extratomp.codmateria"_s,
-        chunk(u"extratomp.codmateria"_s),
         period(u"extratomp.dtmov"_s),
         u" group by extratomp.numtransmp "_s,
         u" ) ledger"_s,
@@ -301,16 +262,9 @@ SqlLines ledger(const Products& products)
     // clang-format on
 }
 
-} // namespace
-
-SqlLines statement(qint64 first, qint64 last)
-{
-    return ledger(between(first, last));
-}
-
 SqlLines createTable(const QString& table)
 {
-    SqlLines lines = ledger(Products{});
+    SqlLines lines = statement();
     // The rows are numbered as they come, in ledger order.
     lines.prepend(u"create temporary table "_s + table +
                   u" (n bigint unsigned not null auto_increment primary key)"_s);

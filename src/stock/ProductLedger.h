@@ -4,7 +4,7 @@
 
 namespace sentinora {
 
-// The movement ledger of a range of active resale products in one statement: the
+// The movement ledger of every active resale product in one statement: the
 // twelve sources that move a product's stock, each from the product's own
 // baseline day (its latest inventory, or 1 January 2000 for a product never
 // counted) to the server's today, sorted by product, date and time.
@@ -38,8 +38,8 @@ SqlLines sessionSettings(const QString& serverSwitches);
 // and lets the session keep temporary tables of up to 64 MiB in memory.
 void applySessionSettings(Connection& db);
 
-// The products whose codes lie between `first` and `last`, both included.
-SqlLines statement(qint64 first, qint64 last);
+// The ledger itself, sorted.
+SqlLines statement();
 
 // The ledger of every active resale product, read once into the temporary
 // table `table` of the session: one pass over each movement table, however

@@ -6,8 +6,8 @@
 
 namespace sentinora {
 
-// The statements of the stock quota recalculation, for many products at a
-// time. They work on the temporary table quota_base of the job's session:
+// The statements of the stock quota recalculation, for every product at
+// once. They work on the temporary table quota_base of the job's session:
 // one row per active resale product with its baseline inventory.
 namespace QuotaTotals {
 

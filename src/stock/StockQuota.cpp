@@ -110,7 +110,7 @@ void RecalcularEstoque2(JobContext& ctx)
         products.push_back({list.value(i, codprod).toLongLong()});
         ctx.yield.breathe();
     }
-    // The totals come by product code.
+    // Worked through in product code order.
     std::sort(products.begin(), products.end(),
               [](const ProductQuota& a, const ProductQuota& b) { return a.codprod < b.codprod; });
     const qsizetype count = qsizetype(products.size());
