@@ -48,8 +48,12 @@ SqlLines inventoryLines()
 SqlLines totals(const QDate& today)
 {
     const QString end = u"'"_s + dateDigits(today) + u"'"_s;
-    // Each total keeps the tables, joins and filters of the one-product
-    // form: a document without its customer or supplier does not count.
+    // Each total keeps the joins and filters of the one-product form: a
+    // document without its customer or supplier does not count. The product
+    // itself is matched in quota_base, whose rows are the run's own products
+    // (active resale ones, one row per code): joining cadprod again kept the
+    // same rows and cost a look-up per item, a third of each total's time at
+    // 100,000 products.
     // The totals of every product come in one pass: each total reads its
     // movement items in full, in the order they are stored, and joins the
     // rest in the order written (straight_join), the products last. Driven
@@ -68,7 +72,6 @@ SqlLines totals(const QDate& today)
         u" FROM nfentradasitens"_s,
         u" inner join nfentradas on nfentradas.numtransent=nfentradasitens.numtransent"_s,
         u" inner join cadfornec on nfentradas.codfornec=cadfornec.codfornec"_s,
-        u" inner join cadprod on cadprod.codprod=nfentradasitens.codprod"_s,
         u" inner join quota_base q on nfentradasitens.codprod=q.codprod"_s,
         u" WHERE nfentradas.tipo LIKE '%A%'"_s,
         period(u"nfentradas.dtentrada"_s, end),
@@ -76,7 +79,7 @@ SqlLines totals(const QDate& today)
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
         u" SELECT straight_join 2, q.codprod, SUM(nfsaidasitens.qtsaida)"_s,
-        u" FROM nfsaidasitens, nfsaidas, cadcliente, cadprod, quota_base q"_s,
+        u" FROM nfsaidasitens, nfsaidas, cadcliente, quota_base q"_s,
         u" WHERE nfsaidas.tipo LIKE '%A%'"_s,
         u" AND nfsaidas.numtranssaida=nfsaidasitens.numtranssaida"_s,
         u" AND nfsaidas.codcli=cadcliente.codcli"_s,
@@ -85,13 +88,13 @@ SqlLines totals(const QDate& today)
         u" AND nfsaidas.Denegada='N'"_s,
         u" AND nfsaidasitens.dtcancelamento IS NULL"_s,
         u" AND nfsaidas.FinalOperacao<>'1'"_s,
-        u" AND cadprod.codprod=nfsaidasitens.codprod AND cadprod.codprod=q.codprod"_s,
+        u" AND nfsaidasitens.codprod=q.codprod"_s,
         period(u"nfsaidas.dtemissao"_s, end),
         beforeCount(u"nfsaidas.dtemissao"_s, u"nfsaidas.hremissao"_s),
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
         u" SELECT straight_join 3, q.codprod, SUM(nfsaidasitens.qtsaida)"_s,
-        u" FROM nfsaidasitens, nfsaidas, cadcliente, cadprod, quota_base q WHERE nfsaidas.tipo LIKE '%A%'"_s,
+        u" FROM nfsaidasitens, nfsaidas, cadcliente, quota_base q WHERE nfsaidas.tipo LIKE '%A%'"_s,
         u" AND nfsaidas.numtranssaida=nfsaidasitens.numtranssaida"_s,
         u" AND nfsaidas.codcli=cadcliente.codcli"_s,
         u" AND nfsaidas.EntSai='ENTRADA'"_s,
@@ -100,7 +103,7 @@ SqlLines totals(const QDate& today)
         u" AND nfsaidasitens.dtcancelamento IS NULL"_s,
         period(u"nfsaidas.dtemissao"_s, end),
         u" AND nfsaidas.FinalOperacao<>1"_s,
-        u" AND cadprod.codprod=nfsaidasitens.codprod AND cadprod.codprod=q.codprod"_s,
+        u" AND nfsaidasitens.codprod=q.codprod"_s,
         u" GROUP BY q.codprod"_s,
         u" UNION ALL"_s,
         u" SELECT straight_join 4, q.codprod, SUM(qt) FROM producaoitens, producao, quota_base q WHERE qt>0"_s,
