@@ -149,12 +149,18 @@ void BranchStockPass::rebuildChunk(const QString& b, const std::vector<Product>&
 
     BranchRowWrites writes(m_own, m_column);
     // Each step as the row would hold it; a step the column cannot hold
-    // leaves the row as it was.
+    // leaves the row as it was. A step that adds nothing keeps the value the
+    // previous step stored as it is: the column holds it unchanged. Working
+    // that out again for each of the many empty totals took half of the
+    // job's own processor time at 100,000 products.
     bool fits = true;
-    const auto step = [&](double value, double change) {
-        const double stored = m_column.stored(value + change);
+    const auto store = [&](double value) {
+        const double stored = m_column.stored(value);
         fits = fits && m_column.fits(stored);
         return stored;
+    };
+    const auto step = [&](double value, double change) {
+        return change == 0.0 ? value : store(value + change);
     };
     for (size_t i = from; i <= to; ++i) {
         const Product& product = products[i];
@@ -164,12 +170,12 @@ void BranchStockPass::rebuildChunk(const QString& b, const std::vector<Product>&
             writes.remove(ids.takeFirst());
         // A new row starts with the product's whole stock, whatever the branch.
         fits = true;
-        double value = step((ids.isEmpty() || mainBranch) ? product.qtestoque : 0.0, 0.0);
+        double value = store((ids.isEmpty() || mainBranch) ? product.qtestoque : 0.0);
         if (!mainBranch) {
             const Totals sums = totals.value(product.code, Totals{});
             const auto counted = counts.constFind(product.code);
             if (counted != counts.cend()) {
-                value = step(counted->quantity, 0.0);
+                value = store(counted->quantity);
                 value = step(value, sums[S::TransfersInSameDay]);
                 value = step(value, sums[S::PurchasesSameDay]);
                 value = step(value, -sums[S::TransfersOutSameDay]);
