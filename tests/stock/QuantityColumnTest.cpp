@@ -58,6 +58,9 @@ TEST_P(QuantityColumnTest, MatchesWhatTheServerKeeps)
         db.execute({u"update estoquef set qt=:qt where codestfil=1"_s}, {{u"qt"_s, value}});
         const double kept = held();
         EXPECT_EQ(column.stored(value), kept);
+        // What the row holds stays as it is when written again: a step that
+        // adds nothing may keep it without working it out.
+        EXPECT_EQ(column.stored(kept), kept);
         // Its literal writes it back unchanged.
         db.execute({u"update estoquef set qt=0 where codestfil=1"_s});
         db.execute(
