@@ -271,10 +271,17 @@ SqlLines createTable(const QString& table)
     return lines;
 }
 
-SqlLines rowsAfter(const QString& table, qint64 after, qint64 count)
+SqlLines lastRow(const QString& table)
 {
-    return {u"select n, codprod, saida, entradas, inventario from "_s + table + u" where n > "_s +
-            QString::number(after) + u" order by n limit "_s + QString::number(count)};
+    return {u"select max(n) from "_s + table};
+}
+
+SqlLines rowTexts(const QString& table, qint64 first, qint64 last)
+{
+    return {
+        u"select concat(codprod, ' ', ifnull(saida, ''), ' ', ifnull(entradas, ''), ' ', ifnull(inventario, 0))"_s,
+        u" from "_s + table + u" where n between "_s + QString::number(first) + u" and "_s +
+            QString::number(last) + u" order by n"_s};
 }
 
 } // namespace sentinora::ProductLedger

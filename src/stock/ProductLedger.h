@@ -46,8 +46,13 @@ SqlLines statement();
 // many chunks fold it afterwards. Its rows carry the columns of statement()
 // after their number n, which follows the ledger order.
 SqlLines createTable(const QString& table);
-// Up to `count` rows of `table` numbered above `after`, in ledger order.
-SqlLines rowsAfter(const QString& table, qint64 after, qint64 count);
+// The highest row number of `table` (null when it has no rows).
+SqlLines lastRow(const QString& table);
+// The rows of `table` numbered `first` to `last`, in ledger order, each as
+// one text: codprod, saida, entradas and inventario, one blank between
+// them, an empty quantity as nothing. One value per row instead of four
+// spares the client most of its work turning values into numbers.
+SqlLines rowTexts(const QString& table, qint64 first, qint64 last);
 
 } // namespace ProductLedger
 } // namespace sentinora

@@ -1,5 +1,6 @@
 #include "ProductStock.h"
 
+#include "LedgerRow.h"
 #include "ProductLedger.h"
 #include "QuantityColumn.h"
 #include "StockBalance.h"
@@ -94,27 +95,20 @@ struct StockTarget
     UnfitFigures unfit{u"cadprod.qtestoque"_s};
 };
 
-// One row of the ledger as the fold needs it. An empty quantity reads as 0,
-// an empty count of an inventory too.
-struct LedgerRow
-{
-    qint64 codprod;
-    double out;
-    double in;
-    bool count; // an inventory row
-};
-
 // Reads the job's ledger table in order, a page of rows at a time: each row
 // is read once, and memory holds one page whatever the size of the shop.
 class LedgerPages
 {
 public:
-    explicit LedgerPages(Connection& db) : m_db(db) {}
+    explicit LedgerPages(Connection& db)
+        : m_db(db), m_lastRow(db.query(ProductLedger::lastRow(ledgerTable)).value(0, 0).toLongLong())
+    {
+    }
 
     // The next row, or none at the end of the ledger.
     const LedgerRow* peek()
     {
-        if (m_next == m_page.size() && !m_end)
+        while (m_next == m_page.size() && m_read < m_lastRow)
             readPage();
         return m_next < m_page.size() ? &m_page[m_next] : nullptr;
     }
@@ -123,24 +117,23 @@ public:
 private:
     static constexpr qint64 pageRows = 65536;
 
+    // The rows numbered after those already read, up to a page of numbers.
     void readPage()
     {
         m_page.clear();
         m_next = 0;
-        m_db.forEachRow(ProductLedger::rowsAfter(ledgerTable, m_last, pageRows),
-                        [this](const QSqlQuery& row) {
-                            m_last = row.value(0).toLongLong();
-                            m_page.push_back({row.value(1).toLongLong(), row.value(2).toDouble(),
-                                              row.value(3).toDouble(), row.value(4).toInt() == 1});
-                        });
-        m_end = qint64(m_page.size()) < pageRows;
+        const qint64 last = std::min(m_lastRow, m_read + pageRows);
+        m_db.forEachRow(ProductLedger::rowTexts(ledgerTable, m_read + 1, last), [this](const QSqlQuery& row) {
+            m_page.push_back(LedgerRow::fromText(row.value(0).toString()));
+        });
+        m_read = last;
     }
 
     Connection& m_db;
+    const qint64 m_lastRow; // the highest row number, 0 without rows
     std::vector<LedgerRow> m_page;
     size_t m_next = 0;
-    qint64 m_last = 0; // the number of the last row read
-    bool m_end = false;
+    qint64 m_read = 0; // every row numbered up to here is read
 };
 
 // The stocks of the products up to `last`, folded from their ledger rows in
