@@ -18,14 +18,15 @@ constexpr qsizetype longestField = 67;
     throw Error(u"Linha do razão de estoque inválida: "_s + text.left(200).toString());
 }
 
-// The field's characters as bytes; digits, signs and points only.
+// The field's characters as bytes: digits, signs, points and exponents
+// (a DOUBLE column's text may have one).
 std::string_view ascii(QStringView field, std::array<char, longestField>& buffer, QStringView text)
 {
     if (field.size() > longestField)
         malformed(text);
     for (qsizetype i = 0; i < field.size(); ++i) {
         const char16_t c = field[i].unicode();
-        if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'.'))
+        if (!((c >= u'0' && c <= u'9') || c == u'-' || c == u'+' || c == u'.' || c == u'e' || c == u'E'))
             malformed(text);
         buffer[size_t(i)] = char(c);
     }

@@ -13,14 +13,24 @@ using namespace sentinora;
 using namespace sentinora::test;
 using namespace Qt::StringLiterals;
 
-TEST(LedgerRow, TextGivesWhatTheDriverGivesForEachColumn)
+namespace {
+
+// The types of the quantity columns: those the ledger's union gives them on
+// the shop's tables, and DOUBLE, whose text may carry an exponent.
+class LedgerRowTypes : public ::testing::TestWithParam<std::pair<const char*, const char*>>
+{
+};
+
+} // namespace
+
+TEST_P(LedgerRowTypes, TextGivesWhatTheDriverGivesForEachColumn)
 {
     ScratchDatabase scratch{ScratchDatabase::Schema::Empty};
     Connection db(scratch.settings());
-    // The column types the ledger's union gives them.
-    db.execute(
-        {u"create table razao (n bigint unsigned not null auto_increment primary key,"_s,
-         u" codprod int not null, saida decimal(38,4) null, entradas decimal(37,4) null, inventario int null)"_s});
+    db.execute({u"create table razao (n bigint unsigned not null auto_increment primary key,"_s,
+                u" codprod int not null, saida "_s + QString::fromLatin1(GetParam().first) +
+                    u" null, entradas "_s + QString::fromLatin1(GetParam().second) +
+                    u" null, inventario int null)"_s});
     db.execute({u"insert into razao (codprod, saida, entradas, inventario) values"_s,
                 u" (1, 0, 12.5, 0), (1, -3.0001, 0.0001, null), (2, null, null, 1), (2, 7.25, 7.25, 1),"_s,
                 u" (3, -99999999999.9999, 0.3, 0), (2147483647, 1234567890123456789012345678901234.5678,"_s,
@@ -55,10 +65,16 @@ TEST(LedgerRow, TextGivesWhatTheDriverGivesForEachColumn)
     EXPECT_FALSE(read[6].count);
 }
 
+INSTANTIATE_TEST_SUITE_P(Columns, LedgerRowTypes,
+                         ::testing::Values(std::pair{"decimal(38,4)", "decimal(37,4)"},
+                                           std::pair{"double", "double"}),
+                         [](const auto& info) { return info.index == 0 ? "Decimal" : "Double"; });
+
 TEST(LedgerRow, AnyOtherTextIsAnError)
 {
-    for (const QString& text : {u""_s, u"1 2 3"_s, u" 1 2 0"_s, u"x 1 2 0"_s, u"1 1,5 2 0"_s, u"1 1e5 2 0"_s,
-                                u"1 2 3 0 5"_s, u"1 - 2 0"_s, u"1 2  3 0"_s, u"1 2 3 0x1"_s}) {
+    for (const QString& text :
+         {u""_s, u"1 2 3"_s, u" 1 2 0"_s, u"x 1 2 0"_s, u"1 1,5 2 0"_s, u"1 2 3 0 5"_s, u"1 - 2 0"_s,
+          u"1 2  3 0"_s, u"1 2 3 0x1"_s, u"1 2 3 1e0"_s, u"1 2 inf 0"_s}) {
         SCOPED_TRACE(text.toStdString());
         EXPECT_THROW(LedgerRow::fromText(text), Error);
     }
