@@ -206,12 +206,11 @@ void Generator::people()
                  q("Rua das Flores"), q(std::to_string(100 + b)), b == 2 ? "''" : q("Centro"), q("Curitiba"),
                  q("(41) 3333-000" + std::to_string(b)), "NULL"});
     }
-    Table par("cadparametos", "codparametro,UltBackup");
-    par.add({"1", "NULL"});
-    Table rec("contasreceber", "codcli,valor,vencimento,codbanco,codcaixa,codconta");
+    Table par("cadparametos", "UltBackup");
+    par.add({"NULL"});
+    Table rec("contasreceber", "codbanco,codcaixa,codconta");
     for (int i = 0; i < 60; ++i)
-        rec.add({std::to_string(pick(1, 200)), num(pick(1000, 90000) / 100.0), day(),
-                 chance(0.2) ? "NULL" : "1", chance(0.2) ? "NULL" : "1", chance(0.2) ? "NULL" : "2"});
+        rec.add({chance(0.2) ? "NULL" : "1", chance(0.2) ? "NULL" : "1", chance(0.2) ? "NULL" : "2"});
 }
 
 void Generator::products()
@@ -233,7 +232,7 @@ void Generator::products()
 void Generator::sales(int items)
 {
     Table ped("pedido", "numped,dtpedido,HrPedido,tipopedido,codfuncdeb,codcli,dtcancel,Estatistica");
-    Table it("pedidoitens", "numped,codprod,qt,punit");
+    Table it("pedidoitens", "numped,codprod,qt");
     for (int numped = 1, done = 0; done < items; ++numped) {
         const std::string d = day();
         // Most orders go to a customer, some are booked to an employee, some
@@ -243,8 +242,7 @@ void Generator::sales(int items)
                  chance(0.7) ? std::to_string(pick(1, 200)) : "NULL", chance(0.03) ? d : "NULL",
                  chance(0.95) ? "'S'" : "'N'"});
         for (int n = pick(1, 4); n > 0 && done < items; --n, ++done)
-            it.add({std::to_string(numped), std::to_string(product()), quantity(qty()),
-                    num(pick(1000, 30000) / 100.0)});
+            it.add({std::to_string(numped), std::to_string(product()), quantity(qty())});
     }
 }
 
@@ -350,13 +348,12 @@ void Generator::inventories()
 {
     // Two stock inventories (half a year and a month ago) and one not yet
     // applied; each counts part of the products, per branch in qt01..qt10.
-    Table inv("cadinventario", "codinvent,descricao,dtatualiza,HrAtualiza");
+    Table inv("cadinventario", "codinvent,dtatualiza,HrAtualiza");
     Table it("itensinventario", "codinvent,codprod,qt,qt01,qt02,qt03,qt04,qt05,qt06,qt07,qt08,qt09,qt10");
     Table adj("extratoitens", "numinvent,codprod,qt");
     const int back[] = {m_o.days / 2, 30, 0};
     for (int n = 1; n <= 3; ++n) {
-        inv.add({std::to_string(n), q("INVENTARIO " + std::to_string(n)),
-                 n == 3 ? "NULL" : dayBack(back[n - 1]),
+        inv.add({std::to_string(n), n == 3 ? "NULL" : dayBack(back[n - 1]),
                  n == 3   ? "NULL"
                  : n == 1 ? "'15:00:00'"
                           : "'16:00:00'"});

@@ -38,10 +38,12 @@ SqlLines inventoryLines()
         u" AND inventario.codinvent = inventarioitens.codinvent"_s,
         u" AND cadprod.codprod=inventarioitens.codprod AND cadprod.revenda='S' AND cadprod.excluido='N'"_s,
         // Two applied inventories of one day: the lowest inventory code is the
-        // product's baseline; of its lines, the first entered gives the count
-        // time. The per-product form picks the same.
+        // product's baseline. A product counted on several lines of it takes
+        // the earliest count time (a line without one last); its lines are
+        // summed anyway. The shop's items carry no key of their own to order
+        // by. The per-product form picks the same.
         u" ORDER BY inventarioitens.codprod, inventario.dtinvent DESC, inventario.codinvent,"_s,
-        u" inventarioitens.codinvitem"_s,
+        u" inventarioitens.hrcont IS NULL, inventarioitens.hrcont"_s,
     };
 }
 

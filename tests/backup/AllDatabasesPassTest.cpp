@@ -86,12 +86,10 @@ TEST(AllDatabasesPass, FixesDataAddsMissingColumnsAndCopiesEveryDatabase)
     shop.product(2, emptyStock);
     shop.insert(QStringLiteral("cadcliente"),
                 {{QStringLiteral("codcli"), 1}, {QStringLiteral("codpais"), 0}});
-    shop.insert(QStringLiteral("contasreceber"), {{QStringLiteral("valor"), 10}});
-    // confpedidoitens lacks two columns of pedidoitens.
-    main.execute({QStringLiteral("DROP TABLE confpedidoitens")});
-    main.execute({QStringLiteral(
-        "CREATE TABLE confpedidoitens (codpeditem INT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
-        "numped INT NOT NULL, codprod INT NOT NULL, qt DECIMAL(15,4) NULL, obs VARCHAR(200))")});
+    shop.insert(QStringLiteral("contasreceber"), {{QStringLiteral("codbanco"), QVariant()}});
+    // This shop's pedidoitens has two columns its confpedidoitens lacks.
+    main.execute({QStringLiteral("ALTER TABLE pedidoitens ADD punit DECIMAL(15,4) NULL, "
+                                 "ADD desconto DECIMAL(15,4) NULL")});
     // Found in any letter case; there is no Can.
     for (const char* folder : {"bkp/nfe", "bkp/Log", "bkp/INU"})
         QDir().mkpath(s.rootFolder() + u'/' + QString::fromLatin1(folder));
@@ -109,8 +107,8 @@ TEST(AllDatabasesPass, FixesDataAddsMissingColumnsAndCopiesEveryDatabase)
                   .toString(),
               QStringLiteral("111"));
     const QStringList conf = columns(main, QStringLiteral("confpedidoitens"));
-    ASSERT_EQ(conf.size(), 7);
-    EXPECT_EQ(conf.mid(5),
+    ASSERT_EQ(conf.size(), 5);
+    EXPECT_EQ(conf.mid(3),
               (QStringList{QStringLiteral("punit decimal(15,4)"), QStringLiteral("desconto decimal(15,4)")}));
 
     const QString copyFolder = s.rootFolder() + QStringLiteral("/bkp/bkp/2025_05_09_140709");

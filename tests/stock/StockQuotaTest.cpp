@@ -89,6 +89,14 @@ TEST(StockQuota, QuotaScenarios)
              s.quotaInventory(f.day(-5), true, {{c, 4, countTime}, {c, 6, countTime}});
          },
          10},
+        {"lines of one inventory counted at different times: the earliest is the count time",
+         [](ShopBuilder& s, int c, const StockFixture& f) {
+             // Entered in the other order: the shop's items carry no key to tell which came first.
+             s.quotaInventory(f.day(-5), true, {{c, 6, QTime(15, 0)}, {c, 4, QTime(11, 0)}});
+             bought(s, c, f.day(-5), 5, QTime(10, 0)); // before both counts: in the count
+             bought(s, c, f.day(-5), 3, QTime(12, 0)); // after the first count: added
+         },
+         13},
         {"an inventory not applied is no baseline",
          [](ShopBuilder& s, int c, const StockFixture& f) {
              s.quotaInventory(f.day(-5), false, {{c, 50, countTime}});

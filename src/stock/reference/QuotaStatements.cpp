@@ -15,8 +15,9 @@ SqlLines baseline(const QString& digits)
         u" and inventario.codinvent = inventarioitens.codinvent"_s,
         u" AND inventarioitens.codprod="_s + digits,
         // Ties as in the set-based job: the lowest inventory code of the day,
-        // its first line.
-        u" ORDER BY inventario.dtinvent DESC, inventario.codinvent, inventarioitens.codinvitem  limit 1"_s,
+        // its earliest count time.
+        u" ORDER BY inventario.dtinvent DESC, inventario.codinvent,"_s,
+        u" inventarioitens.hrcont IS NULL, inventarioitens.hrcont  limit 1"_s,
     };
 }
 
