@@ -201,7 +201,6 @@ int ShopBuilder::stockInventory(const QVariant& dtatualiza, const QVariant& hrAt
 {
     const int code = next(u"cadinventario"_s);
     insert(u"cadinventario"_s, {{u"codinvent"_s, code},
-                                {u"descricao"_s, u"INVENTARIO %1"_s.arg(code)},
                                 {u"dtatualiza"_s, dtatualiza},
                                 {u"HrAtualiza"_s, hrAtualiza}});
     for (const CountedItem& item : items) {
