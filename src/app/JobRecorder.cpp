@@ -42,14 +42,23 @@ QString durationText(qint64 ms)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
-JobRecorder::JobRecorder(JobEntryPoints& jobs, JobStateFile& state, OperationalLog& ops, const Clock& clock)
+JobRecorder::JobRecorder(JobEntryPoints& jobs, JobStateFile& state, OperationalLog& ops, const Clock& clock,
+                         ActivityLog& log)
     : m_state(state), m_ops(ops), m_clock(clock)
 {
+    m_counting = QObject::connect(
+        &log, &ActivityLog::lineAppended, &log,
+        [this](const QString& line, ActivityLog::Priority priority) { countLine(line, priority); });
     for (const auto& job : recordedJobs) {
         JobEntryPoints::Job& entry = jobs.*job.entry;
         if (entry)
             entry = recorded(QString::fromUtf16(job.name), std::move(entry));
     }
+}
+
+JobRecorder::~JobRecorder()
+{
+    QObject::disconnect(m_counting);
 }
 
 JobEntryPoints::Job JobRecorder::recorded(const QString& name, JobEntryPoints::Job job)
@@ -61,30 +70,45 @@ JobEntryPoints::Job JobRecorder::recorded(const QString& name, JobEntryPoints::J
         } catch (const Error& error) {
             m_ops.warning(error.message());
         }
+        m_runs.append(Run{});
         try {
             job();
         } catch (const Error& error) {
-            finished(name, start, false, error.message());
+            finished(name, start, false, error.message(), m_runs.takeLast());
             throw;
         } catch (const std::exception& error) {
-            finished(name, start, false, QString::fromLocal8Bit(error.what()));
+            finished(name, start, false, QString::fromLocal8Bit(error.what()), m_runs.takeLast());
             throw;
         }
-        finished(name, start, true, {});
+        finished(name, start, true, {}, m_runs.takeLast());
     };
 }
 
-void JobRecorder::finished(const QString& name, const QDateTime& start, bool succeeded,
-                           const QString& message)
+void JobRecorder::countLine(const QString& line, ActivityLog::Priority priority)
+{
+    if (priority != ActivityLog::Priority::Error || m_runs.isEmpty())
+        return;
+    Run& run = m_runs.last();
+    if (run.failures++ == 0)
+        run.firstFailure = line;
+}
+
+void JobRecorder::finished(const QString& name, const QDateTime& start, bool succeeded, const QString& message,
+                           const Run& run)
 {
     const QDateTime end = m_clock.now();
     const QString duration = durationText(start.msecsTo(end));
-    if (succeeded)
-        m_ops.info(QStringLiteral("Tarefa %1: concluída em %2").arg(name, duration));
-    else
+    QString recorded = message;
+    if (!succeeded) {
         m_ops.error(QStringLiteral("Tarefa %1: falhou após %2: %3").arg(name, duration, message));
+    } else if (run.failures > 0) {
+        recorded = QStringLiteral("%1 falha(s); a primeira: %2").arg(run.failures).arg(run.firstFailure);
+        m_ops.error(QStringLiteral("Tarefa %1: terminou com %2 após %3").arg(name, recorded, duration));
+    } else {
+        m_ops.info(QStringLiteral("Tarefa %1: concluída em %2").arg(name, duration));
+    }
     try {
-        m_state.recordEnd(name, start, end, succeeded, message);
+        m_state.recordEnd(name, start, end, succeeded, recorded, run.failures);
     } catch (const Error& error) {
         m_ops.warning(error.message());
     }

@@ -2,7 +2,10 @@
 
 #include "JobEntryPoints.h"
 
+#include "core/ActivityLog.h"
+
 #include <QDateTime>
+#include <QList>
 #include <QString>
 
 namespace sentinora {
@@ -16,18 +19,36 @@ class RegionalFormats;
 // its start, end and outcome in the state file, and an operational line with
 // its name, outcome and duration. The job's own errors still reach whoever
 // started it; a state file that cannot be written only costs a warning line.
+// A job that went on from failures (the error lines it wrote to the
+// activity log: a mail refused, a file not downloaded) is recorded as failed
+// with their count. A job run nested inside another's breath counts its
+// own lines only.
 class JobRecorder
 {
 public:
-    JobRecorder(JobEntryPoints& jobs, JobStateFile& state, OperationalLog& ops, const Clock& clock);
+    JobRecorder(JobEntryPoints& jobs, JobStateFile& state, OperationalLog& ops, const Clock& clock,
+                ActivityLog& log);
+    ~JobRecorder();
+    JobRecorder(const JobRecorder&) = delete;
+    JobRecorder& operator=(const JobRecorder&) = delete;
 
 private:
+    struct Run
+    {
+        int failures = 0;
+        QString firstFailure;
+    };
+
     JobEntryPoints::Job recorded(const QString& name, JobEntryPoints::Job job);
-    void finished(const QString& name, const QDateTime& start, bool succeeded, const QString& message);
+    void countLine(const QString& line, ActivityLog::Priority priority);
+    void finished(const QString& name, const QDateTime& start, bool succeeded, const QString& message,
+                  const Run& run);
 
     JobStateFile& m_state;
     OperationalLog& m_ops;
     const Clock& m_clock;
+    QList<Run> m_runs; // the jobs under way, innermost last
+    QMetaObject::Connection m_counting;
 };
 
 // "12,3 s", "4 min 05 s", "1 h 02 min": the length of a run for people.

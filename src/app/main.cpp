@@ -69,8 +69,11 @@ int main(int argc, char* argv[])
     if (headless) {
         for (const QString& line : log.lines())
             writeLine(stdout, line);
+        // In the journal each line carries its priority: failures are errors.
         QObject::connect(&log, &ActivityLog::lineAppended,
-                         [](const QString& line) { writeLine(stdout, line); });
+                         [&ops](const QString& line, ActivityLog::Priority priority) {
+                             ops.write(OperationalLog::Priority(int(priority)), line);
+                         });
     }
 
     const QString programFile = QCoreApplication::applicationFilePath();
@@ -92,7 +95,7 @@ int main(int argc, char* argv[])
                                 RegionalFormats::system(), settingsFile.path()});
     const AgentJobs jobs(frmSentinora);
     JobStateFile state(JobStateFile::pathUnder(frmSentinora.context().paths));
-    const JobRecorder recorder(frmSentinora.jobs(), state, ops, clock);
+    const JobRecorder recorder(frmSentinora.jobs(), state, ops, clock, log);
     writeProgramLines(ops, settingsFile.path());
     frmSentinora.FormCreate();
     writeStartupLines(ops, frmSentinora, clock.now());

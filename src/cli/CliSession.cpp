@@ -41,8 +41,13 @@ CliSession::CliSession(Settings settings, Paths paths, QString iniPath)
       m_iniPath(std::move(iniPath)), m_mailSender(m_settings.mail),
       m_backupAlerts(m_context, m_mailSender, m_memo2)
 {
+    // The agent runs some jobs through this program and reads its lines
+    // back: it asks for each line's priority in front of it.
+    const bool prefixed = qEnvironmentVariableIsSet(ActivityLog::priorityVariable);
     QObject::connect(&m_log, &ActivityLog::lineAppended,
-                     [](const QString& line) { printLine(stdout, line); });
+                     [prefixed](const QString& line, ActivityLog::Priority priority) {
+                         printLine(stdout, prefixed ? ActivityLog::journalPrefix(priority) + line : line);
+                     });
     installMainConnectionHooks(m_db, {});
 }
 

@@ -10,14 +10,18 @@
 #include "config/Settings.h"
 #include "config/SettingsLocation.h"
 #include "core/Errors.h"
+#include "core/FirstSeen.h"
+#include "core/StateSection.h"
 #include "core/WindowTimer.h"
 #include "db/Connection.h"
 #include "db/MainConnection.h"
 #include "mail/AlertMails.h"
 #include "system/Platform.h"
+#include "verify/BackupVerification.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 
 namespace sentinora {
 namespace {
@@ -56,7 +60,29 @@ void readDatabase(ServerStatus& status, Connection& db, BackupInventory& invento
     }
 
     for (const QString& name : std::as_const(databases))
-        status.databases.append({inventory.database(name), Level::Ok, {}});
+        status.databases.append({inventory.database(name), Level::Ok, {}, {}, {}});
+}
+
+// What the agent's state file adds to each database: since when it is
+// watched, and a failed test restore.
+void readChecks(ServerStatus& status)
+{
+    const QHash<QString, QDateTime> seen = FirstSeen::read(status.stateFile);
+    const QJsonObject checks = readStateSection(status.stateFile, BackupVerification::verifySection);
+    for (DatabaseStatus& db : status.databases) {
+        const QString& name = db.backups.database;
+        db.watchedSince = seen.value(name);
+        const QJsonObject check = checks.value(name).toObject();
+        QStringList reasons;
+        for (const QJsonValue& reason : check.value(QStringLiteral("motivos")).toArray())
+            reasons.append(reason.toString());
+        if (reasons.isEmpty() || BackupVerification::isInstrumentationSchema(name))
+            continue;
+        const QDateTime time =
+            QDateTime::fromString(check.value(QStringLiteral("hora")).toString(), Qt::ISODate);
+        db.failedCheck = QStringLiteral("de ") + time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+                         QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
+    }
 }
 
 } // namespace
@@ -118,7 +144,7 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
     if (!status.serverRead) {
         status.databases.clear();
         for (const QString& name : inventory.databases())
-            status.databases.append({inventory.database(name), Level::Ok, {}});
+            status.databases.append({inventory.database(name), Level::Ok, {}, {}, {}});
     }
 
     if (status.disk.error.isEmpty()) {
@@ -132,6 +158,7 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
         }
     }
 
+    readChecks(status);
     try {
         status.jobs = JobStateFile(status.stateFile).jobs();
     } catch (const Error& error) {

@@ -86,7 +86,13 @@ void ServerStatus::evaluate()
         db.level = Level::Ok;
         db.problem.clear();
         const qint64 age = b.newestGood.isValid() ? b.newestGood.secsTo(now) : -1;
-        if (age < 0) {
+        // Not late before the installation had a chance to back it up.
+        const qint64 watched =
+            db.watchedSince.isValid() && db.watchedSince < now ? db.watchedSince.secsTo(now) : 0;
+        if (age < 0 && watched <= thresholds.backupCriticalSecs()) {
+            db.level = Level::Warning;
+            db.problem = QStringLiteral("ainda sem backup");
+        } else if (age < 0) {
             db.level = Level::Critical;
             db.problem = QStringLiteral("nenhum backup bom");
         } else if (age > thresholds.backupCriticalSecs()) {
@@ -101,6 +107,10 @@ void ServerStatus::evaluate()
         if (b.archiveTest == ArchiveTest::Bad) {
             db.level = Level::Critical;
             db.problem = QStringLiteral("arquivo compactado com defeito: ") + b.archive->path;
+        }
+        if (!db.failedCheck.isEmpty()) {
+            db.level = Level::Critical;
+            db.problem = QStringLiteral("backup não restaurável na verificação ") + db.failedCheck;
         }
         if (db.level != Level::Ok)
             raise(db.level, b.database + QStringLiteral(": ") + db.problem);

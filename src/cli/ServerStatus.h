@@ -35,6 +35,11 @@ struct DatabaseStatus
     DatabaseBackups backups;
     Level level = Level::Ok;
     QString problem;
+    // When the agent first saw the database; invalid: not yet (counts as now).
+    QDateTime watchedSince;
+    // The latest test restore, when it failed: "de <time>: <reasons>"; empty
+    // when it passed or none was made.
+    QString failedCheck;
 };
 
 struct MailQueueStatus

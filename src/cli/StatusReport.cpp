@@ -158,6 +158,8 @@ QJsonObject statusJson(const ServerStatus& s)
                         {QStringLiteral("newestGoodBackup"), timeJson(b.newestGood)},
                         {QStringLiteral("newestGoodAgeSeconds"),
                          b.newestGood.isValid() ? QJsonValue(b.newestGood.secsTo(s.now)) : QJsonValue()},
+                        {QStringLiteral("watchedSince"), timeJson(db.watchedSince)},
+                        {QStringLiteral("failedCheck"), db.failedCheck},
                         {QStringLiteral("status"), int(db.level)},
                         {QStringLiteral("problem"), db.problem}});
     }

@@ -3,7 +3,10 @@
 #include "CliSession.h"
 #include "config/BackupSchedule.h"
 #include "config/IniFile.h"
+#include "config/Settings.h"
+#include "core/ActivityLog.h"
 #include "core/Errors.h"
+#include "core/JobContext.h"
 #include "core/WindowTimer.h"
 #include "verify/BackupAgeAlarm.h"
 #include "verify/BackupVerification.h"
@@ -32,6 +35,12 @@ void idade(CliSession& session)
     BackupSchedule schedule(session.iniPath(), timer1);
     schedule.LerINI();
     BackupAgeAlarm alarm(session.context(), session.mailSender(), session.memo2());
+    if (!alarm.applies()) {
+        session.context().log.append(QStringLiteral("Idade dos backups não conferida: o servidor ") +
+                                     session.context().settings.connection.server +
+                                     QStringLiteral(" não é este computador e os backups não são feitos aqui"));
+        return;
+    }
     const QStringList late = alarm.check(schedule.horasBkp());
     if (!late.isEmpty())
         throw Error(QStringLiteral("Backup atrasado: ") + late.join(QStringLiteral(", ")));

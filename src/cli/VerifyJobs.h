@@ -9,7 +9,9 @@ class CliSession;
 void verificar(CliSession& session);
 
 // `idade`: the backup-age alarm once. Exits 1 when a database's newest
-// complete backup is too old or missing.
+// complete backup is too old, or missing after the agent watched it for
+// longer than the limit. Where the server is another machine it only says
+// so and exits 0: no backups are made here.
 void idade(CliSession& session);
 
 } // namespace sentinora

@@ -9,10 +9,26 @@ QString ActivityLog::firstLine()
     return QStringLiteral("EXECUÇÕES");
 }
 
-void ActivityLog::append(const QString& line)
+void ActivityLog::append(const QString& line, Priority priority)
 {
     m_lines.append(line);
-    emit lineAppended(line);
+    emit lineAppended(line, priority);
+}
+
+QString ActivityLog::journalPrefix(Priority priority)
+{
+    return QStringLiteral("<%1>").arg(int(priority));
+}
+
+ActivityLog::Priority ActivityLog::takeJournalPrefix(QString& line)
+{
+    if (line.size() < 3 || line[0] != u'<' || line[2] != u'>' || line[1] < u'0' || line[1] > u'7')
+        return Priority::Info;
+    const int value = line[1].unicode() - u'0';
+    line.remove(0, 3);
+    if (value <= int(Priority::Error))
+        return Priority::Error;
+    return value <= int(Priority::Warning) ? Priority::Warning : Priority::Info;
 }
 
 } // namespace sentinora

@@ -54,6 +54,7 @@ QJsonObject JobStateFile::toJson(const JobRecord& r)
     o.insert(QStringLiteral("lastSuccess"), timeText(r.lastSuccess));
     o.insert(QStringLiteral("failingSince"), timeText(r.failingSince));
     o.insert(QStringLiteral("consecutiveFailures"), r.consecutiveFailures);
+    o.insert(QStringLiteral("failedItems"), r.failedItems);
     return o;
 }
 
@@ -71,6 +72,7 @@ JobRecord JobStateFile::fromJson(const QString& name, const QJsonObject& o)
     r.lastSuccess = timeOf(o, QStringLiteral("lastSuccess"));
     r.failingSince = timeOf(o, QStringLiteral("failingSince"));
     r.consecutiveFailures = o.value(QStringLiteral("consecutiveFailures")).toInt();
+    r.failedItems = o.value(QStringLiteral("failedItems")).toInt();
     return r;
 }
 
@@ -115,17 +117,19 @@ void JobStateFile::recordStart(const QString& name, const QDateTime& start)
         r.end = {};
         r.outcome = JobRecord::Outcome::Running;
         r.message.clear();
+        r.failedItems = 0;
     });
 }
 
 void JobStateFile::recordEnd(const QString& name, const QDateTime& start, const QDateTime& end,
-                             bool succeeded, const QString& message)
+                             bool succeeded, const QString& message, int failedItems)
 {
     update(name, [&](JobRecord& r) {
         r.start = start;
         r.end = end;
         r.message = message;
-        if (succeeded) {
+        r.failedItems = failedItems;
+        if (succeeded && failedItems == 0) {
             r.outcome = JobRecord::Outcome::Succeeded;
             r.lastSuccess = end;
             r.failingSince = {};

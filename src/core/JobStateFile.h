@@ -23,6 +23,7 @@ struct JobRecord
     QDateTime lastSuccess;  // end of the last run that succeeded
     QDateTime failingSince; // start of the first failed run after the last success
     int consecutiveFailures = 0;
+    int failedItems = 0; // failures the last run went on from (mails, files, databases)
 
     static QString outcomeName(Outcome outcome);
 };
@@ -44,11 +45,12 @@ public:
 
     const QString& path() const { return m_path; }
 
-    // A run of `name` started / ended. Throw Error when the file cannot be
-    // written (or the lock not taken within a few seconds).
+    // A run of `name` started / ended. A run that went on from
+    // `failedItems` failures did not succeed either. Throw Error when the
+    // file cannot be written (or the lock not taken within a few seconds).
     void recordStart(const QString& name, const QDateTime& start);
     void recordEnd(const QString& name, const QDateTime& start, const QDateTime& end, bool succeeded,
-                   const QString& message);
+                   const QString& message, int failedItems = 0);
 
     // The records in the file, by name. A missing file holds none; one that
     // cannot be read or parsed throws Error.

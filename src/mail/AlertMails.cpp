@@ -38,7 +38,7 @@ void sendAlert(JobContext& ctx, MailSender& sender, AlertMemo& memo2, MailMessag
     } catch (const MailError& error) {
         const QString line =
             QStringLiteral("Alerta \"%1\" não enviado: %2").arg(message.subject, error.message());
-        ctx.log.append(line);
+        ctx.log.appendFailure(line);
         ctx.reporter.record(line);
     }
     try {
@@ -58,11 +58,11 @@ void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
     try {
         disk = ctx.platform.diskSpace(drive);
     } catch (const Error& error) {
-        ctx.log.append(error.message());
+        ctx.log.appendFailure(error.message());
         return;
     }
     if (disk.total <= 0) {
-        ctx.log.append(QStringLiteral("Não foi possível ler o tamanho do disco de ") + drive);
+        ctx.log.appendFailure(QStringLiteral("Não foi possível ler o tamanho do disco de ") + drive);
         return;
     }
     const qint64 used = disk.total - disk.free;
@@ -77,9 +77,9 @@ void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
         try {
             EnviaEmailEspacoLivre(ctx, sender, memo2, disk.total, disk.free, percent);
         } catch (const Error& error) {
-            ctx.log.append(error.message());
+            ctx.log.appendFailure(error.message());
         } catch (const std::exception& error) {
-            ctx.log.append(QString::fromLocal8Bit(error.what()));
+            ctx.log.appendFailure(QString::fromLocal8Bit(error.what()));
         }
     }
 }

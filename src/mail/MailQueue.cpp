@@ -162,7 +162,7 @@ MailQueue::SendOutcome MailQueue::sendRow(JobContext& ctx, MailSender& sender, c
     // A mail that did not go is logged and recorded: sentinoractl then ends
     // with status 1, while the agent goes on as before.
     const auto failed = [&ctx](const QString& line) {
-        ctx.log.append(line);
+        ctx.log.appendFailure(line);
         ctx.reporter.record(line);
     };
     try {
@@ -196,7 +196,7 @@ bool MailQueue::markSent(JobContext& ctx, const QString& code)
     } catch (const std::exception& error) {
         const QString line =
             QStringLiteral("E-mail %1 enviado, mas não marcado como enviado: %2").arg(code, errorText(error));
-        ctx.log.append(line);
+        ctx.log.appendFailure(line);
         ctx.reporter.record(line);
         return false;
     }

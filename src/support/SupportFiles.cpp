@@ -98,7 +98,7 @@ bool SupportFiles::DownloadFile(const QString& Source, const QString& Dest)
         QStringLiteral("Arquivo %1 não baixado de %2: %3")
             .arg(QFileInfo(Dest).fileName(), address.isEmpty() ? QStringLiteral("(sem endereço)") : address,
                  error.isEmpty() ? QStringLiteral("falha sem descrição") : error);
-    m_ctx.log.append(line);
+    m_ctx.log.appendFailure(line);
     m_ctx.reporter.record(line);
     return false;
 }

@@ -7,10 +7,12 @@
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
+#include "core/FirstSeen.h"
 #include "core/JobContext.h"
 #include "core/JobStateFile.h"
 #include "core/RegionalFormats.h"
 #include "core/StateSection.h"
+#include "db/Connection.h"
 #include "db/DatabaseWalk.h"
 
 #include <algorithm>
@@ -45,7 +47,8 @@ QStringList BackupAgeAlarm::databases(const QStringList& onDisk) const
     } catch (const Error& error) {
         // The files still tell which databases had backups.
         m_ctx.log.append(QStringLiteral("Idade dos backups: lista de bancos indisponível: ") +
-                         error.message());
+                             error.message(),
+                         ActivityLog::Priority::Warning);
     }
     for (const QString& name : onDisk) {
         if (!names.contains(name))
@@ -54,8 +57,29 @@ QStringList BackupAgeAlarm::databases(const QStringList& onDisk) const
     return names;
 }
 
+bool BackupAgeAlarm::applies() const
+{
+    return m_ctx.db.isLocalServer();
+}
+
+QHash<QString, QDateTime> BackupAgeAlarm::watchedSince(const QString& stateFile, const QStringList& names,
+                                                       const QDateTime& now) const
+{
+    try {
+        return FirstSeen::record(stateFile, names, now);
+    } catch (const Error& error) {
+        // Unrecorded, every database counts as seen just now: no alarm
+        // for one without a backup until the file can be written again.
+        m_ctx.log.appendFailure(error.message());
+        return FirstSeen::read(stateFile);
+    }
+}
+
 QStringList BackupAgeAlarm::check(int backupHours)
 {
+    // Backups are made only where the server is this machine.
+    if (!applies())
+        return {};
     const QDateTime now = m_ctx.clock.now();
     const QString folder = BackupFiles::make(backupRoot(m_ctx.paths), QString(), now).folder;
     const QList<CompleteBackup> backups = completeBackups(folder);
@@ -67,12 +91,18 @@ QStringList BackupAgeAlarm::check(int backupHours)
     const QJsonObject alerted = readStateSection(stateFile, section);
     const QString today = now.date().toString(Qt::ISODate);
 
+    const QStringList names = databases(onDisk);
+    const QHash<QString, QDateTime> seen = watchedSince(stateFile, names, now);
+
     QStringList late;
     QStringList fresh;
     QStringList mailed;
-    for (const QString& name : databases(onDisk)) {
+    for (const QString& name : names) {
         const std::optional<CompleteBackup> newest = newestBackupOf(backups, name);
-        if (newest && newest->manifest.dumpEnd.secsTo(now) <= qint64(limit) * 3600) {
+        // A database without a backup is late once the agent has watched
+        // it for longer than the limit, not before its first backup was due.
+        if (newest ? newest->manifest.dumpEnd.secsTo(now) <= qint64(limit) * 3600
+                   : FirstSeen::of(seen, name, now).secsTo(now) <= qint64(limit) * 3600) {
             fresh.append(name);
             continue;
         }
@@ -84,7 +114,7 @@ QStringList BackupAgeAlarm::check(int backupHours)
                    : QStringLiteral("Não há backup completo do banco %1 em %2.").arg(name, folder);
         if (alerted.value(name).toString() == today)
             continue;
-        m_ctx.log.append(line);
+        m_ctx.log.appendFailure(line);
         if (sendBackupProblem(m_ctx, m_sender, m_memo2, name, {line}))
             mailed.append(name);
     }
@@ -98,7 +128,7 @@ QStringList BackupAgeAlarm::check(int backupHours)
                     state.insert(name, today);
             });
         } catch (const Error& error) {
-            m_ctx.log.append(error.message());
+            m_ctx.log.append(error.message(), ActivityLog::Priority::Warning);
         }
     }
     return late;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -15,7 +16,10 @@ struct JobContext;
 // whose newest complete backup (by its manifest) is older than two backup
 // periods, and at least 26 hours, or that has none, gets the backup-problem
 // alert once per day. The day of the last alert of each database is kept in
-// the state file ("alarmeIdade"); a fresh backup clears it.
+// the state file ("alarmeIdade"); a fresh backup clears it. A database with
+// no backup at all counts only once the agent has watched it (FirstSeen)
+// for longer than the limit. The check runs only where the backups are
+// made: on the server itself.
 class BackupAgeAlarm
 {
 public:
@@ -24,12 +28,19 @@ public:
     // The age past which a backup is too old, in hours.
     static int limitHours(int backupHours);
 
+    // Whether the check applies here: the main connection's server is this
+    // machine, as for the periodic backup.
+    bool applies() const;
+
     // One check. Databases: those of the server (when it answers) and those
-    // with backups on disk. Returns the databases found late.
+    // with backups on disk. Returns the databases found late; none where
+    // the check does not apply.
     QStringList check(int backupHours);
 
 private:
     QStringList databases(const QStringList& onDisk) const;
+    QHash<QString, QDateTime> watchedSince(const QString& stateFile, const QStringList& names,
+                                           const QDateTime& now) const;
 
     JobContext& m_ctx;
     MailSender& m_sender;

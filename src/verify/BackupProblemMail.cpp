@@ -19,7 +19,8 @@ bool sendBackupProblem(JobContext& ctx, MailSender& sender, AlertMemo& memo2, co
 {
     const QString subject = QStringLiteral("Backup com problema: ") + database;
     if (!ctx.platform.detectInternet()) {
-        ctx.log.append(QStringLiteral("Sem Internet: alerta não enviado: ") + subject);
+        ctx.log.append(QStringLiteral("Sem Internet: alerta não enviado: ") + subject,
+                       ActivityLog::Priority::Warning);
         return false;
     }
     try {
@@ -39,8 +40,8 @@ bool sendBackupProblem(JobContext& ctx, MailSender& sender, AlertMemo& memo2, co
         sender.send(message);
         return true;
     } catch (const Error& error) {
-        ctx.log.append(QStringLiteral("Alerta não enviado (") + subject + QStringLiteral("): ") +
-                       error.message());
+        ctx.log.appendFailure(QStringLiteral("Alerta não enviado (") + subject + QStringLiteral("): ") +
+                              error.message());
         return false;
     }
 }

@@ -20,6 +20,8 @@
 
 namespace sentinora {
 
+const QString BackupVerification::verifySection = QStringLiteral("verificacao");
+
 BackupVerification::BackupVerification(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
     : m_ctx(ctx), m_sender(sender), m_memo2(memo2)
 {
@@ -38,15 +40,38 @@ QStringList BackupVerification::databasesToCheck(const QStringList& databases) c
     return all;
 }
 
+bool BackupVerification::isInstrumentationSchema(const QString& database)
+{
+    return database.compare(u"performance_schema", Qt::CaseInsensitive) == 0 ||
+           database.compare(u"information_schema", Qt::CaseInsensitive) == 0;
+}
+
+void BackupVerification::skip(const QString& database)
+{
+    m_ctx.log.append(QStringLiteral("Verificação do banco ") + database.toUpper() +
+                     QStringLiteral(": não verificado: é a instrumentação do próprio servidor, "
+                                    "refeita a cada início, sem dados a restaurar"));
+    // A verdict an earlier version left must not keep estado critical.
+    try {
+        const QString stateFile = JobStateFile::pathUnder(m_ctx.paths);
+        if (readStateSection(stateFile, verifySection).contains(database))
+            updateStateSection(stateFile, verifySection,
+                               [&database](QJsonObject& section) { section.remove(database); });
+    } catch (const Error& error) {
+        m_ctx.log.append(error.message(), ActivityLog::Priority::Warning);
+    }
+}
+
 void BackupVerification::record(const VerifyOutcome& outcome)
 {
-    m_ctx.log.append(outcome.logLine(m_ctx.formats));
+    m_ctx.log.append(outcome.logLine(m_ctx.formats),
+                     outcome.restorable() ? ActivityLog::Priority::Info : ActivityLog::Priority::Error);
     try {
         updateStateSection(
-            JobStateFile::pathUnder(m_ctx.paths), QStringLiteral("verificacao"),
+            JobStateFile::pathUnder(m_ctx.paths), verifySection,
             [&outcome](QJsonObject& section) { section.insert(outcome.database, outcome.toJson()); });
     } catch (const Error& error) {
-        m_ctx.log.append(error.message());
+        m_ctx.log.append(error.message(), ActivityLog::Priority::Warning);
     }
     if (outcome.restorable())
         return;
@@ -70,7 +95,7 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases)
     QStringList unreadable;
     const QList<CompleteBackup> backups = completeBackups(folder, &unreadable);
     for (const QString& message : std::as_const(unreadable))
-        m_ctx.log.append(message);
+        m_ctx.log.append(message, ActivityLog::Priority::Warning);
 
     const QString program = ThrowawayServer::find(searchPath);
     if (program.isEmpty())
@@ -83,6 +108,10 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases)
 
     QList<VerifyOutcome> outcomes;
     for (const QString& name : names) {
+        if (isInstrumentationSchema(name)) {
+            skip(name);
+            continue;
+        }
         VerifyOutcome outcome;
         outcome.database = name;
         outcome.time = m_ctx.clock.now();

@@ -30,7 +30,17 @@ public:
     // Throws Error when the throwaway server cannot be started.
     QList<VerifyOutcome> run(const QStringList& databases);
 
+    // The server's own instrumentation (performance_schema, and
+    // information_schema should it come): tables of the server's memory,
+    // made again at each start, that no restore can create. The dump pass
+    // writes them; the check skips them with a line saying why.
+    static bool isInstrumentationSchema(const QString& database);
+
+    // The state file's member with the outcome of each database.
+    static const QString verifySection;
+
 private:
+    void skip(const QString& database);
     QStringList databasesToCheck(const QStringList& databases) const;
     void record(const VerifyOutcome& outcome);
 

@@ -118,12 +118,17 @@ void ThrowawayServer::bootstrap(int timeoutMs)
         throw Error(
             QStringLiteral("Tabelas de sistema do servidor não encontradas (mysql_system_tables.sql)"));
     QByteArray sql = "create database if not exists mysql;\nuse mysql;\nSET @auth_root_socket=NULL;\n";
-    for (const QString& name :
-         {QStringLiteral("mysql_system_tables.sql"), QStringLiteral("mysql_system_tables_data.sql")}) {
+    // The instrumentation tables as the installer makes them: the views of
+    // the sys schema read them, and cannot be restored without them.
+    const QString performanceTables = QStringLiteral("mysql_performance_tables.sql");
+    for (const QString& name : {QStringLiteral("mysql_system_tables.sql"), performanceTables,
+                                QStringLiteral("mysql_system_tables_data.sql")}) {
         QFile file(folder + u'/' + name);
+        if (name == performanceTables && !file.exists())
+            continue;
         if (!file.open(QIODevice::ReadOnly))
             throw Error(QStringLiteral("Não foi possível ler ") + file.fileName());
-        sql += file.readAll() + '\n';
+        sql += file.readAll() + "\nuse mysql;\n";
     }
     QProcess process;
     makePrivateChild(process);

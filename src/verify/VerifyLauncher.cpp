@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
@@ -59,7 +60,8 @@ void VerifyLauncher::tick()
     if (due <= previous)
         return;
     if (running()) {
-        m_log.append(QStringLiteral("Verificação dos backups ainda em andamento: não iniciada de novo"));
+        m_log.append(QStringLiteral("Verificação dos backups ainda em andamento: não iniciada de novo"),
+                     ActivityLog::Priority::Warning);
         return;
     }
     start();
@@ -71,12 +73,17 @@ void VerifyLauncher::start()
     m_process->setProgram(m_program);
     m_process->setArguments(m_arguments);
     m_process->setStandardInputFile(QProcess::nullDevice());
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    // Its log lines come with their priorities; what it writes on standard
+    // error is the error that ended it or a failure it went on from.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(ActivityLog::priorityVariable), QStringLiteral("1"));
+    m_process->setProcessEnvironment(environment);
 #ifdef Q_OS_UNIX
     // Lower priority than the shop's programs and the agent itself.
     m_process->setChildProcessModifier([] { ::setpriority(PRIO_PROCESS, 0, niceness); });
 #endif
-    connect(m_process, &QProcess::readyRead, this, [this] { readLines(false); });
+    connect(m_process, &QProcess::readyReadStandardOutput, this, [this] { readLines(false); });
+    connect(m_process, &QProcess::readyReadStandardError, this, [this] { readLines(false); });
     connect(m_process, &QProcess::finished, this, &VerifyLauncher::onFinished);
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
@@ -87,10 +94,16 @@ void VerifyLauncher::start()
 
 void VerifyLauncher::readLines(bool toEnd)
 {
-    while (m_process->canReadLine() || (toEnd && m_process->bytesAvailable() > 0)) {
-        const QString line = QString::fromUtf8(m_process->readLine()).trimmed();
-        if (!line.isEmpty())
-            m_log.append(line);
+    for (const auto channel : {QProcess::StandardOutput, QProcess::StandardError}) {
+        m_process->setReadChannel(channel);
+        while (m_process->canReadLine() || (toEnd && m_process->bytesAvailable() > 0)) {
+            QString line = QString::fromUtf8(m_process->readLine()).trimmed();
+            const ActivityLog::Priority priority = channel == QProcess::StandardError
+                                                       ? ActivityLog::Priority::Error
+                                                       : ActivityLog::takeJournalPrefix(line);
+            if (!line.isEmpty())
+                m_log.append(line, priority);
+        }
     }
 }
 
@@ -101,14 +114,14 @@ void VerifyLauncher::onFinished()
     readLines(true);
     int exitCode = -1;
     if (m_process->error() == QProcess::FailedToStart)
-        m_log.append(QStringLiteral("Verificação dos backups não iniciada: ") + m_program +
-                     QStringLiteral(": ") + m_process->errorString());
+        m_log.appendFailure(QStringLiteral("Verificação dos backups não iniciada: ") + m_program +
+                            QStringLiteral(": ") + m_process->errorString());
     else if (m_process->exitStatus() != QProcess::NormalExit)
-        m_log.append(QStringLiteral("Verificação dos backups interrompida"));
+        m_log.appendFailure(QStringLiteral("Verificação dos backups interrompida"));
     else
         exitCode = m_process->exitCode();
     if (exitCode > 0)
-        m_log.append(QStringLiteral("Verificação dos backups terminou com o código %1").arg(exitCode));
+        m_log.appendFailure(QStringLiteral("Verificação dos backups terminou com o código %1").arg(exitCode));
     m_process->disconnect(this);
     m_process->deleteLater();
     m_process = nullptr;

@@ -6,7 +6,15 @@
 #include "app/JobRecorder.h"
 #include "app/OperationalLog.h"
 #include "config/IniFile.h"
+#include "core/ActivityLog.h"
 #include "core/JobStateFile.h"
+#include "mail/AlertMails.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
+#include "support/Fakes.h"
+#include "support/ShopBuilder.h"
+#include "support/SmtpPeer.h"
+#include "support/TestServer.h"
 
 #include <QTemporaryFile>
 #include <cstdio>
@@ -72,7 +80,8 @@ TEST(Service, EachJobRunIsRecordedWithItsOutcomeAndDuration)
     int checks = 0;
     jobs.shutdownCheck = [&checks] { ++checks; };
     const QDateTime start = clock.now();
-    const JobRecorder recorder(jobs, state, ops, clock);
+    ActivityLog log;
+    const JobRecorder recorder(jobs, state, ops, clock, log);
 
     JobEntryPoints::run(jobs.btnBKPClick);
     EXPECT_THROW(JobEntryPoints::run(jobs.EnviaEmail), Error); // the error still reaches its handler
@@ -122,5 +131,80 @@ TEST(Service, PrioritiesOnlyWhenStandardOutputIsTheJournal)
     OperationalLog plain(stream, false);
     plain.info(QStringLiteral("simples"));
     EXPECT_EQ(readBack(stream), QStringLiteral("<4>linha um\n<4>linha dois\n<3>erro\nsimples\n"));
+    std::fclose(stream);
+}
+
+// A job that goes on from failures is no success: a refused alert mail (the
+// real send, refused by a real SMTP peer) is an error line of the log, and
+// the run is recorded as failed with the count. A job run nested inside
+// another's breath counts only its own failures.
+TEST(Service, AJobThatWentOnFromFailuresIsRecordedFailedWithTheirCount)
+{
+    ScratchDatabase scratch;
+    Connection db(scratch.settings());
+    ShopBuilder(db).company(1, QStringLiteral("24.615.908/0001-53"), {});
+    TestServices services(db);
+    SmtpPeerOptions refusing;
+    refusing.refuseSubjects = {QStringLiteral("Disco")};
+    SmtpPeer peer(refusing);
+    services.settings.mail = peer.mailSettings();
+    SmtpSender sender(services.settings.mail);
+    PlainAlertMemo memo2;
+    services.platform.disk = {500LL << 30, 100LL << 30}; // 80 % used: the alert is due
+
+    QList<ActivityLog::Priority> errors;
+    QObject::connect(&services.log, &ActivityLog::lineAppended,
+                     [&errors](const QString&, ActivityLog::Priority priority) {
+                         if (priority != ActivityLog::Priority::Info)
+                             errors.append(priority);
+                     });
+    QTemporaryDir dir;
+    JobStateFile state(dir.filePath(QStringLiteral("estado.json")));
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    OperationalLog ops(stream, true);
+    bool fail = true;
+    JobEntryPoints jobs;
+    jobs.btnBKPClick = [&] {
+        if (!fail)
+            return;
+        EspacoEmDisco(services.context, sender, memo2);
+        JobEntryPoints::run(jobs.EnviaEmail); // nested, and clean
+        EspacoEmDisco(services.context, sender, memo2);
+    };
+    jobs.EnviaEmail = [] {};
+    const JobRecorder recorder(jobs, state, ops, services.clock, services.log);
+
+    JobEntryPoints::run(jobs.btnBKPClick);
+    EXPECT_EQ(errors, (QList<ActivityLog::Priority>{ActivityLog::Priority::Error, ActivityLog::Priority::Error}));
+    const QString refused = services.log.lines().filter(QStringLiteral("não enviado")).value(0);
+    ASSERT_TRUE(refused.startsWith(QStringLiteral("Alerta \"Espaço em Disco do HD\" não enviado: ")))
+        << services.log.lines().join(u'\n').toStdString();
+    const QString written = readBack(stream);
+    EXPECT_TRUE(written.contains(QStringLiteral("<6>Tarefa email: concluída em ")));
+    EXPECT_TRUE(written.contains(QStringLiteral("<3>Tarefa backup: terminou com 2 falha(s); a primeira: ") +
+                                 refused + QStringLiteral(" após ")))
+        << written.toStdString();
+
+    const auto record = [&state](const QString& name) {
+        for (const JobRecord& r : state.jobs()) {
+            if (r.name == name)
+                return r;
+        }
+        return JobRecord{};
+    };
+    JobRecord backup = record(QStringLiteral("backup"));
+    EXPECT_EQ(backup.outcome, JobRecord::Outcome::Failed);
+    EXPECT_EQ(backup.failedItems, 2);
+    EXPECT_EQ(backup.consecutiveFailures, 1);
+    EXPECT_EQ(backup.message, QStringLiteral("2 falha(s); a primeira: ") + refused);
+    EXPECT_EQ(record(QStringLiteral("email")).outcome, JobRecord::Outcome::Succeeded);
+
+    // A clean run ends the streak.
+    fail = false;
+    JobEntryPoints::run(jobs.btnBKPClick);
+    backup = record(QStringLiteral("backup"));
+    EXPECT_EQ(backup.outcome, JobRecord::Outcome::Succeeded);
+    EXPECT_EQ(backup.failedItems, 0);
     std::fclose(stream);
 }

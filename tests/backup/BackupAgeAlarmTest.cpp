@@ -3,6 +3,7 @@
 #include "BackupFixture.h"
 #include "backup/BackupManifest.h"
 #include "config/Paths.h"
+#include "core/FirstSeen.h"
 #include "core/JobStateFile.h"
 #include "core/StateSection.h"
 #include "mail/PlainAlertMemo.h"
@@ -53,6 +54,11 @@ TEST(BackupAgeAlarm, ALateBackupIsAlertedOnceADayUntilAFreshOneArrives)
     PlainAlertMemo memo;
     BackupAgeAlarm alarm(rig.ctx(), sender, memo);
     const QDateTime start = rig.services.clock.now();
+    // The agent has watched both for longer than the limit.
+    updateStateSection(JobStateFile::pathUnder(rig.services.paths), FirstSeen::section, [&](QJsonObject& s) {
+        s.insert(none, start.addSecs(-27 * 3600).toString(Qt::ISODate));
+        s.insert(late, start.addSecs(-40 * 3600).toString(Qt::ISODate));
+    });
     writeBackup(rig, late, start.addSecs(-27 * 3600));
     writeBackup(rig, late, start.addSecs(-30 * 3600));
 
@@ -85,4 +91,69 @@ TEST(BackupAgeAlarm, ALateBackupIsAlertedOnceADayUntilAFreshOneArrives)
     writeBackup(rig, late, rig.services.clock.now());
     EXPECT_EQ(alarm.check(6), QStringList{none});
     EXPECT_EQ(peer.delivered().size(), 3);
+}
+
+// Day one: nothing is late before its first backup was due. The databases
+// the agent sees are recorded; once it has watched one without a backup for
+// longer than the limit, that one gets its alert, once a day.
+TEST(BackupAgeAlarm, AFreshInstallationSendsNoAlarmUntilItWatchedLongerThanTheLimit)
+{
+    BackupServer server;
+    const QString shop = server.create(u"loja"_s, ScratchDatabase::Schema::Shop);
+    const QString other = server.create(u"outra"_s);
+    BackupRig rig(server.login(shop));
+    SmtpPeer peer;
+    rig.services.settings.mail = peer.mailSettings();
+    SmtpSender sender(peer.mailSettings());
+    PlainAlertMemo memo;
+    BackupAgeAlarm alarm(rig.ctx(), sender, memo);
+    const QDateTime start = rig.services.clock.now();
+
+    EXPECT_EQ(alarm.check(6), QStringList());
+    const QHash<QString, QDateTime> seen = FirstSeen::read(JobStateFile::pathUnder(rig.services.paths));
+    EXPECT_EQ(seen.value(shop), start);
+    EXPECT_EQ(seen.value(other), start);
+    // Every hour up to the limit of 26 hours: still nothing.
+    for (int hour = 1; hour <= 26; ++hour) {
+        rig.services.clock.advanceHours(1);
+        EXPECT_EQ(alarm.check(6), QStringList()) << hour;
+    }
+    // The shop's backups ran; the other database's never did.
+    writeBackup(rig, shop, rig.services.clock.now().addSecs(-3600));
+    rig.services.clock.advanceHours(1);
+    EXPECT_EQ(alarm.check(6), QStringList{other});
+    rig.services.clock.advanceHours(1);
+    EXPECT_EQ(alarm.check(6), QStringList{other});
+    QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + other);
+    EXPECT_EQ(FirstSeen::read(JobStateFile::pathUnder(rig.services.paths)).value(other), start);
+
+    // The shop's backups stop: a day and more later it is late too, alerted
+    // once that day, like the other one again.
+    rig.services.clock.advanceHours(26);
+    EXPECT_EQ(alarm.check(6), (QStringList{shop, other}));
+    rig.services.clock.advanceHours(1);
+    EXPECT_EQ(alarm.check(6), (QStringList{shop, other}));
+    EXPECT_EQ(peer.delivered().size(), 3);
+}
+
+// Backups run only where the server is this machine: elsewhere no check, no
+// record and no mail.
+TEST(BackupAgeAlarm, ARemoteServerIsNotChecked)
+{
+    ConnectionSettings remote;
+    remote.server = u"servidor-da-loja"_s;
+    remote.database = u"loja"_s;
+    BackupRig rig(remote);
+    SmtpPeer peer;
+    rig.services.settings.mail = peer.mailSettings();
+    SmtpSender sender(peer.mailSettings());
+    PlainAlertMemo memo;
+    BackupAgeAlarm alarm(rig.ctx(), sender, memo);
+    EXPECT_FALSE(alarm.applies());
+    rig.services.clock.advanceHours(100);
+    EXPECT_EQ(alarm.check(6), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(JobStateFile::pathUnder(rig.services.paths)));
+    EXPECT_TRUE(peer.delivered().isEmpty());
 }

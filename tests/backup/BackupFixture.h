@@ -40,6 +40,7 @@ public:
     // A connection of the account on a database: objects it creates are its own.
     Connection& as(const QString& database);
     Connection& root() { return m_root; }
+    const QString& user() const { return m_user.name(); }
 
     const QString password = QStringLiteral("s#e\"n\\h a'x;");
 

@@ -175,4 +175,81 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
     EXPECT_EQ(ctl.exitCode(), 1) << err.toStdString();
     EXPECT_EQ(err.trimmed(), u"Backup não restaurável: "_s + b.shop);
     EXPECT_TRUE(out.contains(u"tabela fotos com 0 linhas"_s)) << out.toStdString();
+
+    // Read back by the agent, the verdict is a line of the error priority.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"SENTINORA_LINE_PRIORITY"_s, u"1"_s);
+    ctl.setProcessEnvironment(environment);
+    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+              {u"--config"_s, config, u"verificar"_s});
+    ASSERT_TRUE(ctl.waitForFinished(300000));
+    const QString prefixed = QString::fromUtf8(ctl.readAllStandardOutput());
+    EXPECT_TRUE(prefixed.contains(u"\n<3>Verificação do banco "_s + b.shop.toUpper() + u": não restaurável: "_s))
+        << prefixed.toStdString();
+    EXPECT_TRUE(prefixed.contains(u"\n<6>INICIO VERIFICACAO DOS BACKUPS "_s)) << prefixed.toStdString();
+
+    // estado is critical while the latest verification failed, though the
+    // backup files themselves look good.
+    ctl.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"), {u"--config"_s, config, u"estado"_s});
+    ASSERT_TRUE(ctl.waitForFinished(120000));
+    const QString status = QString::fromUtf8(ctl.readAllStandardOutput());
+    EXPECT_EQ(ctl.exitCode(), 2) << status.toStdString();
+    EXPECT_TRUE(status.startsWith(u"SENTINORA CRITICAL - "_s)) << status.toStdString();
+    EXPECT_TRUE(status.contains(b.shop + u": backup não restaurável na verificação de "_s))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(u"tabela fotos com 0 linhas, o manifesto diz 3"_s)) << status.toStdString();
+}
+
+// A standard server: performance_schema and sys beside the shop's database,
+// all dumped by the dump pass. verificar skips the server's instrumentation,
+// saying why, restores sys and the shop, and ends with status 0.
+TEST(BackupVerification, AServerWithItsSystemSchemasVerifiesWithStatusZero)
+{
+    BackupServer server;
+    const QString shop = server.create(u"loja"_s, ScratchDatabase::Schema::Shop);
+    server.as(shop).execute({u"INSERT INTO cadempresa (codempresa, fantasia) VALUES (1, 'Loja Teste')"_s});
+    // What the dump of the system schemas needs, as root has it on a shop's server.
+    const QString account = u"'"_s + server.user() + u"'@'localhost'"_s;
+    for (const QString& grant : {u"GRANT SELECT, SHOW VIEW, EXECUTE, LOCK TABLES ON sys.* TO "_s,
+                                 u"GRANT SELECT ON performance_schema.* TO "_s, u"GRANT SELECT ON mysql.proc TO "_s})
+        server.root().execute({grant + account});
+    QStringList visible;
+    const ResultSet databases = server.as(shop).query({u"SHOW DATABASES"_s});
+    for (int i = 0; i < databases.rowCount(); ++i)
+        visible.append(databases.value(i, 0).toString());
+    ASSERT_TRUE(visible.contains(u"performance_schema"_s) && visible.contains(u"sys"_s))
+        << visible.join(u' ').toStdString();
+
+    BackupRig rig(server.login(shop));
+    FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    ASSERT_TRUE(rig.state.archiver().waitForAll(120000));
+    for (const QString& name : {shop, u"performance_schema"_s, u"sys"_s})
+        EXPECT_FALSE(QDir(rig.scriptFolder()).entryList({name + u"_*_backup.manifest*"_s}).isEmpty())
+            << name.toStdString() << "\n" << entries(rig.scriptFolder()).join(u' ').toStdString();
+
+    QTemporaryDir dir(testTempTemplate());
+    const QString config = dir.filePath(u"sentinora.ini"_s);
+    const ConnectionSettings login = server.login(shop);
+    writeFile(config, u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nBanco=%4\n"
+                      "[Sistema]\nRaiz=%5\n"_s
+                          .arg(login.socket, login.user, login.password, shop, rig.root())
+                          .toUtf8());
+    QProcess ctl;
+    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+              {u"--config"_s, config, u"verificar"_s});
+    ASSERT_TRUE(ctl.waitForFinished(300000));
+    const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    EXPECT_EQ(ctl.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_EQ(out.count(u"Verificação do banco PERFORMANCE_SCHEMA: não verificado: é a instrumentação do "
+                        "próprio servidor, refeita a cada início, sem dados a restaurar\n"_s),
+              1)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(u"Verificação do banco SYS: restaurável ("_s)) << out.toStdString();
+    EXPECT_TRUE(out.contains(u"Verificação do banco "_s + shop.toUpper() + u": restaurável ("_s))
+        << out.toStdString();
+    const QJsonObject state = readStateSection(JobStateFile::pathUnder(rig.services.paths), u"verificacao"_s);
+    EXPECT_FALSE(state.contains(u"performance_schema"_s));
+    EXPECT_EQ(state[u"sys"_s][u"resultado"_s].toString(), u"restaurável"_s);
 }

@@ -5,6 +5,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QMap>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -36,11 +37,19 @@ TEST(VerifyLauncher, StartsTheCheckOnceWhenTheHourIsCrossedAtLowPriority)
     QTemporaryDir dir(testTempTemplate());
     const QString program = dir.filePath(u"verificar"_s);
     writeFile(program,
-              "#!/bin/sh\necho \"prioridade $(nice) $*\"\necho 'Verificação do banco LOJA: restaurável'\n"
+              "#!/bin/sh\necho \"prioridade $(nice) $*\"\n"
+              "[ -n \"$SENTINORA_LINE_PRIORITY\" ] && p6='<6>' p3='<3>'\n"
+              "echo \"${p6}Verificação do banco LOJA: restaurável\"\n"
+              "echo \"${p3}Verificação do banco SEDE: não restaurável: tabela t ausente\"\n"
+              "echo 'Backup não restaurável: sede' >&2\n"
               "exit 1\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     ActivityLog log;
+    QMap<QString, ActivityLog::Priority> priorities;
+    QObject::connect(&log, &ActivityLog::lineAppended, [&](const QString& line, ActivityLog::Priority priority) {
+        priorities.insert(line, priority);
+    });
     MockClock clock;
     clock.set(QDateTime(QDate(2025, 5, 9), QTime(2, 59, 40)));
     VerifySettings settings;
@@ -57,9 +66,18 @@ TEST(VerifyLauncher, StartsTheCheckOnceWhenTheHourIsCrossedAtLowPriority)
     launcher.tick(); // the same day's hour, already started
     EXPECT_EQ(waitForRun(launcher), 1);
 
-    EXPECT_EQ(log.lines().mid(1), (QStringList{u"prioridade 10 --config x.ini verificar"_s,
-                                               u"Verificação do banco LOJA: restaurável"_s,
-                                               u"Verificação dos backups terminou com o código 1"_s}));
+    // Each line keeps the priority the check gave it; its standard error
+    // and its failure are errors. (Standard error may come in before the
+    // last lines of standard output.)
+    using P = ActivityLog::Priority;
+    const QMap<QString, P> expected{{u"prioridade 10 --config x.ini verificar"_s, P::Info},
+                                    {u"Verificação do banco LOJA: restaurável"_s, P::Info},
+                                    {u"Verificação do banco SEDE: não restaurável: tabela t ausente"_s, P::Error},
+                                    {u"Backup não restaurável: sede"_s, P::Error},
+                                    {u"Verificação dos backups terminou com o código 1"_s, P::Error}};
+    EXPECT_EQ(priorities, expected);
+    EXPECT_EQ(log.lines().size(), 1 + expected.size());
+    EXPECT_EQ(log.lines().last(), u"Verificação dos backups terminou com o código 1"_s);
     // A tick late by hours still starts the next day's run; an empty hour
     // switches it off.
     clock.advanceHours(30);

@@ -86,6 +86,15 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         QStringLiteral(R"({"jobs": {"backup": {"start": "%1", "end": "%1", "outcome": "failed",
                        "message": "sem mariadb-dump", "failingSince": "%2", "consecutiveFailures": 5}}})")
             .arg(now.addSecs(-600).toString(Qt::ISODate), now.addSecs(-25 * 3600).toString(Qt::ISODate));
+    // The agent first saw the database `hoursAgo`.
+    const auto watched = [&](int hoursAgo) {
+        return QStringLiteral(R"({"vistoDesde": {"%1": "%2"}})")
+            .arg(shop.db.name(), now.addSecs(-hoursAgo * 3600).toString(Qt::ISODate));
+    };
+    const QString failedCheck =
+        QStringLiteral(R"({"verificacao": {"%1": {"hora": "%2", "resultado": "não restaurável",
+                       "motivos": ["tabela t ausente"]}}})")
+            .arg(shop.db.name(), now.addSecs(-300).toString(Qt::ISODate));
     const struct
     {
         const char* name;
@@ -100,7 +109,12 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         {"fresh-with-good-archive", 1, "pack", 0, {}, 0, QStringLiteral("testado ok")},
         {"past-one-period", 7, {}, 0, {}, 1, QStringLiteral("SENTINORA WARNING")},
         {"past-two-periods-and-a-day", 27, {}, 0, {}, 2, QStringLiteral("SENTINORA CRITICAL")},
-        {"never", -1, {}, 0, {}, 2, QStringLiteral("nenhum backup bom")},
+        // Not yet backed up: a warning until the agent watched it longer than the limit.
+        {"never-fresh-installation", -1, {}, 0, {}, 1, QStringLiteral("ainda sem backup")},
+        {"never-watched-for-a-day", -1, {}, 0, watched(25), 1, QStringLiteral("ainda sem backup")},
+        {"never-watched-past-the-limit", -1, {}, 0, watched(27), 2, QStringLiteral("nenhum backup bom")},
+        {"latest-verification-failed", 1, {}, 0, failedCheck, 2,
+         QStringLiteral("backup não restaurável na verificação de ")},
         {"corrupt-archive", 1, "not an archive", 0, {}, 2, QStringLiteral("arquivo compactado com defeito")},
         {"old-mail", 1, {}, 2, {}, 1, QStringLiteral("e-mail(s) pendente(s)")},
         {"job-failing-since-yesterday", 1, {}, 0, failingJob, 2, QStringLiteral("tarefa backup falhando")},

@@ -61,6 +61,15 @@ TEST(JobStateFile, KeepsStartEndOutcomeAndTheFailureStreak)
     EXPECT_EQ(r.consecutiveFailures, 0);
     EXPECT_EQ(r.lastSuccess, t0.addSecs(10900));
 
+    // A run that went on from failed items did not succeed: it counts them.
+    state.recordEnd(QStringLiteral("email"), t0.addSecs(600), t0.addSecs(610), true,
+                    QStringLiteral("2 falha(s); a primeira: E-mail 7 não enviado"), 2);
+    r = only(state, QStringLiteral("email"));
+    EXPECT_EQ(r.outcome, JobRecord::Outcome::Failed);
+    EXPECT_EQ(r.failedItems, 2);
+    EXPECT_EQ(r.failingSince, t0.addSecs(600));
+    EXPECT_EQ(r.consecutiveFailures, 1);
+
     // Owner-only, as everything the agent writes under its root.
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |

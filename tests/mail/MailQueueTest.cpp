@@ -125,6 +125,12 @@ TEST_F(MailQueueTest, ThreeRowsWithTheSecondRefusedMarksOnlyTheOthers)
     SmtpPeerOptions options;
     options.refuseSubjects = {QStringLiteral("Segunda")};
     SmtpPeer peer(options);
+    QStringList errorLines;
+    QObject::connect(&services.log, &ActivityLog::lineAppended,
+                     [&errorLines](const QString& line, ActivityLog::Priority priority) {
+                         if (priority == ActivityLog::Priority::Error)
+                             errorLines.append(line);
+                     });
 
     const MailPassResult result = pass(peer);
     EXPECT_EQ(result.sent, 2);
@@ -140,6 +146,7 @@ TEST_F(MailQueueTest, ThreeRowsWithTheSecondRefusedMarksOnlyTheOthers)
         << logged()[0].toStdString();
     EXPECT_TRUE(logged()[0].contains(QStringLiteral("554 5.6.0 Message refused")))
         << logged()[0].toStdString();
+    EXPECT_EQ(errorLines, logged()); // the journal sees the refusal as an error
 
     const QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 2);

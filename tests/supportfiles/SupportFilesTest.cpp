@@ -203,6 +203,11 @@ TEST(BaixarArquivosImportantes, FailedDownloadsLeaveNoPartialFile)
     int i = 0;
     for (const QString& name : corvaleFiles + libraries)
         shop.server.setMode(name, modes[i++ % modes.size()]);
+    int errorLines = 0;
+    QObject::connect(&shop.services.log, &ActivityLog::lineAppended,
+                     [&errorLines](const QString&, ActivityLog::Priority priority) {
+                         errorLines += priority == ActivityLog::Priority::Error;
+                     });
 
     shop.support.BaixarArquivosImportantes();
 
@@ -213,6 +218,7 @@ TEST(BaixarArquivosImportantes, FailedDownloadsLeaveNoPartialFile)
     EXPECT_TRUE(shop.services.reporter.warnings.isEmpty());
     const QStringList lines = shop.services.log.lines().mid(1);
     ASSERT_EQ(lines.size(), (corvaleFiles + libraries).size());
+    EXPECT_EQ(errorLines, lines.size()); // each one a failure in the journal
     i = 0;
     for (const QString& name : corvaleFiles + libraries) {
         const QString& line = lines[i++];

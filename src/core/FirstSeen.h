@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+namespace sentinora {
+
+// When the agent first saw each database, in the state file ("vistoDesde"):
+// a database that has no backup yet counts as late only once the agent has
+// watched it longer than the backup limit, so a fresh installation, or a
+// database made yesterday, does not raise alarms before its first backup was
+// even due.
+class FirstSeen
+{
+public:
+    // The times recorded in `stateFile`, by database; empty when none.
+    static QHash<QString, QDateTime> read(const QString& stateFile);
+    // Records `now` for each of `databases` not seen before and returns
+    // every recorded time. Throws Error when the file cannot be written.
+    static QHash<QString, QDateTime> record(const QString& stateFile, const QStringList& databases,
+                                            const QDateTime& now);
+
+    // When `database` was first seen: `now` for one never recorded.
+    static QDateTime of(const QHash<QString, QDateTime>& seen, const QString& database, const QDateTime& now);
+
+    static const QString section;
+};
+
+} // namespace sentinora
