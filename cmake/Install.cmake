@@ -2,7 +2,7 @@
 # from it):
 #   bin/sentinora, bin/sentinoractl
 #   /etc/sentinora/sentinora.ini               the shipped defaults, owner-only (passwords)
-#   /var/lib/sentinora/{bkp,bkp/bkp,corvale}   the root standing for drive C:, owner-only
+#   /var/lib/sentinora/{bkp,bkp/bkp,corvale,programas}   the root standing for drive C:, owner-only
 #   /lib/systemd/system/sentinora.service      the headless agent as a service
 #   share/sentinora/sentinora.ini.default      the template the programs point to
 #   share/doc/sentinora/                       README and the operator's guide
@@ -20,7 +20,7 @@ install(CODE [[
   set(owner_only OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set(etc "$ENV{DESTDIR}/etc/sentinora")
   set(root "$ENV{DESTDIR}/var/lib/sentinora")
-  foreach(dir "${etc}" "${root}" "${root}/bkp" "${root}/bkp/bkp" "${root}/corvale")
+  foreach(dir "${etc}" "${root}" "${root}/bkp" "${root}/bkp/bkp" "${root}/corvale" "${root}/programas")
     file(MAKE_DIRECTORY "${dir}")
     file(CHMOD "${dir}" DIRECTORY_PERMISSIONS ${owner_only})
   endforeach()

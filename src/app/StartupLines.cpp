@@ -3,6 +3,7 @@
 #include "OperationalLog.h"
 #include "TfrmSentinora.h"
 #include "core/BuildInfo.h"
+#include "support/SupportFiles.h"
 #include "ui/MainWindow.h"
 #include "ui_MainWindow.h"
 
@@ -70,6 +71,9 @@ void writeStartupLines(OperationalLog& ops, TfrmSentinora& frm, const QDateTime&
                                                : QStringLiteral("não agendada");
         ops.info(QStringLiteral("Próxima execução de %1: %2").arg(job.name, when));
     }
+    // Said once here: the support-file check and the watchdog then stay silent.
+    if (!SupportFiles::downloadsEnabled(frm.context().settings.download))
+        ops.info(QStringLiteral("Downloads de suporte desligados: [Download] Endereco vazio"));
 }
 
 } // namespace sentinora

@@ -24,8 +24,9 @@ QList<DueJob> nextDueJobs(TfrmSentinora& frm, const QDateTime& now);
 // The agent's first operational lines, before start-up: its version and the
 // settings file.
 void writeProgramLines(OperationalLog& ops, const QString& settingsFile);
-// After start-up: the server and database it connected to (or why not), and
-// the next due time of each timer's job.
+// After start-up: the server and database it connected to (or why not), the
+// next due time of each timer's job, and whether the support downloads are
+// switched off.
 void writeStartupLines(OperationalLog& ops, TfrmSentinora& frm, const QDateTime& now);
 
 } // namespace sentinora

@@ -15,6 +15,7 @@
 #include "core/Clock.h"
 #include "core/JobStateFile.h"
 #include "system/Platform.h"
+#include "system/RuntimeFolder.h"
 #include "ui/Artwork.h"
 #include "ui/ConsoleReporter.h"
 #include "ui/MainWindow.h"
@@ -33,6 +34,8 @@ constexpr int exitSettingsError = 2;
 int main(int argc, char* argv[])
 {
     const bool headless = displaymode::prepare();
+    // The lock lives there; started from a root shell it is unset.
+    RuntimeFolder::ensure();
     QApplication app(argc, argv);
     // The window lives hidden in the tray: closing a message box while it is
     // hidden must not end the program.

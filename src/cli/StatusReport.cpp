@@ -2,6 +2,7 @@
 
 #include "CliSession.h"
 #include "ServerStatus.h"
+#include "TextTable.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -74,14 +75,6 @@ QJsonObject fileJson(const std::optional<BackupFile>& file)
             {QStringLiteral("size"), file->size}};
 }
 
-QString row(const QStringList& cells, const QList<int>& widths)
-{
-    QString line;
-    for (int i = 0; i < cells.size(); ++i)
-        line += i + 1 < cells.size() ? cells[i].leftJustified(widths.value(i)) + u' ' : cells[i];
-    return line;
-}
-
 } // namespace
 
 QString statusTable(const ServerStatus& s)
@@ -102,10 +95,9 @@ QString statusTable(const ServerStatus& s)
                .arg(t.backupHours)
                .arg(decimal(t.diskCriticalPercent, 2));
     out << QString();
-    const QList<int> widths{16, 36, 48, 12, 8};
-    out << row({QStringLiteral("BANCO"), QStringLiteral("ÚLTIMO SCRIPT"), QStringLiteral("ÚLTIMO COMPACTADO"),
-                QStringLiteral("BACKUP BOM"), QStringLiteral("SITUAÇÃO")},
-               widths);
+    TextTable table;
+    table.addRow({QStringLiteral("BANCO"), QStringLiteral("ÚLTIMO SCRIPT"), QStringLiteral("ÚLTIMO COMPACTADO"),
+                  QStringLiteral("BACKUP BOM"), QStringLiteral("SITUAÇÃO")});
     for (const DatabaseStatus& db : s.databases) {
         const DatabaseBackups& b = db.backups;
         const QString script = b.script ? when(b.script->time) + u' ' + sizeText(b.script->size) +
@@ -114,8 +106,9 @@ QString statusTable(const ServerStatus& s)
         const QString archive = b.archive ? when(b.archive->time) + u' ' + sizeText(b.archive->size) + u' ' +
                                                 archiveTestText(b.archiveTest)
                                           : QStringLiteral("-");
-        out << row({b.database, script, archive, ageText(b.newestGood, s.now), levelName(db.level)}, widths);
+        table.addRow({b.database, script, archive, ageText(b.newestGood, s.now), levelName(db.level)});
     }
+    out << table.lines();
     out << QString();
     if (s.ultBackup)
         out << QStringLiteral("ultbackup (%1): %2").arg(s.mainDatabase, when(*s.ultBackup));
@@ -129,12 +122,12 @@ QString statusTable(const ServerStatus& s)
     out << QStringLiteral("Tarefas do agente (%1):").arg(s.stateFile);
     if (s.jobs.isEmpty())
         out << QStringLiteral("  nenhuma registrada");
+    TextTable jobs;
     for (const JobRecord& j : s.jobs)
-        out << QStringLiteral("  ") +
-                   row({j.name, when(j.start), when(j.end),
-                        JobRecord::outcomeName(j.outcome) +
-                            (j.message.isEmpty() ? QString() : QStringLiteral(": ") + j.message)},
-                       {16, 19, 19});
+        jobs.addRow({j.name, when(j.start), when(j.end),
+                     JobRecord::outcomeName(j.outcome) +
+                         (j.message.isEmpty() ? QString() : QStringLiteral(": ") + j.message)});
+    out << jobs.lines(QStringLiteral("  "));
     return out.join(u'\n');
 }
 

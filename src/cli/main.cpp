@@ -6,6 +6,7 @@
 #include "config/SettingsLocation.h"
 #include "core/BuildInfo.h"
 #include "core/Errors.h"
+#include "system/RuntimeFolder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,6 +33,8 @@ QString jobList()
 
 int main(int argc, char* argv[])
 {
+    // From a root shell or cron: no warning from Qt on every run.
+    RuntimeFolder::ensure();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sentinoractl"));
     QCoreApplication::setApplicationVersion(buildinfo::version());

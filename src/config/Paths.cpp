@@ -59,4 +59,18 @@ QString Paths::programDirFile(const QString& name) const
     return QDir(programDir()).filePath(name);
 }
 
+QString Paths::programsDir() const
+{
+#ifdef Q_OS_WIN
+    return programDir();
+#else
+    return m_root + QStringLiteral("/programas");
+#endif
+}
+
+QString Paths::programsFile(const QString& name) const
+{
+    return QDir(programsDir()).filePath(name);
+}
+
 } // namespace sentinora

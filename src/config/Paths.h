@@ -29,6 +29,13 @@ public:
     QString bkpFile(const QString& name) const;
     // A file in the program's own folder.
     QString programDirFile(const QString& name) const;
+    // The folder of the maker's programs and libraries that the support-file
+    // check fetches and the watchdog starts: the program folder on Windows;
+    // here <root>/programas, since the program's own folder (/usr/bin) is
+    // neither ours to fill nor writable by the service.
+    QString programsDir() const;
+    // A file in that folder.
+    QString programsFile(const QString& name) const;
 
 private:
     QString m_root;

@@ -32,10 +32,10 @@ QList<SupportFile> SupportFileTable::filesFetchedWhenMissing() const
     return {
         corvaleFile(QStringLiteral("mysql.exe")),           corvaleFile(QStringLiteral("mysqldump.exe")),
         corvaleFile(QStringLiteral("Kestrano.exe")),        corvaleFile(QStringLiteral("Salvanir.exe")),
-        programFolderFile(QStringLiteral("libeay32.dll")),  programFolderFile(QStringLiteral("ssleay32.dll")),
-        programFolderFile(QStringLiteral("libxmlsec.dll")), programFolderFile(QStringLiteral("zlib1.dll")),
-        programFolderFile(QStringLiteral("libxslt.dll")),   programFolderFile(QStringLiteral("iconv.dll")),
-        programFolderFile(QStringLiteral("libxml2.dll")),
+        programsFile(QStringLiteral("libeay32.dll")),       programsFile(QStringLiteral("ssleay32.dll")),
+        programsFile(QStringLiteral("libxmlsec.dll")),      programsFile(QStringLiteral("zlib1.dll")),
+        programsFile(QStringLiteral("libxslt.dll")),        programsFile(QStringLiteral("iconv.dll")),
+        programsFile(QStringLiteral("libxml2.dll")),
     };
 }
 
@@ -60,9 +60,9 @@ SupportFile SupportFileTable::corvaleFile(const QString& name) const
     return {m_paths.fromWindows(QStringLiteral("C:\\Corvale\\") + name), name};
 }
 
-SupportFile SupportFileTable::programFolderFile(const QString& name) const
+SupportFile SupportFileTable::programsFile(const QString& name) const
 {
-    return {m_paths.programDirFile(name), name};
+    return {m_paths.programsFile(name), name};
 }
 
 bool fileExists(const QString& path)

@@ -32,7 +32,7 @@ public:
     SupportFile agentCopy() const;
     // The files checked on every run, in order, each fetched when missing:
     // the MySQL client tools and the companion programs in "C:\Corvale\",
-    // then the libraries in the program folder.
+    // then the libraries in the programs folder (Paths::programsDir).
     QList<SupportFile> filesFetchedWhenMissing() const;
 
     // Whole days between two local date-times, either way round, counted on
@@ -44,7 +44,7 @@ public:
 
 private:
     SupportFile corvaleFile(const QString& name) const;
-    SupportFile programFolderFile(const QString& name) const;
+    SupportFile programsFile(const QString& name) const;
 
     const Paths& m_paths;
 };

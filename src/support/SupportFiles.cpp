@@ -2,6 +2,7 @@
 
 #include "Downloader.h"
 #include "SupportFileTable.h"
+#include "backup/PrivateFiles.h"
 #include "config/Paths.h"
 #include "config/Settings.h"
 #include "core/ActivityLog.h"
@@ -21,6 +22,9 @@ SupportFiles::SupportFiles(JobContext& ctx, Downloader& downloader) : m_ctx(ctx)
 
 void SupportFiles::BaixarArquivosImportantes()
 {
+    // Switched off: the start-up lines say so once.
+    if (!downloadsEnabled())
+        return;
     const SupportFileTable table(m_ctx.paths);
     const QString manager = table.backupManager();
     if (fileExists(manager)) {
@@ -70,13 +74,13 @@ bool SupportFiles::BaixaUnico2()
 
 void SupportFiles::TestesDiversosTimer()
 {
-    // Only the program folder counts here, not "C:\Corvale\".
-    const QString manager = m_ctx.paths.programDirFile(QStringLiteral("Salvanir.exe"));
-    if (!fileExists(manager) && m_ctx.platform.detectInternet()) {
+    // Only the programs folder counts here, not "C:\Corvale\".
+    const QString manager = m_ctx.paths.programsFile(QStringLiteral("Salvanir.exe"));
+    if (downloadsEnabled() && !fileExists(manager) && m_ctx.platform.detectInternet()) {
         m_request.NomeDownload = QStringLiteral("Salvanir.exe");
         DownloadFile(downloadAddress(m_request.NomeDownload), manager);
     }
-    const QString monitor = m_ctx.paths.programDirFile(QStringLiteral("Vigilonte.exe"));
+    const QString monitor = m_ctx.paths.programsFile(QStringLiteral("Vigilonte.exe"));
     if (fileExists(monitor) &&
         !m_ctx.platform.programRunning(QStringLiteral("TfrmVigilonte"), QStringLiteral("Vigilonte.exe")))
         m_ctx.platform.startDetached(monitor, {});
@@ -85,12 +89,19 @@ void SupportFiles::TestesDiversosTimer()
 bool SupportFiles::DownloadFile(const QString& Source, const QString& Dest)
 {
     QString error;
-    try {
-        if (m_downloader.downloadFile(Source, Dest))
-            return true;
-        error = m_downloader.lastError();
-    } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
+    // A fresh or moved root has no "corvale" or "programas" yet; they hold
+    // the maker's programs, so they are the owner's alone.
+    const QString folder = QFileInfo(Dest).absolutePath();
+    if (!QFileInfo(folder).isDir() && !makePrivateFolder(folder)) {
+        error = QStringLiteral("não foi possível criar a pasta ") + folder;
+    } else {
+        try {
+            if (m_downloader.downloadFile(Source, Dest))
+                return true;
+            error = m_downloader.lastError();
+        } catch (const std::exception& e) {
+            error = QString::fromLocal8Bit(e.what());
+        }
     }
     // The address without any user or password it might carry.
     const QString address = QUrl(Source).toString(QUrl::RemoveUserInfo);
@@ -101,6 +112,16 @@ bool SupportFiles::DownloadFile(const QString& Source, const QString& Dest)
     m_ctx.log.appendFailure(line);
     m_ctx.reporter.record(line);
     return false;
+}
+
+bool SupportFiles::downloadsEnabled(const DownloadSettings& settings)
+{
+    return !settings.baseUrl.trimmed().isEmpty();
+}
+
+bool SupportFiles::downloadsEnabled() const
+{
+    return downloadsEnabled(m_ctx.settings.download);
 }
 
 QString SupportFiles::downloadAddress(const QString& name) const

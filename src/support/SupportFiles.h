@@ -5,6 +5,7 @@
 namespace sentinora {
 
 class Downloader;
+struct DownloadSettings;
 struct JobContext;
 
 // The download request: the full local path of the file to fetch and its
@@ -20,7 +21,11 @@ struct DownloadRequest
 // it holds the download request. A file that did not arrive leaves a line in
 // the activity log and is tried again at the next check; when the server
 // itself failed, the check leaves the remaining files for the next one.
-// No file fetched here is ever started or loaded by the agent.
+// No file fetched here is ever started or loaded by the agent. The files
+// land under the agent's root (Paths::programsDir and "C:\Corvale\"), never
+// in the program's own folder. An empty [Download] Endereco switches the
+// downloads off: both jobs then fetch nothing and say nothing, and the
+// watchdog still starts the monitor.
 class SupportFiles
 {
 public:
@@ -32,7 +37,7 @@ public:
     // Downloads the file of the current request into the request's path;
     // whether it arrived.
     bool BaixaUnico2();
-    // The watchdog: fetches the backup manager into the program folder when
+    // The watchdog: fetches the backup manager into the programs folder when
     // it is missing there and the machine is on line, and starts the monitor
     // when it is not running.
     void TestesDiversosTimer();
@@ -40,6 +45,9 @@ public:
     // line in the activity log, when the download failed for any reason.
     bool DownloadFile(const QString& Source, const QString& Dest);
 
+    // Whether [Download] Endereco names a server to fetch from.
+    static bool downloadsEnabled(const DownloadSettings& settings);
+    bool downloadsEnabled() const;
     // The address of a download name: [Download] Endereco + the name.
     QString downloadAddress(const QString& name) const;
 

@@ -254,3 +254,40 @@ TEST(AgentProcess, AnAgentStoppedAcrossTheShutdownSecondStillBacksUpAndShutsDown
     agent->kill();
     agent->waitForFinished(10000);
 }
+
+// Started from a root shell (no XDG_RUNTIME_DIR) with no download address:
+// no warning from Qt about the runtime folder, and one start-up line saying
+// the downloads are off.
+TEST(AgentProcess, RootShellStartWithDownloadsOff)
+{
+    ScratchDatabase db(ScratchDatabase::Schema::Empty);
+    Installation install(db.settings());
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    const QString tmp = install.dir.filePath(QStringLiteral("tmp"));
+    QDir().mkpath(tmp);
+
+    QProcess agent;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char16_t* name : {u"DISPLAY", u"WAYLAND_DISPLAY", u"QT_QPA_PLATFORM", u"XDG_RUNTIME_DIR"})
+        env.remove(QString::fromUtf16(name));
+    env.insert(QStringLiteral("TMPDIR"), tmp); // where the runtime folder is made
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    agent.setProcessEnvironment(env);
+    agent.start(install.program, {});
+    ASSERT_TRUE(agent.waitForStarted(10000));
+    QByteArray out;
+    const QByteArray off = "Downloads de suporte desligados: [Download] Endereco vazio\n";
+    EXPECT_TRUE(waitForOutput(agent, out, off)) << out.constData();
+    EXPECT_TRUE(waitForOutput(agent, out, "EXECUÇÕES\n")) << out.constData();
+    QThread::msleep(500);
+    out += agent.readAllStandardOutput();
+    agent.kill();
+    agent.waitForFinished(10000);
+
+    EXPECT_EQ(out.count(off), 1) << out.constData();
+    EXPECT_FALSE(out.contains("não baixado")) << out.constData();
+    const QByteArray err = agent.readAllStandardError();
+    EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << err.constData();
+    EXPECT_FALSE(err.contains("QStandardPaths")) << err.constData();
+    EXPECT_EQ(QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}

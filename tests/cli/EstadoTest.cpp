@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -205,4 +206,40 @@ TEST(Estado, JsonCarriesTheSameFigures)
               0);
     EXPECT_GT(status.value(QStringLiteral("disk")).toObject().value(QStringLiteral("totalBytes")).toInteger(),
               0);
+}
+
+// Every column starts at the same place in every row, however long a
+// database's name: the columns are as wide as their longest cell.
+TEST(Estado, ColumnsFitTheLongestDatabaseName)
+{
+    QTemporaryDir dir;
+    ConnectionSettings offline; // the backups on disk are shown all the same
+    offline.socket = dir.filePath(QStringLiteral("no-server.sock"));
+    const QString config = writeCtlConfig(dir.path(), offline);
+    const QString longName = QStringLiteral("loja_matriz_com_um_nome_bem_mais_comprido_que_a_coluna_de_16");
+    const QDateTime when = QDateTime::currentDateTime().addSecs(-3600);
+    const QString time = when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (const QString& name : {QStringLiteral("loja"), longName})
+        write(dir.filePath(QStringLiteral("c/bkp/bkp/") + name + u'_' +
+                           when.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral("_backup.sql")),
+              "CREATE TABLE t (a int);\n-- Dump completed on 2024-03-01\n");
+
+    const CtlRun run = estado({QStringLiteral("--config"), config});
+    const QStringList lines = run.out.split(u'\n');
+    const auto header = std::find_if(lines.begin(), lines.end(),
+                                      [](const QString& l) { return l.startsWith(QStringLiteral("BANCO ")); });
+    ASSERT_NE(header, lines.end()) << run.out.toStdString();
+    const qsizetype scriptColumn = header->indexOf(QStringLiteral("ÚLTIMO SCRIPT"));
+    const qsizetype levelColumn = header->indexOf(QStringLiteral("SITUAÇÃO"));
+    int rows = 0;
+    for (auto line = header + 1; line != lines.end() && !line->isEmpty(); ++line, ++rows) {
+        SCOPED_TRACE(line->toStdString());
+        EXPECT_TRUE(line->startsWith(QStringLiteral("loja ")) || line->startsWith(longName + u' '));
+        EXPECT_EQ(line->indexOf(time), scriptColumn);
+        EXPECT_EQ(line->at(levelColumn - 1), u' ');
+        EXPECT_TRUE(QStringList({QStringLiteral("OK"), QStringLiteral("WARNING"), QStringLiteral("CRITICAL"),
+                                 QStringLiteral("UNKNOWN")})
+                        .contains(line->mid(levelColumn)));
+    }
+    EXPECT_EQ(rows, 2) << run.out.toStdString();
 }

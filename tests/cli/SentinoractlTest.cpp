@@ -2,9 +2,12 @@
 #include "CtlRunner.h"
 #include "support/TestServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -86,4 +89,35 @@ TEST(Sentinoractl, VersionAndHelpListEveryJob)
                                       QStringLiteral("  ")))
             << job << '\n'
             << help.out.toStdString();
+}
+
+// From a root shell or cron there is no XDG_RUNTIME_DIR: sentinoractl makes
+// the usual folder itself, owner-only, and Qt has nothing to warn about, in
+// a run that uses it (the dump tool's option file lives there) or not.
+TEST(Sentinoractl, NoRuntimeFolderInTheEnvironmentPrintsNoWarning)
+{
+    const ShopAccount shop(QStringLiteral("rt"));
+    QTemporaryDir dir(qEnvironmentVariable("SENTINORA_TEST_TMP", QDir::tempPath()) +
+                      QStringLiteral("/runtime-XXXXXX"));
+    const QString config = writeCtlConfig(dir.path(), shop.settings());
+    const QString tmp = dir.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp); // where Qt's fallback lives
+
+    for (const char* job : {"conectar", "backup"}) {
+        SCOPED_TRACE(job);
+        const CtlRun run = runSentinoractl({QStringLiteral("--config"), config, QString::fromLatin1(job)}, env);
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("QStandardPaths"))) << run.err.toStdString();
+    }
+    const QStringList made = QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(made.first().startsWith(QStringLiteral("runtime-"))) << made.first().toStdString();
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(QDir(tmp).filePath(made.first())).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
 }

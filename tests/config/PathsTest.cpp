@@ -28,4 +28,6 @@ TEST(Paths, MapsDriveCUnderTheRootWithLowerCaseFolders)
     EXPECT_EQ(paths.bkpFile(QStringLiteral("sys.txt")), QStringLiteral("/srv/c/bkp/sys.txt"));
     EXPECT_EQ(paths.programDir(), QStringLiteral("/opt/sentinora/bin"));
     EXPECT_EQ(paths.programDirFile(QStringLiteral("sys.txt")), QStringLiteral("/opt/sentinora/bin/sys.txt"));
+    // The maker's programs and libraries live under the root, never beside the agent.
+    EXPECT_EQ(paths.programsFile(QStringLiteral("zlib1.dll")), QStringLiteral("/srv/c/programas/zlib1.dll"));
 }

@@ -39,6 +39,7 @@ done <<'LAYOUT'
 /var/lib/sentinora/bkp d 700
 /var/lib/sentinora/bkp/bkp d 700
 /var/lib/sentinora/corvale d 700
+/var/lib/sentinora/programas d 700
 /lib/systemd/system/sentinora.service f 644
 /usr/share/sentinora/sentinora.ini.default f 644
 /usr/share/doc/sentinora/README.md f 644

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -17,16 +18,19 @@ using namespace sentinora::test;
 
 namespace {
 
-// sentinoractl installed in a folder of its own (the program folder receives
-// the libraries), with its settings and a "C:" tree beside it.
+constexpr QFile::Permissions ownerOnly =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+
+// sentinoractl installed in a folder of its own, with its settings and a
+// fresh "C:" tree beside it: the root alone, without "corvale" or "programas".
 struct Installation
 {
     Installation()
     {
         QDir().mkpath(programDir());
-        QDir().mkpath(corvale());
+        QDir().mkpath(dir.filePath(QStringLiteral("c")));
         const QString built = QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl");
-        EXPECT_TRUE(QFile::copy(built, programDir() + QStringLiteral("/sentinoractl")))
+        EXPECT_TRUE(QFile::copy(built, sentinoractl()))
             << built.toStdString();
         const ConnectionSettings db = database.settings();
         const QString ini =
@@ -38,8 +42,12 @@ struct Installation
         QFile::setPermissions(config(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
 
+    // The program's own folder (/usr/bin when installed).
     QString programDir() const { return dir.filePath(QStringLiteral("programa")); }
-    QString program(const QString& name) const { return programDir() + u'/' + name; }
+    QString sentinoractl() const { return programDir() + QStringLiteral("/sentinoractl"); }
+    // Where the maker's programs and libraries go.
+    QString programs() const { return dir.filePath(QStringLiteral("c/programas")); }
+    QString program(const QString& name) const { return programs() + u'/' + name; }
     QString corvale() const { return dir.filePath(QStringLiteral("c/corvale")); }
     QString corvale(const QString& name) const { return corvale() + u'/' + name; }
     QString config() const { return dir.filePath(QStringLiteral("sentinora.ini")); }
@@ -49,7 +57,7 @@ struct Installation
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(program(QStringLiteral("sentinoractl")), {QStringLiteral("--config"), config(), job});
+        process.start(sentinoractl(), {QStringLiteral("--config"), config(), job});
         if (!process.waitForFinished(120000))
             return -1;
         output = process.readAll();
@@ -63,6 +71,8 @@ struct Installation
 
 } // namespace
 
+// The folders are made as the first file needs them, owner-only; the
+// program's own folder receives nothing.
 TEST(SentinoractlSupport, SuporteFillsInExactlyTheMissingFiles)
 {
     Installation shop;
@@ -72,19 +82,30 @@ TEST(SentinoractlSupport, SuporteFillsInExactlyTheMissingFiles)
           QStringLiteral("ssleay32.dll"), QStringLiteral("libxmlsec.dll"), QStringLiteral("zlib1.dll"),
           QStringLiteral("libxslt.dll"), QStringLiteral("iconv.dll"), QStringLiteral("libxml2.dll")})
         shop.server.put(name, servedContent(name));
+    QByteArray output;
+    ASSERT_EQ(shop.run(QStringLiteral("suporte"), output), 0) << output.constData();
+    EXPECT_EQ(QFileInfo(shop.corvale()).permissions(), ownerOnly);
+    EXPECT_EQ(QFileInfo(shop.programs()).permissions(), ownerOnly);
+    EXPECT_EQ(QDir(shop.programDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("sentinoractl")});
+    EXPECT_EQ(shop.server.requested().size(), 12);
+
+    // Some files are there already, the rest is removed: exactly those are
+    // fetched again.
+    QDir(shop.corvale()).removeRecursively();
+    QDir(shop.programs()).removeRecursively();
     ASSERT_TRUE(
         writeFile(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager")); // modified just now
     ASSERT_TRUE(writeFile(shop.corvale(QStringLiteral("mysql.exe")), "local mysql"));
     ASSERT_TRUE(writeFile(shop.program(QStringLiteral("zlib1.dll")), "local zlib"));
 
-    QByteArray output;
     ASSERT_EQ(shop.run(QStringLiteral("suporte"), output), 0) << output.constData();
 
     const QStringList corvaleFetched{QStringLiteral("mysqldump.exe"), QStringLiteral("Kestrano.exe")};
     const QStringList librariesFetched{QStringLiteral("libeay32.dll"),  QStringLiteral("ssleay32.dll"),
                                        QStringLiteral("libxmlsec.dll"), QStringLiteral("libxslt.dll"),
                                        QStringLiteral("iconv.dll"),     QStringLiteral("libxml2.dll")};
-    EXPECT_EQ(shop.server.requested(), corvaleFetched + librariesFetched);
+    EXPECT_EQ(shop.server.requested().mid(12), corvaleFetched + librariesFetched);
     for (const QString& name : corvaleFetched)
         EXPECT_EQ(readFile(shop.corvale(name)), servedContent(name)) << name.toStdString();
     for (const QString& name : librariesFetched)
@@ -93,8 +114,7 @@ TEST(SentinoractlSupport, SuporteFillsInExactlyTheMissingFiles)
     EXPECT_EQ(readFile(shop.corvale(QStringLiteral("mysql.exe"))), QByteArray("local mysql"));
     EXPECT_EQ(readFile(shop.program(QStringLiteral("zlib1.dll"))), QByteArray("local zlib"));
     EXPECT_EQ(QDir(shop.corvale()).entryList(QDir::Files).size(), 4);
-    EXPECT_EQ(QDir(shop.programDir()).entryList(QDir::Files).size(),
-              2 + 6); // the program, zlib1.dll, the fetched
+    EXPECT_EQ(QDir(shop.programs()).entryList(QDir::Files).size(), 1 + 6); // zlib1.dll, the fetched
 }
 
 TEST(SentinoractlSupport, AFileTheServerDoesNotHaveMakesTheStatusOne)
@@ -121,6 +141,34 @@ TEST(SentinoractlSupport, VigiaStartsTheMonitorFromTheProgramFolder)
 
     for (int i = 0; i < 100 && readFile(marker).isEmpty(); ++i)
         QThread::msleep(100);
-    EXPECT_EQ(readFile(marker).trimmed(), shop.programDir().toUtf8());
+    EXPECT_EQ(readFile(marker).trimmed(), shop.programs().toUtf8());
     EXPECT_EQ(shop.server.requested(), QStringList{});
+}
+
+// With no download address, the support check and the watchdog ask no
+// server and print nothing; the monitor is still started.
+TEST(SentinoractlSupport, EmptyAddressMeansNoDownloadAttempt)
+{
+    Installation shop;
+    shop.server.put(QStringLiteral("Salvanir.exe"), servedContent(QStringLiteral("Salvanir.exe")));
+    QString ini = QString::fromUtf8(readFile(shop.config()));
+    ini.replace(QRegularExpression(QStringLiteral("Endereco=[^\n]*")), QStringLiteral("Endereco="));
+    ASSERT_TRUE(writeFile(shop.config(), ini.toUtf8()));
+    const QString marker = shop.dir.filePath(QStringLiteral("monitor.started"));
+    ASSERT_TRUE(writeFile(shop.program(QStringLiteral("Vigilonte.exe")),
+                          QStringLiteral("#!/bin/sh\necho started > '%1'\n").arg(marker).toUtf8()));
+    QFile::setPermissions(shop.program(QStringLiteral("Vigilonte.exe")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    for (const QString& job : {QStringLiteral("suporte"), QStringLiteral("vigia")}) {
+        QByteArray output;
+        EXPECT_EQ(shop.run(job, output), 0) << output.constData();
+        EXPECT_FALSE(output.contains("baixad")) << job.toStdString() << ": " << output.constData();
+    }
+    for (int i = 0; i < 100 && readFile(marker).isEmpty(); ++i)
+        QThread::msleep(100);
+    EXPECT_EQ(readFile(marker).trimmed(), QByteArray("started"));
+    EXPECT_EQ(shop.server.requested(), QStringList{});
+    EXPECT_FALSE(QFileInfo::exists(shop.corvale()));
+    EXPECT_FALSE(QFileInfo::exists(shop.program(QStringLiteral("Salvanir.exe"))));
 }

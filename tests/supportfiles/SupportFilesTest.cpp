@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -42,6 +43,12 @@ QStringList entries(const QString& folder)
     return names;
 }
 
+int mode(const QString& path)
+{
+    struct stat info = {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+}
+
 QStringList sorted(QStringList names)
 {
     names.sort(Qt::CaseInsensitive);
@@ -49,7 +56,8 @@ QStringList sorted(QStringList names)
 }
 
 // A shop's server PC: the "C:" tree and the agent's program folder in a
-// temporary folder, and the maker's server holding every support file.
+// temporary folder, and the maker's server holding every support file. The
+// root is fresh: neither "corvale" nor "programas" exists yet.
 struct Shop
 {
     Shop()
@@ -57,7 +65,7 @@ struct Shop
         services.paths =
             Paths(dir.filePath(QStringLiteral("c")), dir.filePath(QStringLiteral("programa/sentinora")));
         services.settings.download.baseUrl = server.baseUrl();
-        QDir().mkpath(corvale());
+        QDir().mkpath(dir.filePath(QStringLiteral("c")));
         QDir().mkpath(programDir());
         for (const QString& name : corvaleFiles + libraries)
             server.put(name, servedContent(name));
@@ -68,12 +76,16 @@ struct Shop
     {
         return services.paths.fromWindows(QStringLiteral("C:\\Corvale\\") + name);
     }
+    // The agent's own folder (/usr/bin when installed): never written.
     QString programDir() const { return dir.filePath(QStringLiteral("programa")); }
-    QString program(const QString& name) const { return services.paths.programDirFile(name); }
+    // Where the maker's programs and libraries go: under the root.
+    QString programs() const { return dir.filePath(QStringLiteral("c/programas")); }
+    QString program(const QString& name) const { return services.paths.programsFile(name); }
 
     // A file of the shop's own, last modified `age` before the clock's now.
     void put(const QString& path, const QByteArray& content, qint64 ageSeconds = 24 * 3600)
     {
+        QDir().mkpath(QFileInfo(path).absolutePath());
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(content);
@@ -92,9 +104,10 @@ struct Shop
 
 } // namespace
 
-// A machine without any support file: the missing backup manager makes the
-// requests of "Sentinora.exe" and "Salvanir.exe", and every file lands at its
-// own path with its own content.
+// A machine without any support file, on a fresh root: the missing backup
+// manager makes the requests of "Sentinora.exe" and "Salvanir.exe", every
+// file lands at its own path under the root with its own content, the two
+// folders are made owner-only, and the program's own folder stays as it was.
 TEST(BaixarArquivosImportantes, FetchesEveryMissingFileIntoItsOwnPath)
 {
     Shop shop;
@@ -108,7 +121,10 @@ TEST(BaixarArquivosImportantes, FetchesEveryMissingFileIntoItsOwnPath)
     for (const QString& name : libraries)
         EXPECT_EQ(read(shop.program(name)), servedContent(name)) << name.toStdString();
     EXPECT_EQ(entries(shop.corvale()), sorted(corvaleFiles));
-    EXPECT_EQ(entries(shop.programDir()), sorted(libraries));
+    EXPECT_EQ(entries(shop.programs()), sorted(libraries));
+    EXPECT_EQ(entries(shop.programDir()), QStringList{});
+    for (const QString& folder : {shop.corvale(), shop.programs()})
+        EXPECT_EQ(mode(folder), 0700) << folder.toStdString();
 
     QStringList addresses;
     for (const QString& name : corvaleFiles + libraries)
@@ -213,7 +229,7 @@ TEST(BaixarArquivosImportantes, FailedDownloadsLeaveNoPartialFile)
 
     EXPECT_EQ(shop.server.requested(), corvaleFiles + libraries);
     EXPECT_EQ(entries(shop.corvale()), QStringList{});
-    EXPECT_EQ(entries(shop.programDir()), QStringList{});
+    EXPECT_EQ(entries(shop.programs()), QStringList{});
     EXPECT_TRUE(shop.services.reporter.errors.isEmpty());
     EXPECT_TRUE(shop.services.reporter.warnings.isEmpty());
     const QStringList lines = shop.services.log.lines().mid(1);
@@ -265,10 +281,10 @@ TEST(BaixarArquivosImportantes, SilentServerEndsTheCheckWithinTheLimit)
         << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("Os demais arquivos de suporte ficam para a próxima verificação"));
     EXPECT_EQ(entries(shop.corvale()), QStringList{});
-    EXPECT_EQ(entries(shop.programDir()), QStringList{});
+    EXPECT_EQ(entries(shop.programs()), QStringList{});
 }
 
-TEST(TestesDiversosTimer, FetchesTheBackupManagerIntoTheProgramFolderWhenOnline)
+TEST(TestesDiversosTimer, FetchesTheBackupManagerIntoTheProgramsFolderWhenOnline)
 {
     const struct
     {
@@ -309,31 +325,62 @@ TEST(TestesDiversosTimer, FetchesTheBackupManagerIntoTheProgramFolderWhenOnline)
 
 TEST(TestesDiversosTimer, StartsTheMonitorOnlyWhenItIsNotRunning)
 {
+    enum Where { Programs, Corvale, ProgramDir };
     const struct
     {
         const char* what;
-        bool inProgramFolder;
+        Where where;
         QStringList running;
         bool started;
     } cases[] = {
-        {"not running", true, {}, true},
-        {"its window is open", true, {QStringLiteral("TfrmVigilonte")}, false},
-        {"its process runs", true, {QStringLiteral("Vigilonte.exe")}, false},
-        {"only in C:\\Corvale", false, {}, false},
+        {"not running", Programs, {}, true},
+        {"its window is open", Programs, {QStringLiteral("TfrmVigilonte")}, false},
+        {"its process runs", Programs, {QStringLiteral("Vigilonte.exe")}, false},
+        {"only in C:\\Corvale", Corvale, {}, false},
+        {"only beside the agent", ProgramDir, {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Shop shop;
         shop.services.platform.internet = false;
         shop.services.platform.runningPrograms = c.running;
-        const QString monitor = c.inProgramFolder ? shop.program(QStringLiteral("Vigilonte.exe"))
-                                                  : shop.corvale(QStringLiteral("Vigilonte.exe"));
-        shop.put(monitor, "monitor");
+        const QString name = QStringLiteral("Vigilonte.exe");
+        shop.put(c.where == Programs  ? shop.program(name)
+                 : c.where == Corvale ? shop.corvale(name)
+                                      : QDir(shop.programDir()).filePath(name),
+                 "monitor");
 
         shop.support.TestesDiversosTimer();
 
         EXPECT_EQ(shop.services.platform.started,
-                  c.started ? QList<QStringList>{{shop.program(QStringLiteral("Vigilonte.exe"))}}
-                            : QList<QStringList>{});
+                  c.started ? QList<QStringList>{{shop.program(name)}} : QList<QStringList>{});
+    }
+}
+
+// An empty [Download] Endereco switches the downloads off: neither job asks
+// the server for anything, makes a folder or writes a line, at any tick; the
+// watchdog still starts the monitor.
+TEST(SupportFiles, EmptyAddressSwitchesTheDownloadsOff)
+{
+    for (const QString& address : {QString(), QStringLiteral("  ")}) {
+        Shop shop;
+        shop.services.settings.download.baseUrl = address;
+        shop.services.platform.internet = true;
+        shop.put(shop.program(QStringLiteral("Vigilonte.exe")), "monitor");
+
+        for (int tick = 0; tick < 3; ++tick) {
+            shop.support.BaixarArquivosImportantes();
+            shop.support.TestesDiversosTimer();
+        }
+
+        EXPECT_EQ(shop.server.requested(), QStringList{});
+        EXPECT_FALSE(QFileInfo::exists(shop.corvale()));
+        EXPECT_EQ(entries(shop.programs()), QStringList{QStringLiteral("Vigilonte.exe")});
+        EXPECT_EQ(shop.services.log.lines(), QStringList{ActivityLog::firstLine()});
+        EXPECT_TRUE(shop.services.reporter.errors.isEmpty());
+        EXPECT_TRUE(shop.services.reporter.warnings.isEmpty());
+        EXPECT_TRUE(shop.services.reporter.failures.isEmpty());
+        EXPECT_TRUE(shop.services.platform.clearedUrls.isEmpty());
+        EXPECT_EQ(shop.services.platform.started.size(), 3);
     }
 }
