@@ -57,7 +57,7 @@ QStringList BackupAgeAlarm::databases(const QStringList& onDisk) const
 QStringList BackupAgeAlarm::check(int backupHours)
 {
     const QDateTime now = m_ctx.clock.now();
-    const QString folder = BackupFiles::make(backupRoot(m_ctx.paths), QString(), now).folder;
+    const QString folder = backupFolder(m_ctx.paths);
     const QList<CompleteBackup> backups = completeBackups(folder);
     QStringList onDisk;
     for (const CompleteBackup& backup : backups)

@@ -108,6 +108,7 @@ TEST(BackupFiles, TheRootComesFromBkpTxtOrIsTheDriveRoot)
             writeFile(marker, c.content);
         EXPECT_EQ(backupRoot(paths), c.root);
         EXPECT_EQ(QFileInfo(named).isDir(), c.root.startsWith(named));
+        // Where the dumps go, and where every reader of the backups looks.
+        EXPECT_EQ(backupFolder(paths), c.root + u"bkp/bkp/"_s);
     }
-    EXPECT_EQ(retentionFolder(paths), dir.path() + u"/bkp/bkp/"_s);
 }
