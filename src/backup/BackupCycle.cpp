@@ -73,7 +73,16 @@ void checkBackupAge(JobContext& ctx, BackupAlerts& alerts)
 
 void deleteOldBackupFiles(JobContext& ctx, int spDias)
 {
-    if (ApagarArquivosAntigos(retentionFolder(ctx.paths), spDias, ctx.clock.now()))
+    // The folder the dumps are written into, wherever bkp.txt moved it: the
+    // old backups there are the ones that fill the disk.
+    QString folder;
+    try {
+        folder = backupFolder(ctx.paths);
+    } catch (const Error& error) {
+        ctx.log.append(error.message());
+        ctx.reporter.record(error.message());
+    }
+    if (!folder.isEmpty() && ApagarArquivosAntigos(folder, spDias, ctx.clock.now()))
         ctx.log.append(QStringLiteral("Arquivos antigos apagados: ") + ctx.formats.dateTime(ctx.clock.now()));
     else
         ctx.log.append(QStringLiteral("Nenhum Arquivo antigo apagado: ") +

@@ -20,7 +20,8 @@ struct JobContext;
 //   4. the backup alert when the main database's last backup is more than 3
 //      days old;
 //   5. the disk-space check;
-//   6. the files of "C:\bkp\BKP" older than `spDias` days are deleted.
+//   6. the files of the backup folder older than `spDias` days are deleted:
+//      "C:\bkp\BKP", or root + "BKP\BKP" when bkp.txt names another root.
 // An error of step 4's query or of step 5 ends the cycle and goes up.
 void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias);
 

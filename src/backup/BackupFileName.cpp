@@ -1,43 +1,67 @@
 #include "BackupFileName.h"
 
 #include <QRegularExpression>
+#include <QStringView>
 
 namespace sentinora {
 namespace {
 
 const QString stampFormat = QStringLiteral("ddMMyyyy_HHmmss");
 
-bool keptAsIs(QChar c)
+// Whether the character at `i` stands as it is in the names written now.
+bool keptNow(const QString& name, qsizetype i)
 {
-    const char16_t u = c.unicode();
+    const QChar c = name.at(i);
+    if (c == u'@' || (i == 0 && c == u'.') || c.category() == QChar::Other_Control)
+        return false;
+    // Half of a surrogate pair alone is no character: no file system would
+    // give it back as it was written.
+    if (c.isHighSurrogate())
+        return i + 1 < name.size() && name.at(i + 1).isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i > 0 && name.at(i - 1).isHighSurrogate();
+    return !QStringView(u"/\\:*?\"<>|").contains(c);
+}
+
+// Whether the character at `i` stood as it is in the names of the earlier
+// encoding: only letters A-Z and a-z, digits and '_'.
+bool keptBefore(const QString& name, qsizetype i)
+{
+    const char16_t u = name.at(i).unicode();
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+QString encode(const QString& database, bool (*kept)(const QString&, qsizetype))
+{
+    QString part;
+    part.reserve(database.size());
+    for (qsizetype i = 0; i < database.size(); ++i) {
+        if (kept(database, i))
+            part += database.at(i);
+        else
+            part += u'@' + QStringLiteral("%1").arg(database.at(i).unicode(), 4, 16, QLatin1Char('0'));
+    }
+    return part;
 }
 
 } // namespace
 
 QString fileNamePart(const QString& database)
 {
-    QString part;
-    part.reserve(database.size());
-    for (const QChar c : database) {
-        if (keptAsIs(c))
-            part += c;
-        else
-            part += u'@' + QStringLiteral("%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-    }
-    return part;
+    return encode(database, keptNow);
 }
 
 std::optional<QString> databaseOfFileNamePart(const QString& part)
 {
+    // Both encodings escape '@', so every '@' of N starts an escape.
     QString database;
     for (qsizetype i = 0; i < part.size(); ++i) {
         const QChar c = part.at(i);
-        if (keptAsIs(c)) {
+        if (c != u'@') {
             database += c;
             continue;
         }
-        if (c != u'@' || i + 4 >= part.size())
+        if (i + 4 >= part.size())
             return std::nullopt;
         char16_t code = 0;
         for (qsizetype k = i + 1; k <= i + 4; ++k) {
@@ -49,19 +73,25 @@ std::optional<QString> databaseOfFileNamePart(const QString& part)
             else
                 return std::nullopt;
         }
-        // Only the one spelling the name is written with decodes, so that
-        // each N stands for exactly one database.
-        if (keptAsIs(QChar(code)))
-            return std::nullopt;
         database += QChar(code);
         i += 4;
     }
+    // Only the spellings the names were written with read back, so that
+    // each N stands for exactly one database. Where both encodings could
+    // have written N, both read it as the same name.
+    if (encode(database, keptNow) != part && encode(database, keptBefore) != part)
+        return std::nullopt;
     return database;
 }
 
 QString backupStamp(const QDateTime& moment)
 {
     return moment.toString(stampFormat);
+}
+
+QString BackupFileName::database() const
+{
+    return databaseOfFileNamePart(databasePart).value_or(databasePart);
 }
 
 QString BackupFileName::base(const QString& database, const QDateTime& stamp)

@@ -61,9 +61,9 @@ QString backupRoot(const Paths& paths)
     return paths.fromWindows(QStringLiteral("c:\\"));
 }
 
-QString retentionFolder(const Paths& paths)
+QString backupFolder(const Paths& paths)
 {
-    return paths.fromWindows(QStringLiteral("c:\\bkp\\BKP\\"));
+    return backupRoot(paths) + scriptSubfolder;
 }
 
 } // namespace sentinora

@@ -31,7 +31,9 @@ bool isExcludedDatabase(const QString& name);
 // cannot be read.
 QString backupRoot(const Paths& paths);
 
-// The folder the retention cleans: "C:\bkp\BKP", with a trailing separator.
-QString retentionFolder(const Paths& paths);
+// The folder the dump pass writes the backups into: backupRoot + "BKP\BKP\",
+// with its trailing separator. The retention, the verification, the age
+// alarm and `estado` look for the backups there. Throws as backupRoot.
+QString backupFolder(const Paths& paths);
 
 } // namespace sentinora

@@ -66,7 +66,7 @@ void removeAbandonedDumpFiles(JobContext& ctx)
 {
     // Left by a run that was killed; a run still going holds its own.
     ClientOptionFile::removeAbandoned();
-    const QString folder = BackupFiles::make(backupRoot(ctx.paths), QString(), ctx.clock.now()).folder;
+    const QString folder = backupFolder(ctx.paths);
     for (const QString& part : HeldFile::removeAbandoned(folder, QStringLiteral("*.part")))
         ctx.log.append(QStringLiteral("Apagado arquivo incompleto: ") + part);
 }

@@ -59,10 +59,9 @@ QSet<QString> newestBackups(const QStringList& fileNames)
         const std::optional<BackupFileName> parsed = BackupFileName::parse(name);
         if (!parsed)
             continue;
-        // Files named before names were escaped group under N as it stands.
-        const QString database = databaseOfFileNamePart(parsed->databasePart).value_or(parsed->databasePart);
+        // Today's names and the earlier encoding's group under one database.
         const QDateTime& stamp = parsed->stamp;
-        Newest& newest = byDatabase[database];
+        Newest& newest = byDatabase[parsed->database()];
         if (!newest.stamp.isValid() || stamp > newest.stamp)
             newest = Newest{stamp, {name}};
         else if (stamp == newest.stamp)

@@ -1,9 +1,10 @@
 #include "BackupInventory.h"
 
+#include "backup/BackupFileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <algorithm>
 
@@ -12,8 +13,6 @@ namespace {
 
 // Older archives tested per database while looking for a good backup.
 constexpr int maxArchiveTests = 3;
-
-const QRegularExpression backupName(QStringLiteral("^(.+)_(\\d{8})_(\\d{6})_backup\\.(sql|7z|rar)$"));
 
 QString findProgram(const QStringList& names)
 {
@@ -31,24 +30,22 @@ BackupInventory::BackupInventory(QString folder, int archiveTestLimitMs)
     : m_folder(std::move(folder)), m_limitMs(archiveTestLimitMs)
 {
     const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files);
-    QHash<QString, QHash<QString, Backup>> byBase;
+    QHash<QString, QHash<QString, Backup>> byDatabase;
     for (const QFileInfo& entry : entries) {
-        const QRegularExpressionMatch m = backupName.match(entry.fileName());
-        if (!m.hasMatch())
+        const std::optional<BackupFileName> name = BackupFileName::parse(entry.fileName());
+        if (!name || name->extension == u"manifest.json")
             continue;
-        const QDateTime stamp =
-            QDateTime::fromString(m.captured(2) + m.captured(3), QStringLiteral("ddMMyyyyHHmmss"));
-        if (!stamp.isValid())
-            continue;
-        Backup& backup = byBase[m.captured(1)][m.captured(2) + m.captured(3)];
-        backup.stamp = stamp;
-        const BackupFile file{entry.absoluteFilePath(), stamp, entry.size()};
-        if (m.captured(4) == u"sql")
+        // By the database, as the dump pass names its files: `loja-2` is
+        // found under "loja-2_" and under last round's "loja@002d2_".
+        Backup& backup = byDatabase[name->database()][backupStamp(name->stamp)];
+        backup.stamp = name->stamp;
+        const BackupFile file{entry.absoluteFilePath(), name->stamp, entry.size()};
+        if (name->extension == u"sql")
             backup.script = file;
         else if (!backup.archive || backup.archive->size < file.size)
             backup.archive = file;
     }
-    for (auto it = byBase.begin(); it != byBase.end(); ++it) {
+    for (auto it = byDatabase.begin(); it != byDatabase.end(); ++it) {
         QList<Backup> list = it.value().values();
         std::sort(list.begin(), list.end(),
                   [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });

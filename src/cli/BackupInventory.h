@@ -32,8 +32,9 @@ struct DatabaseBackups
     QDateTime newestGood;  // start of the newest good backup; invalid: none
 };
 
-// Reads the backup folder (scripts "<database>_<ddMMyyyy>_<HHmmss>_backup.sql"
-// and their ".7z"/".rar" archives) without the agent: for each database its
+// Reads the backup folder (scripts "N_<ddMMyyyy>_<HHmmss>_backup.sql" and
+// their ".7z"/".rar" archives, N the database's name as BackupFileName writes
+// it now or wrote it before) without the agent: for each database its
 // newest script and archive, and its newest good backup. A backup is good
 // when its script is there and complete, or its archive passes the
 // archiver's own test. The newest archive is always tested; older archives

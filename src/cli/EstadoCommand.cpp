@@ -121,7 +121,7 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
 
     QString folder;
     try {
-        folder = BackupFiles::make(backupRoot(paths), {}, {}).folder;
+        folder = backupFolder(paths);
     } catch (const Error& error) {
         status.disk.error = error.message();
     }

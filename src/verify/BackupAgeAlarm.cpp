@@ -81,7 +81,7 @@ QStringList BackupAgeAlarm::check(int backupHours)
     if (!applies())
         return {};
     const QDateTime now = m_ctx.clock.now();
-    const QString folder = BackupFiles::make(backupRoot(m_ctx.paths), QString(), now).folder;
+    const QString folder = backupFolder(m_ctx.paths);
     const QList<CompleteBackup> backups = completeBackups(folder);
     QStringList onDisk;
     for (const CompleteBackup& backup : backups)

@@ -91,7 +91,7 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases)
     m_ctx.log.append(QStringLiteral("INICIO VERIFICACAO DOS BACKUPS ") +
                      m_ctx.formats.dateTime(m_ctx.clock.now()));
     const QStringList names = databasesToCheck(databases);
-    const QString folder = BackupFiles::make(backupRoot(m_ctx.paths), QString(), m_ctx.clock.now()).folder;
+    const QString folder = backupFolder(m_ctx.paths);
     QStringList unreadable;
     const QList<CompleteBackup> backups = completeBackups(folder, &unreadable);
     for (const QString& message : std::as_const(unreadable))

@@ -1,6 +1,7 @@
 #include "verify/BackupAgeAlarm.h"
 
 #include "BackupFixture.h"
+#include "backup/BackupFileName.h"
 #include "backup/BackupManifest.h"
 #include "config/Paths.h"
 #include "core/FirstSeen.h"
@@ -19,11 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A complete backup of `database` whose dump ended at `end`.
-void writeBackup(const BackupRig& rig, const QString& database, const QDateTime& end)
+// A complete backup of `database` whose dump ended at `end`, its script at `script`.
+void writeBackup(const QString& script, const QString& database, const QDateTime& end)
 {
-    QDir().mkpath(rig.scriptFolder());
-    const QString script = rig.scriptOf(database, end);
     writeFile(script, "-- Dump completed\n");
     BackupManifest m;
     m.database = database;
@@ -32,6 +31,11 @@ void writeBackup(const BackupRig& rig, const QString& database, const QDateTime&
     m.script = QFileInfo(script).fileName();
     m.sha256 = QByteArray(64, 'a');
     m.write(BackupManifest::pathFor(script));
+}
+
+void writeBackup(const BackupRig& rig, const QString& database, const QDateTime& end)
+{
+    writeBackup(rig.scriptOf(database, end), database, end);
 }
 
 } // namespace
@@ -156,4 +160,33 @@ TEST(BackupAgeAlarm, ARemoteServerIsNotChecked)
     EXPECT_EQ(alarm.check(6), QStringList());
     EXPECT_FALSE(QFileInfo::exists(JobStateFile::pathUnder(rig.services.paths)));
     EXPECT_TRUE(peer.delivered().isEmpty());
+}
+
+TEST(BackupAgeAlarm, LooksWhereBkpTxtMovesTheBackupsUnderTodaysAndLastRoundsNames)
+{
+    BackupServer server;
+    const QString late = server.create(u"loja-2"_s);
+    const QString fresh = server.create(u"loja.3"_s);
+    BackupRig rig(server.login(late));
+    SmtpPeer peer;
+    rig.services.settings.mail = peer.mailSettings();
+    SmtpSender sender(peer.mailSettings());
+    PlainAlertMemo memo;
+    writeFile(rig.services.paths.bkpFile(u"bkp.txt"_s), (rig.root() + u"/copias/"_s).toUtf8());
+    const QString folder = rig.root() + u"/copias/bkp/bkp/"_s;
+    const QDateTime now = rig.services.clock.now();
+    const QString stamp = u"_%1_backup.sql"_s;
+    // loja-2's last backup, late, under last round's name; loja.3's under today's.
+    writeBackup(folder + QString(late).replace(u"-"_s, u"@002d"_s) + stamp.arg(backupStamp(now.addSecs(-30 * 3600))),
+                late, now.addSecs(-30 * 3600));
+    writeBackup(folder + fresh + stamp.arg(backupStamp(now.addSecs(-3600))), fresh, now.addSecs(-3600));
+    // A fresh backup left in the folder the dumps no longer go to counts for nothing.
+    writeBackup(rig, late, now);
+
+    EXPECT_EQ(BackupAgeAlarm(rig.ctx(), sender, memo).check(6), QStringList{late});
+    EXPECT_EQ(rig.services.log.lines().filter(u"O backup completo mais novo do banco "_s + late + u" é de "_s +
+                                              rig.services.formats.dateTime(now.addSecs(-30 * 3600)))
+                  .size(),
+              1)
+        << rig.services.log.lines().join(u'\n').toStdString();
 }

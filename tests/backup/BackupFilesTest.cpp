@@ -22,7 +22,8 @@ TEST(BackupFiles, NamesCarryTheDatabaseAndTheStampOfItsTurn)
              Case{u"/c/"_s, u"MySQL"_s, u"/c/bkp/bkp/MySQL_03022025_090507_backup.sql"_s},
              // A name cannot lead the script out of the backup folder.
              Case{u"/c/"_s, u"../../etc/x"_s,
-                  u"/c/bkp/bkp/@002e@002e@002f@002e@002e@002fetc@002fx_03022025_090507_backup.sql"_s},
+                  u"/c/bkp/bkp/@002e.@002f..@002fetc@002fx_03022025_090507_backup.sql"_s},
+             Case{u"/c/"_s, u"loja-2"_s, u"/c/bkp/bkp/loja-2_03022025_090507_backup.sql"_s},
          }) {
         const BackupFiles files = BackupFiles::make(c.root, c.database, stamp);
         EXPECT_EQ(files.script, c.script);
@@ -39,37 +40,77 @@ TEST(BackupFiles, EveryDatabaseNameHasAFileNameOfItsOwn)
         QString database, part;
     };
     const Case cases[] = {
-        // Names of letters, digits and '_' keep the file names they had.
+        // A name that is safe in a file name stands as it is: letters of any
+        // script, digits, '_', '-', '.' after the first, blanks and the like.
         {u"loja"_s, u"loja"_s},
         {u"Loja_2024_b"_s, u"Loja_2024_b"_s},
-        // Everything else is escaped, '@' too, so that no two names meet.
-        {u"a/b"_s, u"a@002fb"_s},
+        {u"loja-2"_s, u"loja-2"_s},
+        {u"loja.centro"_s, u"loja.centro"_s},
+        {u"b c"_s, u"b c"_s},
+        {u"lojação"_s, u"lojação"_s},
+        {u"магазин"_s, u"магазин"_s},
+        {u"店"_s, u"店"_s},
+        {u"\u20ac$+#(1)"_s, u"\u20ac$+#(1)"_s},
+        {u"a\U0001F600b"_s, u"a\U0001F600b"_s},
         {u"a_b"_s, u"a_b"_s},
-        {u"a@002fb"_s, u"a@0040002fb"_s},
+        {u"a."_s, u"a."_s},
+        // What no file name may hold, a leading '.' and '@' are escaped.
+        {u"a/b"_s, u"a@002fb"_s},
         {u"a\\b"_s, u"a@005cb"_s},
-        {u"b c"_s, u"b@0020c"_s},
-        {u"loja-2"_s, u"loja@002d2"_s},
-        {u"lojação"_s, u"loja@00e7@00e3o"_s},
-        {u".."_s, u"@002e@002e"_s},
-        {u"\u20ac"_s, u"@20ac"_s},
+        {u":*?\"<>|"_s, u"@003a@002a@003f@0022@003c@003e@007c"_s},
+        {u"a\tb\nc\x7f"_s, u"a@0009b@000ac@007f"_s},
+        {u".."_s, u"@002e."_s},
+        {u".oculto"_s, u"@002eoculto"_s},
+        {u"../../etc/x"_s, u"@002e.@002f..@002fetc@002fx"_s},
+        {u"a@b"_s, u"a@0040b"_s},
+        {u"a@002fb"_s, u"a@0040002fb"_s},
+        {u"a"_s + QChar(0xd800) + u"b"_s, u"a@d800b"_s}, // half a surrogate pair
     };
     QSet<QString> parts;
     for (const Case& c : cases) {
-        EXPECT_EQ(fileNamePart(c.database), c.part) << c.database.toStdString();
-        EXPECT_EQ(databaseOfFileNamePart(c.part), std::optional<QString>(c.database)) << c.part.toStdString();
+        SCOPED_TRACE(c.database.toStdString());
+        EXPECT_EQ(fileNamePart(c.database), c.part);
+        EXPECT_EQ(databaseOfFileNamePart(c.part), std::optional<QString>(c.database));
+        for (const QChar bad : u"/\\:*?\"<>|"_s)
+            EXPECT_FALSE(c.part.contains(bad));
+        EXPECT_FALSE(c.part.startsWith(u'.'));
         parts.insert(c.part);
     }
+    // Distinct names never meet.
     EXPECT_EQ(parts.size(), std::size(cases));
-    // Only the spelling the names are written with reads back.
-    for (const QString& part : {u"a@002Fb"_s, u"a@02f"_s, u"a@0061"_s, u"a-b"_s, u"a@zzzz"_s, u"a@"_s})
+
+    // Last round's names, every character outside [A-Za-z0-9_] escaped,
+    // still read back; where both encodings write the same N they agree.
+    for (const Case& c : {
+             Case{u"loja-2"_s, u"loja@002d2"_s},
+             Case{u"loja.centro"_s, u"loja@002ecentro"_s},
+             Case{u"b c"_s, u"b@0020c"_s},
+             Case{u"lojação"_s, u"loja@00e7@00e3o"_s},
+             Case{u".."_s, u"@002e@002e"_s},
+             Case{u"a/b"_s, u"a@002fb"_s},
+             Case{u"a@002fb"_s, u"a@0040002fb"_s},
+             Case{u"\u20ac"_s, u"@20ac"_s},
+         }) {
+        EXPECT_EQ(databaseOfFileNamePart(c.part), std::optional<QString>(c.database)) << c.part.toStdString();
+    }
+
+    // Only the spellings names were written with read back: no N stands for
+    // two databases.
+    for (const QString& part : {u"a@002Fb"_s, u"a@02f"_s, u"a@0061"_s, u"a@zzzz"_s, u"a@"_s, u"a@002d-b"_s,
+                                u".x"_s, u"a:b"_s})
         EXPECT_EQ(databaseOfFileNamePart(part), std::nullopt) << part.toStdString();
 
     const std::optional<BackupFileName> parsed =
         BackupFileName::parse(u"a@002fb_x_03022025_090507_backup.7z"_s);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->databasePart, u"a@002fb_x"_s);
+    EXPECT_EQ(parsed->database(), u"a/b_x"_s);
     EXPECT_EQ(parsed->stamp, QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7)));
     EXPECT_EQ(parsed->extension, u"7z"_s);
+    EXPECT_EQ(BackupFileName::parse(u"loja-2_03022025_090507_backup.sql"_s)->database(), u"loja-2"_s);
+    EXPECT_EQ(BackupFileName::parse(u"loja@002d2_03022025_090507_backup.sql"_s)->database(), u"loja-2"_s);
+    // A name no encoding wrote stands for itself.
+    EXPECT_EQ(BackupFileName::parse(u"a@b_03022025_090507_backup.sql"_s)->database(), u"a@b"_s);
     EXPECT_FALSE(BackupFileName::parse(u"a_03022025_090507_backup.sql.part"_s));
     EXPECT_FALSE(BackupFileName::parse(u"a_32132025_090507_backup.sql"_s));
 }
@@ -108,6 +149,7 @@ TEST(BackupFiles, TheRootComesFromBkpTxtOrIsTheDriveRoot)
             writeFile(marker, c.content);
         EXPECT_EQ(backupRoot(paths), c.root);
         EXPECT_EQ(QFileInfo(named).isDir(), c.root.startsWith(named));
+        // Where the dumps go, and where every reader of the backups looks.
+        EXPECT_EQ(backupFolder(paths), c.root + u"bkp/bkp/"_s);
     }
-    EXPECT_EQ(retentionFolder(paths), dir.path() + u"/bkp/bkp/"_s);
 }

@@ -52,7 +52,7 @@ TEST(Retention, DeletesOnlyFilesOlderThanTheDaysAndNeverTheLastBackupOfADatabase
         Connection none{ConnectionSettings{}};
         TestServices services(none, dir.path());
         services.clock.set(now);
-        const QString folder = retentionFolder(services.paths);
+        const QString folder = backupFolder(services.paths);
         for (const auto& [name, age] : files) {
             writeFile(folder + name, "x");
             setModified(folder + name, now.addSecs(-age));
@@ -76,6 +76,37 @@ TEST(Retention, DeletesOnlyFilesOlderThanTheDaysAndNeverTheLastBackupOfADatabase
     }
 }
 
+TEST(Retention, CleansTheFolderBkpTxtMovesTheBackupsTo)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QTemporaryDir dir(testTempTemplate());
+    Connection none{ConnectionSettings{}};
+    TestServices services(none, dir.path());
+    services.clock.set(now);
+    writeFile(services.paths.bkpFile(u"bkp.txt"_s), (dir.path() + u"/copias/\r\n"_s).toUtf8());
+    const QString folder = dir.path() + u"/copias/bkp/bkp/"_s;
+    ASSERT_EQ(backupFolder(services.paths), folder);
+    // Last round's names and today's, of one database, side by side.
+    const QList<std::pair<QString, int>> files{
+        {u"loja@002d2_20122024_000000_backup.sql"_s, 20},
+        {u"loja@002d2_20122024_000000_backup.7z"_s, 20},
+        {u"loja@002d2_20122024_000000_backup.manifest.json"_s, 20},
+        {u"loja-2_01012025_000000_backup.7z"_s, 10}, // the newest backup of loja-2
+        {u"loja-2_01012025_000000_backup.manifest.json"_s, 10},
+        {u"notas.txt"_s, 30},
+    };
+    for (const auto& [name, days] : files) {
+        writeFile(folder + name, "x");
+        setModified(folder + name, now.addDays(-days));
+    }
+
+    deleteOldBackupFiles(services.context, 5);
+
+    EXPECT_EQ(entries(folder),
+              (QStringList{u"loja-2_01012025_000000_backup.7z"_s, u"loja-2_01012025_000000_backup.manifest.json"_s}));
+    EXPECT_EQ(services.log.lines().last(), u"Arquivos antigos apagados: "_s + services.formats.dateTime(now));
+}
+
 TEST(Retention, TheNewestBackupOfEachDatabaseGoesByTheDateInItsStamp)
 {
     const QStringList names{
@@ -83,10 +114,14 @@ TEST(Retention, TheNewestBackupOfEachDatabaseGoesByTheDateInItsStamp)
         u"a_01012025_000000_backup.sql"_s,           u"a_01012025_000000_backup.manifest.json"_s,
         u"a_31122024_235959_backup.manifest.json"_s, u"b_x_02012024_101010_backup.rar"_s,
         u"b_01022024_000000_backup.sql"_s,           u"notas.txt"_s,
-        u"c_99992025_000000_backup.sql"_s,           u"d_01012025_000000_backup.sql.part"_s};
-    const QSet<QString> expected{u"a_01012025_000000_backup.7z"_s, u"a_01012025_000000_backup.sql"_s,
+        u"c_99992025_000000_backup.sql"_s,           u"d_01012025_000000_backup.sql.part"_s,
+        // One database under last round's name and today's: one newest.
+        u"e-1_01012025_000000_backup.7z"_s,          u"e@002d1_02012025_000000_backup.7z"_s,
+        u"f.g_02012025_000000_backup.7z"_s,          u"f@002eg_01012025_000000_backup.7z"_s};
+    const QSet<QString> expected{u"a_01012025_000000_backup.7z"_s,      u"a_01012025_000000_backup.sql"_s,
                                  u"a_01012025_000000_backup.manifest.json"_s,
-                                 u"b_x_02012024_101010_backup.rar"_s, u"b_01022024_000000_backup.sql"_s};
+                                 u"b_x_02012024_101010_backup.rar"_s, u"b_01022024_000000_backup.sql"_s,
+                                 u"e@002d1_02012025_000000_backup.7z"_s, u"f.g_02012025_000000_backup.7z"_s};
     EXPECT_EQ(newestBackups(names), expected);
 }
 
