@@ -72,9 +72,10 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
 
     // The wait before the shutdown blocks the thread on purpose: no timer or
     // click runs in those six seconds.
-    m_shutdown = std::make_unique<ScheduledShutdown>(
-        ctx, *m_databases, frm.timers().Timer3, [this] { m_frm.btnBKPClick(); },
-        [](int ms) { QThread::msleep(ulong(ms)); });
+    m_shutdown = std::make_unique<ScheduledShutdown>(ctx, *m_databases, frm.timers().Timer3,
+                                                     ShutdownHooks{[this] { m_frm.btnBKPClick(); },
+                                                                   [](int ms) { QThread::msleep(ulong(ms)); },
+                                                                   [this] { return m_running.names(); }});
     jobs.shutdownCheck = [this, &ui] {
         // A copy: ticks nested in the check's backup move the controller's.
         const ClockTick tick = m_frm.clockTick();
@@ -92,6 +93,9 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
         }
     });
     m_ageTimer.start(3600 * 1000);
+
+    // Last, so that every job wired above counts while it runs.
+    m_running.track(jobs);
 }
 
 AgentJobs::~AgentJobs() = default;

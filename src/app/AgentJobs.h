@@ -1,5 +1,7 @@
 #pragma once
 
+#include "RunningJobs.h"
+
 #include <QTimer>
 #include <memory>
 
@@ -39,6 +41,8 @@ private:
     std::unique_ptr<CurlDownloader> m_downloader;
     std::unique_ptr<SupportFiles> m_supportFiles;
     std::unique_ptr<ScheduledShutdown> m_shutdown;
+    // What the shutdown waits for.
+    RunningJobs m_running;
     std::unique_ptr<SmtpSender> m_mailSender; // the alerts
     std::unique_ptr<SmtpSender> m_queueSender;
     std::unique_ptr<Memo2AlertMemo> m_memo2;

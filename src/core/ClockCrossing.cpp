@@ -32,6 +32,11 @@ std::optional<QDateTime> crossingOf(const QTime& mark, const ClockTick& tick)
     return moment;
 }
 
+bool ranUpTo(const QDateTime& moment, const ClockTick& tick, qint64 maxGapSecs)
+{
+    return ordered(tick) && moment.isValid() && tick.previous.msecsTo(moment) <= maxGapSecs * 1000;
+}
+
 bool crossedDailyMark(const QDateTime& start, qint64 markMs, const ClockTick& tick)
 {
     if (!start.isValid() || !ordered(tick))

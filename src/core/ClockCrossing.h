@@ -19,6 +19,12 @@ struct ClockTick
 // ticks, if it was. An invalid mark is never passed.
 std::optional<QDateTime> crossingOf(const QTime& mark, const ClockTick& tick);
 
+// Whether the clock ran up to `moment`: the previous tick came at most
+// `maxGapSecs` before it. A tick that comes late afterwards (a busy or paused
+// process) still counts; a longer gap is a clock that jumped over the moment
+// (set at boot, a machine resumed from suspend).
+bool ranUpTo(const QDateTime& moment, const ClockTick& tick, qint64 maxGapSecs);
+
 // Whether the time running since `start` passed `markMs` plus a whole number
 // of days between the two ticks.
 bool crossedDailyMark(const QDateTime& start, qint64 markMs, const ClockTick& tick);

@@ -33,7 +33,7 @@ public:
     bool windowWithTitleExists(const QString& title) override;
     bool programRunning(const QString& windowClass, const QString& programFile) override;
     bool startDetached(const QString& program, const QStringList& arguments) override;
-    bool shutdown(int flags) override;
+    ShutdownOutcome shutdown(int flags) override;
     void copyFolder(const QString& source, const QString& destination) override;
     void clearUrlCache(const QString& url) override;
 

@@ -13,6 +13,13 @@ struct DiskSpace
     qint64 free = 0;
 };
 
+// How a shutdown request ended.
+struct ShutdownOutcome
+{
+    bool accepted = false; // the system took the request
+    QString status;        // what happened, for the log ("... terminou com status 0")
+};
+
 // The operating-system services the jobs need, one implementation per OS
 // (platform_linux.cpp, platform_win.cpp); tests use a recording fake.
 class Platform
@@ -38,9 +45,9 @@ public:
     // allows it. Returns whether it started.
     virtual bool startDetached(const QString& program, const QStringList& arguments) = 0;
     // Shuts the machine down, closing every program (flags as the Windows
-    // exit call takes them: 1 shut down, 4 force). Returns whether the
-    // request was accepted.
-    virtual bool shutdown(int flags) = 0;
+    // exit call takes them: 1 shut down, 4 force). Waits a limited time for
+    // the system's answer.
+    virtual ShutdownOutcome shutdown(int flags) = 0;
     // Copies folder `source` with all its content into folder `destination`
     // (which receives a sub-folder named like the last part of `source`),
     // replacing existing files; returns when the copy is over. Throws Error.

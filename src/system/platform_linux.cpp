@@ -147,18 +147,28 @@ bool LinuxPlatform::startDetached(const QString& program, const QStringList& arg
     return QProcess::startDetached(program, arguments, QFileInfo(program).absolutePath());
 }
 
-bool LinuxPlatform::shutdown(int /*flags*/)
+ShutdownOutcome LinuxPlatform::shutdown(int /*flags*/)
 {
     // The configured command (systemctl poweroff by default) closes every
     // session's programs, as the forced shutdown does.
     QStringList words = QProcess::splitCommand(m_shutdownCommand);
     if (words.isEmpty())
-        return false;
+        return {false, QStringLiteral("nenhum comando em [Sistema] Desligar")};
+    const QString command = words.join(u' ');
     QProcess process;
     process.start(words.takeFirst(), words);
-    if (!process.waitForFinished(60000))
-        return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    if (!process.waitForStarted(10000))
+        return {false, command + QStringLiteral(" não iniciou: ") + process.errorString()};
+    constexpr int limitMs = 60000;
+    if (!process.waitForFinished(limitMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {false, command + QStringLiteral(" não terminou em %1 s").arg(limitMs / 1000)};
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return {false, command + QStringLiteral(" terminou de forma anormal: ") + process.errorString()};
+    return {process.exitCode() == 0,
+            command + QStringLiteral(" terminou com status %1").arg(process.exitCode())};
 }
 
 void LinuxPlatform::copyFolder(const QString& source, const QString& destination)

@@ -37,10 +37,10 @@ public:
         started.append(QStringList{program} + arguments);
         return true;
     }
-    bool shutdown(int flags) override
+    ShutdownOutcome shutdown(int flags) override
     {
         shutdowns.append(flags);
-        return shutdownAccepted;
+        return {shutdownAccepted, shutdownAccepted ? QStringLiteral("aceito") : QStringLiteral("recusado")};
     }
     void copyFolder(const QString& source, const QString& destination) override
     {

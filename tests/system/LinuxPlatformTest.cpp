@@ -104,17 +104,35 @@ TEST(LinuxPlatform, ProgramRunningFromTheProcessList)
                                                 QStringLiteral("Vigilonte.exe")));
 }
 
-TEST(LinuxPlatform, ShutdownRunsTheConfiguredCommandWithoutAShell)
+TEST(LinuxPlatform, ShutdownRunsTheConfiguredCommandWithoutAShellAndSaysHowItEnded)
 {
     QTemporaryDir dir;
     const QString marker = dir.filePath(QStringLiteral("called"));
-    EXPECT_TRUE(LinuxPlatform(QStringLiteral("/usr/bin/touch ") + marker).shutdown(5));
+    const QString touch = QStringLiteral("/usr/bin/touch ") + marker;
+    const struct
+    {
+        QString command;
+        bool accepted;
+        QString status;
+    } cases[] = {
+        {touch, true, touch + QStringLiteral(" terminou com status 0")},
+        {QStringLiteral("/bin/false"), false, QStringLiteral("/bin/false terminou com status 1")},
+        {QStringLiteral("/nonexistent/poweroff"), false,
+         QStringLiteral("/nonexistent/poweroff não iniciou: ")},
+        {QStringLiteral("/bin/sh -c \"kill -9 $$\""), false,
+         QStringLiteral("/bin/sh -c kill -9 $$ terminou de forma anormal")},
+        {QString(), false, QStringLiteral("nenhum comando em [Sistema] Desligar")},
+    };
+    for (const auto& c : cases) {
+        const ShutdownOutcome outcome = LinuxPlatform(c.command).shutdown(5);
+        EXPECT_EQ(outcome.accepted, c.accepted) << c.command.toStdString();
+        EXPECT_TRUE(outcome.status.startsWith(c.status)) << outcome.status.toStdString();
+    }
     EXPECT_TRUE(QFileInfo::exists(marker));
-    EXPECT_FALSE(LinuxPlatform(QStringLiteral("/bin/false")).shutdown(5));
-    EXPECT_FALSE(LinuxPlatform(QStringLiteral("/nonexistent/poweroff")).shutdown(5));
     // A shell operator is just an argument to the program.
     EXPECT_TRUE(LinuxPlatform(QStringLiteral("/bin/echo ; /usr/bin/touch ") + marker + QStringLiteral("2"))
-                    .shutdown(5));
+                    .shutdown(5)
+                    .accepted);
     EXPECT_FALSE(QFileInfo::exists(marker + QStringLiteral("2")));
 }
 
