@@ -16,10 +16,4 @@ void OperationalReporter::error(const QString& text)
     m_ops.error(text);
 }
 
-void OperationalReporter::record(const QString& failure)
-{
-    m_inner->record(failure);
-    m_ops.error(failure);
-}
-
 } // namespace sentinora

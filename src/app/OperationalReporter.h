@@ -10,7 +10,7 @@ class OperationalLog;
 
 // Hands each message to the reporter it wraps and writes it as an
 // operational line too: warnings with the warning priority, errors that
-// escaped a handler and failures a job went on from with the error priority.
+// escaped a handler with the error priority.
 class OperationalReporter final : public Reporter
 {
 public:
@@ -21,7 +21,6 @@ public:
 
     void warn(const QString& text) override;
     void error(const QString& text) override;
-    void record(const QString& failure) override;
 
 private:
     std::unique_ptr<Reporter> m_inner;

@@ -47,7 +47,7 @@ bool ScheduledShutdown::onServer() const
 
 void ScheduledShutdown::logFailure(const QString& line)
 {
-    m_ctx.log.append(line);
+    m_ctx.log.appendFailure(line);
     m_ctx.reporter.record(line);
 }
 
