@@ -125,17 +125,6 @@ void JobStateFile::update(const QString& name, const std::function<void(JobRecor
     m_pending.clear();
 }
 
-void JobStateFile::flush()
-{
-    if (m_pending.isEmpty())
-        return;
-    updateStateSection(m_path, jobsKey, [this](QJsonObject& jobs) {
-        for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
-            jobs.insert(it.key(), toJson(it.value()));
-    });
-    m_pending.clear();
-}
-
 void JobStateFile::recordStart(const QString& name, const QDateTime& start)
 {
     update(name, [&](JobRecord& r) {

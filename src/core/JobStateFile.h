@@ -59,8 +59,6 @@ public:
     // cannot be read or parsed throws Error.
     QList<JobRecord> jobs() const;
 
-    // Writes the records kept in memory, if any. Throws Error as above.
-    void flush();
     // Records waiting in memory for the file.
     qsizetype pending() const { return m_pending.size(); }
 
