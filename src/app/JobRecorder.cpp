@@ -65,12 +65,14 @@ JobEntryPoints::Job JobRecorder::recorded(const QString& name, JobEntryPoints::J
 {
     return [this, name, job = std::move(job)] {
         const QDateTime start = m_clock.now();
+        Run run;
         try {
             m_state.recordStart(name, start);
         } catch (const Error& error) {
-            m_ops.warning(error.message());
+            run.stateUnwritten = true;
+            unwritten(name, error);
         }
-        m_runs.append(Run{});
+        m_runs.append(run);
         try {
             job();
         } catch (const Error& error) {
@@ -110,8 +112,16 @@ void JobRecorder::finished(const QString& name, const QDateTime& start, bool suc
     try {
         m_state.recordEnd(name, start, end, succeeded, recorded, run.failures);
     } catch (const Error& error) {
-        m_ops.warning(error.message());
+        // The start already said so: one line per run.
+        if (!run.stateUnwritten)
+            unwritten(name, error);
     }
+}
+
+void JobRecorder::unwritten(const QString& name, const Error& error)
+{
+    m_ops.warning(QStringLiteral("Tarefa %1: estado não gravado (%2); fica em memória até a próxima gravação")
+                      .arg(name, error.message()));
 }
 
 } // namespace sentinora

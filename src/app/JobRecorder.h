@@ -11,6 +11,7 @@
 namespace sentinora {
 
 class Clock;
+class Error;
 class JobStateFile;
 class OperationalLog;
 class RegionalFormats;
@@ -18,7 +19,8 @@ class RegionalFormats;
 // Wraps the controller's job entry points so that every run of a job leaves
 // its start, end and outcome in the state file, and an operational line with
 // its name, outcome and duration. The job's own errors still reach whoever
-// started it; a state file that cannot be written only costs a warning line.
+// started it; a state file that cannot be written only costs one warning
+// line per run, and the record waits in memory for the next write.
 // A job that went on from failures (the error lines it wrote to the
 // activity log: a mail refused, a file not downloaded) is recorded as failed
 // with their count. A job run nested inside another's breath counts its
@@ -37,9 +39,11 @@ private:
     {
         int failures = 0;
         QString firstFailure;
+        bool stateUnwritten = false; // its start is not in the file
     };
 
     JobEntryPoints::Job recorded(const QString& name, JobEntryPoints::Job job);
+    void unwritten(const QString& name, const Error& error);
     void countLine(const QString& line, ActivityLog::Priority priority);
     void finished(const QString& name, const QDateTime& start, bool succeeded, const QString& message,
                   const Run& run);

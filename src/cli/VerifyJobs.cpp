@@ -13,6 +13,18 @@
 #include "verify/VerifySettings.h"
 
 namespace sentinora {
+namespace {
+
+// [QtdeHorasBKP], on which the backup-age limit rests.
+int backupHours(CliSession& session)
+{
+    WindowTimer timer1(BackupSchedule::msPerHour, false);
+    BackupSchedule schedule(session.iniPath(), timer1);
+    schedule.LerINI();
+    return schedule.horasBkp();
+}
+
+} // namespace
 
 void verificar(CliSession& session)
 {
@@ -21,7 +33,7 @@ void verificar(CliSession& session)
     const VerifySettings settings = VerifySettings::read(ini);
     BackupVerification verification(session.context(), session.mailSender(), session.memo2());
     QStringList failed;
-    for (const VerifyOutcome& outcome : verification.run(settings.databases)) {
+    for (const VerifyOutcome& outcome : verification.run(settings.databases, backupHours(session))) {
         if (!outcome.restorable())
             failed.append(outcome.database);
     }
@@ -31,9 +43,6 @@ void verificar(CliSession& session)
 
 void idade(CliSession& session)
 {
-    WindowTimer timer1(BackupSchedule::msPerHour, false);
-    BackupSchedule schedule(session.iniPath(), timer1);
-    schedule.LerINI();
     BackupAgeAlarm alarm(session.context(), session.mailSender(), session.memo2());
     if (!alarm.applies()) {
         session.context().log.append(QStringLiteral("Idade dos backups não conferida: o servidor ") +
@@ -41,7 +50,7 @@ void idade(CliSession& session)
                                      QStringLiteral(" não é este computador e os backups não são feitos aqui"));
         return;
     }
-    const QStringList late = alarm.check(schedule.horasBkp());
+    const QStringList late = alarm.check(backupHours(session));
     if (!late.isEmpty())
         throw Error(QStringLiteral("Backup atrasado: ") + late.join(QStringLiteral(", ")));
 }

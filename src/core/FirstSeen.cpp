@@ -1,5 +1,7 @@
 #include "FirstSeen.h"
 
+#include "ActivityLog.h"
+#include "Errors.h"
 #include "StateSection.h"
 
 #include <QJsonObject>
@@ -49,11 +51,28 @@ QHash<QString, QDateTime> FirstSeen::record(const QString& stateFile, const QStr
     return seen;
 }
 
+QHash<QString, QDateTime> FirstSeen::watch(const QString& stateFile, const QStringList& databases,
+                                           const QDateTime& now, ActivityLog& log)
+{
+    try {
+        return record(stateFile, databases, now);
+    } catch (const Error& error) {
+        log.appendFailure(error.message());
+        return read(stateFile);
+    }
+}
+
 QDateTime FirstSeen::of(const QHash<QString, QDateTime>& seen, const QString& database, const QDateTime& now)
 {
     const QDateTime time = seen.value(database);
     // A time after now (a clock set back) counts from now.
     return time.isValid() && time <= now ? time : now;
+}
+
+bool FirstSeen::isNew(const QHash<QString, QDateTime>& seen, const QString& database, const QDateTime& now,
+                      int limitHours)
+{
+    return of(seen, database, now).secsTo(now) <= qint64(limitHours) * 3600;
 }
 
 } // namespace sentinora

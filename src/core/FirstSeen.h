@@ -7,6 +7,8 @@
 
 namespace sentinora {
 
+class ActivityLog;
+
 // When the agent first saw each database, in the state file ("vistoDesde"):
 // a database that has no backup yet counts as late only once the agent has
 // watched it longer than the backup limit, so a fresh installation, or a
@@ -22,8 +24,20 @@ public:
     static QHash<QString, QDateTime> record(const QString& stateFile, const QStringList& databases,
                                             const QDateTime& now);
 
+    // record(), for a check that goes on when the file cannot be written:
+    // the failure goes to `log` and the times already recorded are returned,
+    // so the others count as seen just now.
+    static QHash<QString, QDateTime> watch(const QString& stateFile, const QStringList& databases,
+                                           const QDateTime& now, ActivityLog& log);
+
     // When `database` was first seen: `now` for one never recorded.
     static QDateTime of(const QHash<QString, QDateTime>& seen, const QString& database, const QDateTime& now);
+
+    // Whether a database without any backup is still new: watched for at
+    // most `limitHours`, so its first backup was not even due yet. Past
+    // that, having no backup is a failure.
+    static bool isNew(const QHash<QString, QDateTime>& seen, const QString& database, const QDateTime& now,
+                      int limitHours);
 
     static const QString section;
 };

@@ -103,11 +103,26 @@ QList<JobRecord> JobStateFile::jobs() const
 
 void JobStateFile::update(const QString& name, const std::function<void(JobRecord&)>& change)
 {
-    updateStateSection(m_path, jobsKey, [&](QJsonObject& jobs) {
-        JobRecord record = fromJson(name, jobs.value(name).toObject());
-        change(record);
-        jobs.insert(name, toJson(record));
-    });
+    try {
+        updateStateSection(m_path, jobsKey, [&](QJsonObject& jobs) {
+            for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+                jobs.insert(it.key(), toJson(it.value()));
+            JobRecord record = fromJson(name, jobs.value(name).toObject());
+            change(record);
+            jobs.insert(name, toJson(record));
+        });
+    } catch (const Error&) {
+        // Kept as it would have been written; only this agent writes its
+        // jobs' records, so the file's copy cannot get ahead of it.
+        auto it = m_pending.find(name);
+        if (it == m_pending.end()) {
+            const QJsonObject stored = readStateSection(m_path, jobsKey).value(name).toObject();
+            it = m_pending.insert(name, fromJson(name, stored));
+        }
+        change(*it);
+        throw;
+    }
+    m_pending.clear();
 }
 
 void JobStateFile::recordStart(const QString& name, const QDateTime& start)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -35,7 +36,8 @@ struct JobRecord
 // are when the jobs are updated. Each update reads, changes and writes the
 // file again atomically (temporary file and rename), owner-only, under a
 // lock file with a time limit, so two programs never lose each other's
-// updates.
+// updates. A record that cannot be written (a full disk) is kept in memory
+// and written with the next update that can be.
 class JobStateFile
 {
 public:
@@ -47,7 +49,8 @@ public:
 
     // A run of `name` started / ended. A run that went on from
     // `failedItems` failures did not succeed either. Throw Error when the
-    // file cannot be written (or the lock not taken within a few seconds).
+    // file cannot be written (or the lock not taken within a few seconds);
+    // the record then waits in memory for the next write.
     void recordStart(const QString& name, const QDateTime& start);
     void recordEnd(const QString& name, const QDateTime& start, const QDateTime& end, bool succeeded,
                    const QString& message, int failedItems = 0);
@@ -55,6 +58,9 @@ public:
     // The records in the file, by name. A missing file holds none; one that
     // cannot be read or parsed throws Error.
     QList<JobRecord> jobs() const;
+
+    // Records waiting in memory for the file.
+    qsizetype pending() const { return m_pending.size(); }
 
     static QJsonObject toJson(const JobRecord& record);
     static JobRecord fromJson(const QString& name, const QJsonObject& object);
@@ -64,6 +70,7 @@ private:
     void update(const QString& name, const std::function<void(JobRecord&)>& change);
 
     QString m_path;
+    QHash<QString, JobRecord> m_pending; // newer than the file's, by name
 };
 
 } // namespace sentinora

@@ -12,6 +12,20 @@ namespace {
 
 constexpr int lockWaitMs = 5000;
 
+// QLockFile does not tell why it could not make its file (a full disk, a
+// folder it may not write): making one the same way does.
+QString lockFailure(const QString& lockPath)
+{
+    QFile probe(lockPath);
+    if (!probe.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return probe.errorString();
+    const bool written = probe.write(QByteArray(64, ' ')) == 64 && probe.flush();
+    const QString reason = probe.errorString();
+    probe.close();
+    probe.remove();
+    return written ? QStringLiteral("o arquivo de trava não pôde ser criado") : reason;
+}
+
 QJsonObject load(const QString& path)
 {
     QFile file(path);
@@ -25,9 +39,18 @@ QJsonObject load(const QString& path)
 void updateStateSection(const QString& path, const QString& key,
                         const std::function<void(QJsonObject&)>& change)
 {
-    QLockFile lock(path + QStringLiteral(".lock"));
-    if (!lock.tryLock(lockWaitMs))
-        throw Error(QStringLiteral("Arquivo de estado ocupado: ") + path);
+    const QString lockPath = path + QStringLiteral(".lock");
+    QLockFile lock(lockPath);
+    // Only a lock another program holds is worth waiting for: one that
+    // cannot be made at all fails at once, with the reason.
+    if (!lock.tryLock(0) && lock.error() == QLockFile::LockFailedError)
+        lock.tryLock(lockWaitMs);
+    if (!lock.isLocked()) {
+        if (lock.error() == QLockFile::LockFailedError)
+            throw Error(QStringLiteral("Arquivo de estado ocupado: ") + path);
+        throw Error(QStringLiteral("Não foi possível gravar ") + path + QStringLiteral(": ") +
+                    lockFailure(lockPath));
+    }
     // A damaged file is written whole again.
     QJsonObject top = load(path);
     QJsonObject section = top.value(key).toObject();

@@ -14,7 +14,9 @@ namespace sentinora {
 // file beside it, so two programs never lose each other's updates.
 
 // Changes the member `key` (an object; empty when missing). Throws Error
-// when the file cannot be written or the lock not taken within seconds.
+// when the file cannot be written or the lock not taken within seconds;
+// a lock file that cannot be made at all (a full disk) throws at once, with
+// the system's reason.
 void updateStateSection(const QString& path, const QString& key,
                         const std::function<void(QJsonObject&)>& change);
 

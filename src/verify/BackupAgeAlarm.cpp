@@ -62,19 +62,6 @@ bool BackupAgeAlarm::applies() const
     return m_ctx.db.isLocalServer();
 }
 
-QHash<QString, QDateTime> BackupAgeAlarm::watchedSince(const QString& stateFile, const QStringList& names,
-                                                       const QDateTime& now) const
-{
-    try {
-        return FirstSeen::record(stateFile, names, now);
-    } catch (const Error& error) {
-        // Unrecorded, every database counts as seen just now: no alarm
-        // for one without a backup until the file can be written again.
-        m_ctx.log.appendFailure(error.message());
-        return FirstSeen::read(stateFile);
-    }
-}
-
 QStringList BackupAgeAlarm::check(int backupHours)
 {
     // Backups are made only where the server is this machine.
@@ -92,7 +79,9 @@ QStringList BackupAgeAlarm::check(int backupHours)
     const QString today = now.date().toString(Qt::ISODate);
 
     const QStringList names = databases(onDisk);
-    const QHash<QString, QDateTime> seen = watchedSince(stateFile, names, now);
+    // Unrecorded, a database counts as seen just now: no alarm for one
+    // without a backup until the file can be written again.
+    const QHash<QString, QDateTime> seen = FirstSeen::watch(stateFile, names, now, m_ctx.log);
 
     QStringList late;
     QStringList fresh;
@@ -102,7 +91,7 @@ QStringList BackupAgeAlarm::check(int backupHours)
         // A database without a backup is late once the agent has watched
         // it for longer than the limit, not before its first backup was due.
         if (newest ? newest->manifest.dumpEnd.secsTo(now) <= qint64(limit) * 3600
-                   : FirstSeen::of(seen, name, now).secsTo(now) <= qint64(limit) * 3600) {
+                   : FirstSeen::isNew(seen, name, now, limit)) {
             fresh.append(name);
             continue;
         }

@@ -39,8 +39,6 @@ public:
 
 private:
     QStringList databases(const QStringList& onDisk) const;
-    QHash<QString, QDateTime> watchedSince(const QString& stateFile, const QStringList& names,
-                                           const QDateTime& now) const;
 
     JobContext& m_ctx;
     MailSender& m_sender;

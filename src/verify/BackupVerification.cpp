@@ -1,5 +1,6 @@
 #include "BackupVerification.h"
 
+#include "BackupAgeAlarm.h"
 #include "BackupProblemMail.h"
 #include "CompleteBackups.h"
 #include "RestoreCheck.h"
@@ -9,6 +10,7 @@
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
+#include "core/FirstSeen.h"
 #include "core/JobContext.h"
 #include "core/JobStateFile.h"
 #include "core/RegionalFormats.h"
@@ -51,7 +53,12 @@ void BackupVerification::skip(const QString& database)
     m_ctx.log.append(QStringLiteral("Verificação do banco ") + database.toUpper() +
                      QStringLiteral(": não verificado: é a instrumentação do próprio servidor, "
                                     "refeita a cada início, sem dados a restaurar"));
-    // A verdict an earlier version left must not keep estado critical.
+    forget(database);
+}
+
+// A verdict an earlier version left must not keep estado critical.
+void BackupVerification::forget(const QString& database)
+{
     try {
         const QString stateFile = JobStateFile::pathUnder(m_ctx.paths);
         if (readStateSection(stateFile, verifySection).contains(database))
@@ -85,7 +92,7 @@ void BackupVerification::record(const VerifyOutcome& outcome)
     sendBackupProblem(m_ctx, m_sender, m_memo2, outcome.database, lines);
 }
 
-QList<VerifyOutcome> BackupVerification::run(const QStringList& databases)
+QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int backupHours)
 {
     m_ctx.log.append(QStringLiteral(" "));
     m_ctx.log.append(QStringLiteral("INICIO VERIFICACAO DOS BACKUPS ") +
@@ -105,6 +112,10 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases)
     server.start();
     RestoreCheck check(server);
     check.searchPath = searchPath;
+    const QDateTime now = m_ctx.clock.now();
+    const int limit = BackupAgeAlarm::limitHours(backupHours);
+    const QHash<QString, QDateTime> seen =
+        FirstSeen::watch(JobStateFile::pathUnder(m_ctx.paths), names, now, m_ctx.log);
 
     QList<VerifyOutcome> outcomes;
     for (const QString& name : names) {
@@ -125,6 +136,14 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases)
             } catch (const Error&) {
                 // The whole server goes at the end anyway.
             }
+        } else if (FirstSeen::isNew(seen, name, now, limit)) {
+            m_ctx.log.append(
+                QStringLiteral("Verificação do banco %1: ainda sem backup completo em %2; "
+                               "observado desde %3, conta como falha após %4 horas sem backup")
+                    .arg(name.toUpper(), folder, m_ctx.formats.dateTime(FirstSeen::of(seen, name, now)))
+                    .arg(limit));
+            forget(name);
+            continue;
         } else {
             outcome.reasons.append(QStringLiteral("nenhum backup completo encontrado em ") + folder);
         }

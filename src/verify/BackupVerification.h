@@ -27,8 +27,12 @@ public:
     QStringList searchPath;
 
     // Checks `databases`, or every database the dump pass dumps when empty.
-    // Throws Error when the throwaway server cannot be started.
-    QList<VerifyOutcome> run(const QStringList& databases);
+    // A database without any complete backup fails only once the agent has
+    // watched it longer than the age limit of `backupHours` (FirstSeen, as
+    // the age alarm): before, its first backup was not due yet, and it
+    // gets one line and no outcome. Throws Error when the throwaway server
+    // cannot be started.
+    QList<VerifyOutcome> run(const QStringList& databases, int backupHours);
 
     // The server's own instrumentation (performance_schema, and
     // information_schema should it come): tables of the server's memory,
@@ -41,6 +45,7 @@ public:
 
 private:
     void skip(const QString& database);
+    void forget(const QString& database);
     QStringList databasesToCheck(const QStringList& databases) const;
     void record(const VerifyOutcome& outcome);
 

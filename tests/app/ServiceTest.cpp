@@ -12,10 +12,12 @@
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
 #include "support/Fakes.h"
+#include "support/FullDisk.h"
 #include "support/ShopBuilder.h"
 #include "support/SmtpPeer.h"
 #include "support/TestServer.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryFile>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -107,6 +109,57 @@ TEST(Service, EachJobRunIsRecordedWithItsOutcomeAndDuration)
             EXPECT_EQ(r.failingSince, start.addSecs(75));
         }
     }
+}
+
+// A full disk under the root: a job is not held up by its records, says so
+// in one line with the system's reason, and its records reach the file with
+// the first job that runs once there is room again.
+TEST(Service, OnAFullDiskAJobRunsAtOnceAndItsRecordIsWrittenLater)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("raiz"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    MockClock clock;
+    JobStateFile state(root + QStringLiteral("/estado.json"));
+    // In memory: a file-size limit stops no write of it.
+    char buffer[4096] = {};
+    std::FILE* stream = fmemopen(buffer, sizeof buffer, "w+");
+    ASSERT_NE(stream, nullptr);
+    OperationalLog ops(stream, true);
+    JobEntryPoints jobs;
+    jobs.EnviaEmail = [&clock] { clock.advanceSeconds(3); };
+    jobs.btnBKPClick = [&clock] { clock.advanceSeconds(60); };
+    ActivityLog log;
+    const JobRecorder recorder(jobs, state, ops, clock, log);
+    const QDateTime start = clock.now();
+
+    QString reason;
+    {
+        FullDisk disk(root);
+        if (!disk.problem().isEmpty())
+            GTEST_SKIP() << disk.problem().toStdString();
+        disk.fill();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        JobEntryPoints::run(jobs.EnviaEmail);
+        EXPECT_LT(elapsed.elapsed(), 1000);
+        EXPECT_TRUE(state.jobs().isEmpty());
+        reason = disk.reason();
+    }
+    EXPECT_EQ(readBack(stream),
+              QStringLiteral("<4>Tarefa email: estado não gravado (Não foi possível gravar ") + state.path() +
+                  QStringLiteral(": ") + reason +
+                  QStringLiteral("); fica em memória até a próxima gravação\n"
+                                 "<6>Tarefa email: concluída em 3,0 s\n"));
+
+    JobEntryPoints::run(jobs.btnBKPClick);
+    const QList<JobRecord> records = state.jobs();
+    ASSERT_EQ(records.size(), 2);
+    for (const JobRecord& r : records) {
+        EXPECT_EQ(r.outcome, JobRecord::Outcome::Succeeded) << r.name.toStdString();
+        EXPECT_EQ(r.start, r.name == u"email" ? start : start.addSecs(3)) << r.name.toStdString();
+    }
+    std::fclose(stream);
 }
 
 TEST(Service, PrioritiesOnlyWhenStandardOutputIsTheJournal)

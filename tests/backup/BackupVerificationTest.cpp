@@ -4,6 +4,7 @@
 #include "backup/BackupManifest.h"
 #include "backup/DumpPass.h"
 #include "config/Paths.h"
+#include "core/FirstSeen.h"
 #include "core/JobStateFile.h"
 #include "core/StateSection.h"
 #include "mail/PlainAlertMemo.h"
@@ -17,12 +18,16 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace sentinora;
 using namespace sentinora::test;
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// [QtdeHorasBKP] as installed: an age limit of 26 hours.
+constexpr int backupHours = 6;
 
 // What the shop's server looks like from outside: the databases this
 // test's account sees (other tests run beside it) and the content of the
@@ -80,7 +85,7 @@ TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopI
     QTemporaryDir tmp(testTempTemplate());
     const QByteArray oldTmp = qgetenv("TMPDIR");
     qputenv("TMPDIR", tmp.path().toLocal8Bit());
-    const QList<VerifyOutcome> outcomes = verification.run({b.shop});
+    const QList<VerifyOutcome> outcomes = verification.run({b.shop}, backupHours);
     if (oldTmp.isNull())
         qunsetenv("TMPDIR");
     else
@@ -138,7 +143,8 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
         SCOPED_TRACE(scriptGone ? "from the archive" : "from the script");
         if (scriptGone)
             QFile::remove(b.script);
-        const QList<VerifyOutcome> outcomes = BackupVerification(b.rig.ctx(), sender, memo).run({b.shop});
+        const QList<VerifyOutcome> outcomes =
+            BackupVerification(b.rig.ctx(), sender, memo).run({b.shop}, backupHours);
         ASSERT_EQ(outcomes.size(), 1);
         EXPECT_FALSE(outcomes[0].restorable());
         EXPECT_EQ(outcomes[0].backupFile, scriptGone ? b.archive() : b.script);
@@ -252,4 +258,74 @@ TEST(BackupVerification, AServerWithItsSystemSchemasVerifiesWithStatusZero)
     const QJsonObject state = readStateSection(JobStateFile::pathUnder(rig.services.paths), u"verificacao"_s);
     EXPECT_FALSE(state.contains(u"performance_schema"_s));
     EXPECT_EQ(state[u"sys"_s][u"resultado"_s].toString(), u"restaurável"_s);
+}
+
+// Day one: a database the agent has never backed up is not a failure while
+// its first backup is not even due (watched for less than the age limit):
+// one line, no mail, no error line, status 0, and a verdict an earlier
+// version left is dropped. Watched longer, having no backup fails as before.
+TEST(BackupVerification, ADatabaseWithoutBackupFailsOnlyOnceWatchedLongerThanTheLimit)
+{
+    BackupServer server;
+    const QString shop = server.create(u"loja"_s, ScratchDatabase::Schema::Shop);
+    server.as(shop).execute({u"INSERT INTO cadempresa (codempresa, fantasia) VALUES (1, 'Loja Teste')"_s});
+    SmtpPeer peer;
+    const MailSettings m = peer.mailSettings();
+    QTemporaryDir dir(testTempTemplate());
+    const QString config = dir.filePath(u"sentinora.ini"_s);
+    const ConnectionSettings login = server.login(shop);
+    writeFile(config, u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nBanco=%4\n"
+                      "[Sistema]\nRaiz=%5\n"_s.arg(login.socket, login.user, login.password, shop, dir.path())
+                              .toUtf8() +
+                          u"[Email]\nServidor=%1\nPorta=%2\nUsuario=%3\nSenha=%4\nRemetente=%5\nSuporte=%6\n"
+                          "Copia=%7\nSeguranca=tentar\n"_s
+                              .arg(m.server, m.port, m.user, m.password, m.from, m.support, m.copy)
+                              .toUtf8());
+    const QString stateFile = dir.filePath(u"estado.json"_s);
+    updateStateSection(stateFile, BackupVerification::verifySection, [&](QJsonObject& section) {
+        section.insert(shop, QJsonObject{{u"resultado"_s, u"não restaurável"_s},
+                                         {u"motivos"_s, QJsonArray{u"nenhum backup completo encontrado"_s}}});
+    });
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"SENTINORA_LINE_PRIORITY"_s, u"1"_s);
+    const auto verificar = [&] {
+        QProcess ctl;
+        ctl.setProcessEnvironment(environment);
+        ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+                  {u"--config"_s, config, u"verificar"_s});
+        EXPECT_TRUE(ctl.waitForFinished(300000));
+        return std::tuple(ctl.exitCode(), QString::fromUtf8(ctl.readAllStandardOutput()),
+                          QString::fromUtf8(ctl.readAllStandardError()));
+    };
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const auto [status, out, err] = verificar();
+    EXPECT_EQ(status, 0) << out.toStdString() << err.toStdString();
+    EXPECT_EQ(err, QString());
+    EXPECT_EQ(
+        out.count(u"\n<6>Verificação do banco "_s + shop.toUpper() + u": ainda sem backup completo em "_s), 1)
+        << out.toStdString();
+    EXPECT_TRUE(out.contains(u"conta como falha após 26 horas sem backup\n"_s)) << out.toStdString();
+    EXPECT_FALSE(out.contains(u"<3>"_s)) << out.toStdString();
+    EXPECT_FALSE(out.contains(u"não restaurável"_s)) << out.toStdString();
+    EXPECT_TRUE(peer.delivered().isEmpty());
+    EXPECT_FALSE(readStateSection(stateFile, BackupVerification::verifySection).contains(shop));
+    const QDateTime seen = FirstSeen::read(stateFile).value(shop);
+    EXPECT_TRUE(seen >= before && seen <= QDateTime::currentDateTime()) << seen.toString().toStdString();
+
+    // Watched for longer than the limit, still without a backup.
+    updateStateSection(stateFile, FirstSeen::section, [&](QJsonObject& section) {
+        section.insert(shop, QDateTime::currentDateTime().addSecs(-27 * 3600).toString(Qt::ISODate));
+    });
+    const auto [lateStatus, lateOut, lateErr] = verificar();
+    EXPECT_EQ(lateStatus, 1) << lateOut.toStdString();
+    EXPECT_EQ(lateErr.trimmed(), u"Backup não restaurável: "_s + shop);
+    EXPECT_TRUE(lateOut.contains(u"\n<3>Verificação do banco "_s + shop.toUpper() +
+                                 u": não restaurável: nenhum backup completo encontrado em "_s))
+        << lateOut.toStdString();
+    EXPECT_EQ(readStateSection(stateFile, BackupVerification::verifySection)[shop][u"resultado"_s].toString(),
+              u"não restaurável"_s);
+    const QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + shop);
 }

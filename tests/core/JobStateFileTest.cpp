@@ -1,15 +1,20 @@
 #include "core/JobStateFile.h"
 
 #include "core/Errors.h"
+#include "support/FullDisk.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
+using sentinora::test::FullDisk;
 
 namespace {
 
@@ -102,4 +107,62 @@ TEST(JobStateFile, KeepsWhatOthersWroteAndReplacesADamagedFile)
     EXPECT_THROW(state.jobs(), Error);
     state.recordStart(QStringLiteral("email"), t0);
     EXPECT_EQ(state.jobs().size(), 1);
+}
+
+// A full disk under the root: the lock file cannot be made. Each write
+// fails at once with the system's reason (not as "busy" after seconds of
+// waiting), the records wait in memory, and the first write once there is
+// room again puts them in the file as they would have been.
+TEST(JobStateFile, OnAFullDiskFailsAtOnceWithTheReasonAndWritesTheRecordsOnceThereIsRoom)
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("raiz"));
+    ASSERT_TRUE(QDir().mkpath(root));
+    FullDisk disk(root);
+    if (!disk.problem().isEmpty())
+        GTEST_SKIP() << disk.problem().toStdString();
+    JobStateFile state(root + QStringLiteral("/estado.json"));
+    const QDateTime t0(QDate(2024, 3, 1), QTime(6, 0));
+    state.recordEnd(QStringLiteral("email"), t0, t0.addSecs(2), true, {});
+    disk.fill();
+    const QByteArray before = [&] {
+        QFile f(state.path());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    const auto failsAtOnce = [&](const std::function<void()>& write) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            write();
+            ADD_FAILURE() << "written on a full disk";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), QStringLiteral("Não foi possível gravar ") + state.path() +
+                                           QStringLiteral(": ") + disk.reason());
+        }
+        EXPECT_LT(elapsed.elapsed(), 1000);
+    };
+    failsAtOnce([&] { state.recordStart(QStringLiteral("email"), t0.addSecs(600)); });
+    failsAtOnce([&] {
+        state.recordEnd(QStringLiteral("email"), t0.addSecs(600), t0.addSecs(605), false,
+                        QStringLiteral("a"));
+    });
+    failsAtOnce([&] { state.recordStart(QStringLiteral("backup"), t0.addSecs(700)); });
+    EXPECT_EQ(state.pending(), 2);
+    QFile file(state.path());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    EXPECT_FALSE(QFile::exists(state.path() + QStringLiteral(".lock")));
+
+    disk.makeRoom();
+    state.recordEnd(QStringLiteral("estoque"), t0.addSecs(800), t0.addSecs(900), true, {});
+    EXPECT_EQ(state.pending(), 0);
+    const JobRecord email = only(state, QStringLiteral("email"));
+    EXPECT_EQ(email.outcome, JobRecord::Outcome::Failed);
+    EXPECT_EQ(email.start, t0.addSecs(600));
+    EXPECT_EQ(email.end, t0.addSecs(605));
+    EXPECT_EQ(email.lastSuccess, t0.addSecs(2)); // what the file held before
+    EXPECT_EQ(email.consecutiveFailures, 1);
+    EXPECT_EQ(only(state, QStringLiteral("backup")).outcome, JobRecord::Outcome::Running);
+    EXPECT_EQ(only(state, QStringLiteral("estoque")).outcome, JobRecord::Outcome::Succeeded);
 }
