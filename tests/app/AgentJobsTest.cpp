@@ -68,10 +68,10 @@ TEST(AgentJobs, WatchdogTimerStartsTheMonitor)
     TfrmSentinora& frm = shell.make();
     const AgentJobs jobs(frm);
     shell.platform.internet = false;
-    shell.put(shell.programDirFile(QStringLiteral("Vigilonte.exe")), "monitor");
-    frm.TestesDiversosTimer(); // the watchdog starts the monitor from the program folder
+    shell.put(shell.programsFile(QStringLiteral("Vigilonte.exe")), "monitor");
+    frm.TestesDiversosTimer(); // the watchdog starts the monitor from the programs folder
     ASSERT_EQ(shell.platform.started.size(), 1);
-    EXPECT_EQ(shell.platform.started[0].first(), shell.programDirFile(QStringLiteral("Vigilonte.exe")));
+    EXPECT_EQ(shell.platform.started[0].first(), shell.programsFile(QStringLiteral("Vigilonte.exe")));
 }
 
 TEST(AgentJobs, PeriodicBackupDumpsShowsThePathAndLogs)

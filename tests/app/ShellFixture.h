@@ -53,6 +53,8 @@ struct Shell
     Ui::MainWindow& ui() { return form->window().ui(); }
     QString bkpFile(const QString& name) const { return root + QStringLiteral("/bkp/") + name; }
     QString programDirFile(const QString& name) const { return QFileInfo(programFile).dir().filePath(name); }
+    // The maker's programs live under the root, beside the agent's own data.
+    QString programsFile(const QString& name) const { return root + QStringLiteral("/programas/") + name; }
     QString settingsFile() const { return TfrmSentinora::settingsFileOf(programFile); }
 
     static void put(const QString& path, const QByteArray& content)
