@@ -66,7 +66,8 @@ ThrowawayServer::ThrowawayServer(QString program)
 {
     // QTemporaryDir makes its folder owner-only.
     if (!m_dir.isValid() || !QDir(m_dir.path()).mkdir(QStringLiteral("dados")) ||
-        !QDir(m_dir.path()).mkdir(QStringLiteral("trabalho")))
+        !QDir(m_dir.path()).mkdir(QStringLiteral("trabalho")) ||
+        !QDir(m_dir.path()).mkdir(QStringLiteral("tmp")))
         throw Error(QStringLiteral("Não foi possível criar a pasta temporária da verificação: ") +
                     m_dir.errorString());
 }
@@ -100,15 +101,16 @@ ConnectionSettings ThrowawayServer::login() const
 QStringList ThrowawayServer::commonArguments() const
 {
     return QStringList{QStringLiteral("--no-defaults")} + accountArguments() +
-           QStringList{QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("dados")),
-                       QStringLiteral("--lower-case-table-names=1"),
-                       QStringLiteral("--character-set-server=utf8mb4"),
-                       QStringLiteral("--skip-log-bin"),
-                       QStringLiteral("--innodb-log-file-size=64M"),
-                       QStringLiteral("--innodb-data-file-path=ibdata1:10M:autoextend"),
-                       QStringLiteral("--innodb-flush-log-at-trx-commit=0"),
-                       QStringLiteral("--innodb-doublewrite=0"),
-                       QStringLiteral("--innodb-flush-method=nosync")};
+           QStringList{
+               QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("dados")),
+               // Its temporary tables hold restored shop data and
+               // must not meet other servers' files in the shared /tmp.
+               QStringLiteral("--tmpdir=") + m_dir.filePath(QStringLiteral("tmp")),
+               QStringLiteral("--lower-case-table-names=1"), QStringLiteral("--character-set-server=utf8mb4"),
+               QStringLiteral("--skip-log-bin"), QStringLiteral("--innodb-log-file-size=64M"),
+               QStringLiteral("--innodb-data-file-path=ibdata1:10M:autoextend"),
+               QStringLiteral("--innodb-flush-log-at-trx-commit=0"), QStringLiteral("--innodb-doublewrite=0"),
+               QStringLiteral("--innodb-flush-method=nosync")};
 }
 
 void ThrowawayServer::bootstrap(int timeoutMs)
