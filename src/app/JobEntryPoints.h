@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 
 namespace sentinora {
 
@@ -31,6 +32,15 @@ struct JobEntryPoints
         if (job)
             job();
     }
+
+    // An entry point that is a job of its own, under its name in sentinoractl.
+    struct Named
+    {
+        Job JobEntryPoints::*entry;
+        const char16_t* name;
+    };
+    // Every such entry point; the shutdown check of every second is none.
+    static std::span<const Named> named();
 };
 
 } // namespace sentinora

@@ -8,29 +8,6 @@
 #include <exception>
 
 namespace sentinora {
-namespace {
-
-// The entry points that are jobs, under their names in sentinoractl. The
-// shutdown check of every second is not a job of its own.
-const struct
-{
-    JobEntryPoints::Job JobEntryPoints::*entry;
-    const char16_t* name;
-} recordedJobs[] = {
-    {&JobEntryPoints::btnBKPClick, u"backup"},
-    {&JobEntryPoints::CorrigeCampos, u"corrige-campos"},
-    {&JobEntryPoints::btnEstoqueClick, u"estoque"},
-    {&JobEntryPoints::Button4Click, u"estatisticas"},
-    {&JobEntryPoints::Button5Click, u"filiais"},
-    {&JobEntryPoints::RecalcularEstoqueFilial, u"filiais"},
-    {&JobEntryPoints::Button1Click, u"todos-bancos"},
-    {&JobEntryPoints::EnviaEmail, u"email"},
-    {&JobEntryPoints::BaixarArquivosImportantes, u"suporte"},
-    {&JobEntryPoints::TestesDiversosTimer, u"vigia"},
-    {&JobEntryPoints::Timer3Timer, u"desligar"},
-};
-
-} // namespace
 
 QString durationText(qint64 ms)
 {
@@ -49,7 +26,7 @@ JobRecorder::JobRecorder(JobEntryPoints& jobs, JobStateFile& state, OperationalL
     m_counting = QObject::connect(
         &log, &ActivityLog::lineAppended, &log,
         [this](const QString& line, ActivityLog::Priority priority) { countLine(line, priority); });
-    for (const auto& job : recordedJobs) {
+    for (const JobEntryPoints::Named& job : JobEntryPoints::named()) {
         JobEntryPoints::Job& entry = jobs.*job.entry;
         if (entry)
             entry = recorded(QString::fromUtf16(job.name), std::move(entry));
@@ -95,8 +72,8 @@ void JobRecorder::countLine(const QString& line, ActivityLog::Priority priority)
         run.firstFailure = line;
 }
 
-void JobRecorder::finished(const QString& name, const QDateTime& start, bool succeeded, const QString& message,
-                           const Run& run)
+void JobRecorder::finished(const QString& name, const QDateTime& start, bool succeeded,
+                           const QString& message, const Run& run)
 {
     const QDateTime end = m_clock.now();
     const QString duration = durationText(start.msecsTo(end));

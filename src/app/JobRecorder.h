@@ -1,7 +1,6 @@
 #pragma once
 
 #include "JobEntryPoints.h"
-
 #include "core/ActivityLog.h"
 
 #include <QDateTime>

@@ -3,30 +3,12 @@
 #include <QScopeGuard>
 
 namespace sentinora {
-namespace {
-
-const struct
-{
-    JobEntryPoints::Job JobEntryPoints::*entry;
-    const char16_t* name;
-} trackedJobs[] = {
-    {&JobEntryPoints::btnBKPClick, u"backup"},
-    {&JobEntryPoints::CorrigeCampos, u"corrige-campos"},
-    {&JobEntryPoints::btnEstoqueClick, u"estoque"},
-    {&JobEntryPoints::Button4Click, u"estatisticas"},
-    {&JobEntryPoints::Button5Click, u"filiais"},
-    {&JobEntryPoints::RecalcularEstoqueFilial, u"filiais"},
-    {&JobEntryPoints::Button1Click, u"todos-bancos"},
-    {&JobEntryPoints::EnviaEmail, u"email"},
-    {&JobEntryPoints::BaixarArquivosImportantes, u"suporte"},
-    {&JobEntryPoints::TestesDiversosTimer, u"vigia"},
-};
-
-} // namespace
 
 void RunningJobs::track(JobEntryPoints& jobs)
 {
-    for (const auto& job : trackedJobs) {
+    for (const JobEntryPoints::Named& job : JobEntryPoints::named()) {
+        if (job.entry == &JobEntryPoints::Timer3Timer)
+            continue; // the shutdown waits for the others, not for itself
         JobEntryPoints::Job& entry = jobs.*job.entry;
         if (entry)
             entry = tracked(QString::fromUtf16(job.name), std::move(entry));

@@ -96,8 +96,9 @@ QString statusTable(const ServerStatus& s)
                .arg(decimal(t.diskCriticalPercent, 2));
     out << QString();
     TextTable table;
-    table.addRow({QStringLiteral("BANCO"), QStringLiteral("ÚLTIMO SCRIPT"), QStringLiteral("ÚLTIMO COMPACTADO"),
-                  QStringLiteral("BACKUP BOM"), QStringLiteral("SITUAÇÃO")});
+    table.addRow({QStringLiteral("BANCO"), QStringLiteral("ÚLTIMO SCRIPT"),
+                  QStringLiteral("ÚLTIMO COMPACTADO"), QStringLiteral("BACKUP BOM"),
+                  QStringLiteral("SITUAÇÃO")});
     for (const DatabaseStatus& db : s.databases) {
         const DatabaseBackups& b = db.backups;
         const QString script = b.script ? when(b.script->time) + u' ' + sizeText(b.script->size) +

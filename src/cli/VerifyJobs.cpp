@@ -45,9 +45,10 @@ void idade(CliSession& session)
 {
     BackupAgeAlarm alarm(session.context(), session.mailSender(), session.memo2());
     if (!alarm.applies()) {
-        session.context().log.append(QStringLiteral("Idade dos backups não conferida: o servidor ") +
-                                     session.context().settings.connection.server +
-                                     QStringLiteral(" não é este computador e os backups não são feitos aqui"));
+        session.context().log.append(
+            QStringLiteral("Idade dos backups não conferida: o servidor ") +
+            session.context().settings.connection.server +
+            QStringLiteral(" não é este computador e os backups não são feitos aqui"));
         return;
     }
     const QStringList late = alarm.check(backupHours(session));

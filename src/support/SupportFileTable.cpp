@@ -30,11 +30,11 @@ SupportFile SupportFileTable::agentCopy() const
 QList<SupportFile> SupportFileTable::filesFetchedWhenMissing() const
 {
     return {
-        corvaleFile(QStringLiteral("mysql.exe")),           corvaleFile(QStringLiteral("mysqldump.exe")),
-        corvaleFile(QStringLiteral("Kestrano.exe")),        corvaleFile(QStringLiteral("Salvanir.exe")),
-        programsFile(QStringLiteral("libeay32.dll")),       programsFile(QStringLiteral("ssleay32.dll")),
-        programsFile(QStringLiteral("libxmlsec.dll")),      programsFile(QStringLiteral("zlib1.dll")),
-        programsFile(QStringLiteral("libxslt.dll")),        programsFile(QStringLiteral("iconv.dll")),
+        corvaleFile(QStringLiteral("mysql.exe")),      corvaleFile(QStringLiteral("mysqldump.exe")),
+        corvaleFile(QStringLiteral("Kestrano.exe")),   corvaleFile(QStringLiteral("Salvanir.exe")),
+        programsFile(QStringLiteral("libeay32.dll")),  programsFile(QStringLiteral("ssleay32.dll")),
+        programsFile(QStringLiteral("libxmlsec.dll")), programsFile(QStringLiteral("zlib1.dll")),
+        programsFile(QStringLiteral("libxslt.dll")),   programsFile(QStringLiteral("iconv.dll")),
         programsFile(QStringLiteral("libxml2.dll")),
     };
 }

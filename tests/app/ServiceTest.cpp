@@ -229,7 +229,8 @@ TEST(Service, AJobThatWentOnFromFailuresIsRecordedFailedWithTheirCount)
     const JobRecorder recorder(jobs, state, ops, services.clock, services.log);
 
     JobEntryPoints::run(jobs.btnBKPClick);
-    EXPECT_EQ(errors, (QList<ActivityLog::Priority>{ActivityLog::Priority::Error, ActivityLog::Priority::Error}));
+    EXPECT_EQ(errors,
+              (QList<ActivityLog::Priority>{ActivityLog::Priority::Error, ActivityLog::Priority::Error}));
     const QString refused = services.log.lines().filter(QStringLiteral("não enviado")).value(0);
     ASSERT_TRUE(refused.startsWith(QStringLiteral("Alerta \"Espaço em Disco do HD\" não enviado: ")))
         << services.log.lines().join(u'\n').toStdString();

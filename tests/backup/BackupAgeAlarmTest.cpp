@@ -177,15 +177,17 @@ TEST(BackupAgeAlarm, LooksWhereBkpTxtMovesTheBackupsUnderTodaysAndLastRoundsName
     const QDateTime now = rig.services.clock.now();
     const QString stamp = u"_%1_backup.sql"_s;
     // loja-2's last backup, late, under last round's name; loja.3's under today's.
-    writeBackup(folder + QString(late).replace(u"-"_s, u"@002d"_s) + stamp.arg(backupStamp(now.addSecs(-30 * 3600))),
+    writeBackup(folder + QString(late).replace(u"-"_s, u"@002d"_s) +
+                    stamp.arg(backupStamp(now.addSecs(-30 * 3600))),
                 late, now.addSecs(-30 * 3600));
     writeBackup(folder + fresh + stamp.arg(backupStamp(now.addSecs(-3600))), fresh, now.addSecs(-3600));
     // A fresh backup left in the folder the dumps no longer go to counts for nothing.
     writeBackup(rig, late, now);
 
     EXPECT_EQ(BackupAgeAlarm(rig.ctx(), sender, memo).check(6), QStringList{late});
-    EXPECT_EQ(rig.services.log.lines().filter(u"O backup completo mais novo do banco "_s + late + u" é de "_s +
-                                              rig.services.formats.dateTime(now.addSecs(-30 * 3600)))
+    EXPECT_EQ(rig.services.log.lines()
+                  .filter(u"O backup completo mais novo do banco "_s + late + u" é de "_s +
+                          rig.services.formats.dateTime(now.addSecs(-30 * 3600)))
                   .size(),
               1)
         << rig.services.log.lines().join(u'\n').toStdString();

@@ -96,8 +96,8 @@ TEST(BackupFiles, EveryDatabaseNameHasAFileNameOfItsOwn)
 
     // Only the spellings names were written with read back: no N stands for
     // two databases.
-    for (const QString& part : {u"a@002Fb"_s, u"a@02f"_s, u"a@0061"_s, u"a@zzzz"_s, u"a@"_s, u"a@002d-b"_s,
-                                u".x"_s, u"a:b"_s})
+    for (const QString& part :
+         {u"a@002Fb"_s, u"a@02f"_s, u"a@0061"_s, u"a@zzzz"_s, u"a@"_s, u"a@002d-b"_s, u".x"_s, u"a:b"_s})
         EXPECT_EQ(databaseOfFileNamePart(part), std::nullopt) << part.toStdString();
 
     const std::optional<BackupFileName> parsed =

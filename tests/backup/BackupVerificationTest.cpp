@@ -190,14 +190,16 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
               {u"--config"_s, config, u"verificar"_s});
     ASSERT_TRUE(ctl.waitForFinished(300000));
     const QString prefixed = QString::fromUtf8(ctl.readAllStandardOutput());
-    EXPECT_TRUE(prefixed.contains(u"\n<3>Verificação do banco "_s + b.shop.toUpper() + u": não restaurável: "_s))
+    EXPECT_TRUE(
+        prefixed.contains(u"\n<3>Verificação do banco "_s + b.shop.toUpper() + u": não restaurável: "_s))
         << prefixed.toStdString();
     EXPECT_TRUE(prefixed.contains(u"\n<6>INICIO VERIFICACAO DOS BACKUPS "_s)) << prefixed.toStdString();
 
     // estado is critical while the latest verification failed, though the
     // backup files themselves look good.
     ctl.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
-    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"), {u"--config"_s, config, u"estado"_s});
+    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+              {u"--config"_s, config, u"estado"_s});
     ASSERT_TRUE(ctl.waitForFinished(120000));
     const QString status = QString::fromUtf8(ctl.readAllStandardOutput());
     EXPECT_EQ(ctl.exitCode(), 2) << status.toStdString();
@@ -217,8 +219,9 @@ TEST(BackupVerification, AServerWithItsSystemSchemasVerifiesWithStatusZero)
     server.as(shop).execute({u"INSERT INTO cadempresa (codempresa, fantasia) VALUES (1, 'Loja Teste')"_s});
     // What the dump of the system schemas needs, as root has it on a shop's server.
     const QString account = u"'"_s + server.user() + u"'@'localhost'"_s;
-    for (const QString& grant : {u"GRANT SELECT, SHOW VIEW, EXECUTE, LOCK TABLES ON sys.* TO "_s,
-                                 u"GRANT SELECT ON performance_schema.* TO "_s, u"GRANT SELECT ON mysql.proc TO "_s})
+    for (const QString& grant :
+         {u"GRANT SELECT, SHOW VIEW, EXECUTE, LOCK TABLES ON sys.* TO "_s,
+          u"GRANT SELECT ON performance_schema.* TO "_s, u"GRANT SELECT ON mysql.proc TO "_s})
         server.root().execute({grant + account});
     QStringList visible;
     const ResultSet databases = server.as(shop).query({u"SHOW DATABASES"_s});
@@ -232,14 +235,14 @@ TEST(BackupVerification, AServerWithItsSystemSchemasVerifiesWithStatusZero)
     ASSERT_TRUE(rig.state.archiver().waitForAll(120000));
     for (const QString& name : {shop, u"performance_schema"_s, u"sys"_s})
         EXPECT_FALSE(QDir(rig.scriptFolder()).entryList({name + u"_*_backup.manifest*"_s}).isEmpty())
-            << name.toStdString() << "\n" << entries(rig.scriptFolder()).join(u' ').toStdString();
+            << name.toStdString() << "\n"
+            << entries(rig.scriptFolder()).join(u' ').toStdString();
 
     QTemporaryDir dir(testTempTemplate());
     const QString config = dir.filePath(u"sentinora.ini"_s);
     const ConnectionSettings login = server.login(shop);
     writeFile(config, u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nBanco=%4\n"
-                      "[Sistema]\nRaiz=%5\n"_s
-                          .arg(login.socket, login.user, login.password, shop, rig.root())
+                      "[Sistema]\nRaiz=%5\n"_s.arg(login.socket, login.user, login.password, shop, rig.root())
                           .toUtf8());
     QProcess ctl;
     ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),

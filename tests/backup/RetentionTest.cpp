@@ -102,26 +102,28 @@ TEST(Retention, CleansTheFolderBkpTxtMovesTheBackupsTo)
 
     deleteOldBackupFiles(services.context, 5);
 
-    EXPECT_EQ(entries(folder),
-              (QStringList{u"loja-2_01012025_000000_backup.7z"_s, u"loja-2_01012025_000000_backup.manifest.json"_s}));
+    EXPECT_EQ(entries(folder), (QStringList{u"loja-2_01012025_000000_backup.7z"_s,
+                                            u"loja-2_01012025_000000_backup.manifest.json"_s}));
     EXPECT_EQ(services.log.lines().last(), u"Arquivos antigos apagados: "_s + services.formats.dateTime(now));
 }
 
 TEST(Retention, TheNewestBackupOfEachDatabaseGoesByTheDateInItsStamp)
 {
-    const QStringList names{
-        u"a_31122024_235959_backup.sql"_s,           u"a_01012025_000000_backup.7z"_s,
-        u"a_01012025_000000_backup.sql"_s,           u"a_01012025_000000_backup.manifest.json"_s,
-        u"a_31122024_235959_backup.manifest.json"_s, u"b_x_02012024_101010_backup.rar"_s,
-        u"b_01022024_000000_backup.sql"_s,           u"notas.txt"_s,
-        u"c_99992025_000000_backup.sql"_s,           u"d_01012025_000000_backup.sql.part"_s,
-        // One database under last round's name and today's: one newest.
-        u"e-1_01012025_000000_backup.7z"_s,          u"e@002d1_02012025_000000_backup.7z"_s,
-        u"f.g_02012025_000000_backup.7z"_s,          u"f@002eg_01012025_000000_backup.7z"_s};
-    const QSet<QString> expected{u"a_01012025_000000_backup.7z"_s,      u"a_01012025_000000_backup.sql"_s,
+    const QStringList names{u"a_31122024_235959_backup.sql"_s, u"a_01012025_000000_backup.7z"_s,
+                            u"a_01012025_000000_backup.sql"_s, u"a_01012025_000000_backup.manifest.json"_s,
+                            u"a_31122024_235959_backup.manifest.json"_s, u"b_x_02012024_101010_backup.rar"_s,
+                            u"b_01022024_000000_backup.sql"_s, u"notas.txt"_s,
+                            u"c_99992025_000000_backup.sql"_s, u"d_01012025_000000_backup.sql.part"_s,
+                            // One database under last round's name and today's: one newest.
+                            u"e-1_01012025_000000_backup.7z"_s, u"e@002d1_02012025_000000_backup.7z"_s,
+                            u"f.g_02012025_000000_backup.7z"_s, u"f@002eg_01012025_000000_backup.7z"_s};
+    const QSet<QString> expected{u"a_01012025_000000_backup.7z"_s,
+                                 u"a_01012025_000000_backup.sql"_s,
                                  u"a_01012025_000000_backup.manifest.json"_s,
-                                 u"b_x_02012024_101010_backup.rar"_s, u"b_01022024_000000_backup.sql"_s,
-                                 u"e@002d1_02012025_000000_backup.7z"_s, u"f.g_02012025_000000_backup.7z"_s};
+                                 u"b_x_02012024_101010_backup.rar"_s,
+                                 u"b_01022024_000000_backup.sql"_s,
+                                 u"e@002d1_02012025_000000_backup.7z"_s,
+                                 u"f.g_02012025_000000_backup.7z"_s};
     EXPECT_EQ(newestBackups(names), expected);
 }
 

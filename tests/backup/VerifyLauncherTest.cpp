@@ -36,20 +36,19 @@ TEST(VerifyLauncher, StartsTheCheckOnceWhenTheHourIsCrossedAtLowPriority)
 {
     QTemporaryDir dir(testTempTemplate());
     const QString program = dir.filePath(u"verificar"_s);
-    writeFile(program,
-              "#!/bin/sh\necho \"prioridade $(nice) $*\"\n"
-              "[ -n \"$SENTINORA_LINE_PRIORITY\" ] && p6='<6>' p3='<3>'\n"
-              "echo \"${p6}Verificação do banco LOJA: restaurável\"\n"
-              "echo \"${p3}Verificação do banco SEDE: não restaurável: tabela t ausente\"\n"
-              "echo 'Backup não restaurável: sede' >&2\n"
-              "exit 1\n");
+    writeFile(program, "#!/bin/sh\necho \"prioridade $(nice) $*\"\n"
+                       "[ -n \"$SENTINORA_LINE_PRIORITY\" ] && p6='<6>' p3='<3>'\n"
+                       "echo \"${p6}Verificação do banco LOJA: restaurável\"\n"
+                       "echo \"${p3}Verificação do banco SEDE: não restaurável: tabela t ausente\"\n"
+                       "echo 'Backup não restaurável: sede' >&2\n"
+                       "exit 1\n");
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     ActivityLog log;
     QMap<QString, ActivityLog::Priority> priorities;
-    QObject::connect(&log, &ActivityLog::lineAppended, [&](const QString& line, ActivityLog::Priority priority) {
-        priorities.insert(line, priority);
-    });
+    QObject::connect(
+        &log, &ActivityLog::lineAppended,
+        [&](const QString& line, ActivityLog::Priority priority) { priorities.insert(line, priority); });
     MockClock clock;
     clock.set(QDateTime(QDate(2025, 5, 9), QTime(2, 59, 40)));
     VerifySettings settings;
@@ -70,11 +69,12 @@ TEST(VerifyLauncher, StartsTheCheckOnceWhenTheHourIsCrossedAtLowPriority)
     // and its failure are errors. (Standard error may come in before the
     // last lines of standard output.)
     using P = ActivityLog::Priority;
-    const QMap<QString, P> expected{{u"prioridade 10 --config x.ini verificar"_s, P::Info},
-                                    {u"Verificação do banco LOJA: restaurável"_s, P::Info},
-                                    {u"Verificação do banco SEDE: não restaurável: tabela t ausente"_s, P::Error},
-                                    {u"Backup não restaurável: sede"_s, P::Error},
-                                    {u"Verificação dos backups terminou com o código 1"_s, P::Error}};
+    const QMap<QString, P> expected{
+        {u"prioridade 10 --config x.ini verificar"_s, P::Info},
+        {u"Verificação do banco LOJA: restaurável"_s, P::Info},
+        {u"Verificação do banco SEDE: não restaurável: tabela t ausente"_s, P::Error},
+        {u"Backup não restaurável: sede"_s, P::Error},
+        {u"Verificação dos backups terminou com o código 1"_s, P::Error}};
     EXPECT_EQ(priorities, expected);
     EXPECT_EQ(log.lines().size(), 1 + expected.size());
     EXPECT_EQ(log.lines().last(), u"Verificação dos backups terminou com o código 1"_s);

@@ -81,8 +81,8 @@ TEST(BackupFolderCli, ADashedNameIsKeptCleanedFoundAndVerifiedWhereBkpTxtSendsTh
     // Backups of last round, under the name that escaped the '-': a recent
     // script that `estado` must count, then an old one for the retention.
     const QString legacy = QString(shop.name).replace(u"-"_s, u"@002d"_s);
-    const QString recent = folder + legacy + u'_' + backupStamp(QDateTime::currentDateTime().addSecs(-7200)) +
-                           u"_backup.sql"_s;
+    const QString recent =
+        folder + legacy + u'_' + backupStamp(QDateTime::currentDateTime().addSecs(-7200)) + u"_backup.sql"_s;
     {
         QFile script(recent);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));

@@ -114,7 +114,12 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         {"never-fresh-installation", -1, {}, 0, {}, 1, QStringLiteral("ainda sem backup")},
         {"never-watched-for-a-day", -1, {}, 0, watched(25), 1, QStringLiteral("ainda sem backup")},
         {"never-watched-past-the-limit", -1, {}, 0, watched(27), 2, QStringLiteral("nenhum backup bom")},
-        {"latest-verification-failed", 1, {}, 0, failedCheck, 2,
+        {"latest-verification-failed",
+         1,
+         {},
+         0,
+         failedCheck,
+         2,
          QStringLiteral("backup não restaurável na verificação de ")},
         {"corrupt-archive", 1, "not an archive", 0, {}, 2, QStringLiteral("arquivo compactado com defeito")},
         {"old-mail", 1, {}, 2, {}, 1, QStringLiteral("e-mail(s) pendente(s)")},
@@ -227,7 +232,7 @@ TEST(Estado, ColumnsFitTheLongestDatabaseName)
     const CtlRun run = estado({QStringLiteral("--config"), config});
     const QStringList lines = run.out.split(u'\n');
     const auto header = std::find_if(lines.begin(), lines.end(),
-                                      [](const QString& l) { return l.startsWith(QStringLiteral("BANCO ")); });
+                                     [](const QString& l) { return l.startsWith(QStringLiteral("BANCO ")); });
     ASSERT_NE(header, lines.end()) << run.out.toStdString();
     const qsizetype scriptColumn = header->indexOf(QStringLiteral("ÚLTIMO SCRIPT"));
     const qsizetype levelColumn = header->indexOf(QStringLiteral("SITUAÇÃO"));

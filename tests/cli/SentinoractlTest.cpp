@@ -108,7 +108,8 @@ TEST(Sentinoractl, NoRuntimeFolderInTheEnvironmentPrintsNoWarning)
 
     for (const char* job : {"conectar", "backup"}) {
         SCOPED_TRACE(job);
-        const CtlRun run = runSentinoractl({QStringLiteral("--config"), config, QString::fromLatin1(job)}, env);
+        const CtlRun run =
+            runSentinoractl({QStringLiteral("--config"), config, QString::fromLatin1(job)}, env);
         EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(QStringLiteral("QStandardPaths"))) << run.err.toStdString();

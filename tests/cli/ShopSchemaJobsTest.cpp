@@ -61,9 +61,9 @@ TEST(ShopSchemaJobs, EveryJobEndsWellOnTheShopsOwnTables)
     }
 
     // In the order a day brings them; the backup comes before what reads it.
-    const QStringList jobs{u"corrige-campos"_s, u"estoque"_s, u"estatisticas"_s, u"filiais"_s,
-                           u"todos-bancos"_s,   u"backup"_s,  u"verificar"_s,    u"idade"_s,
-                           u"email"_s};
+    const QStringList jobs{u"corrige-campos"_s, u"estoque"_s,      u"estatisticas"_s,
+                           u"filiais"_s,        u"todos-bancos"_s, u"backup"_s,
+                           u"verificar"_s,      u"idade"_s,        u"email"_s};
     for (const QString& job : jobs) {
         const CtlRun run = runSentinoractl({u"--config"_s, config, job});
         EXPECT_EQ(run.exitCode, 0) << job.toStdString() << "\n"

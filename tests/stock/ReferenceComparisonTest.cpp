@@ -152,8 +152,10 @@ void roughen(Shop& shop)
                      u" where codprod % 7 = 0"_s});
     shop.db.execute({u"insert into estoquef (CodFilial, CodProd, qt) select 0, codprod, 1 from cadprod"_s,
                      u" where codprod % 11 = 0"_s});
-    shop.db.execute({u"update transfitens set codfilialdestino=11 where (codtransferencia + codprod) % 9 = 0"_s});
-    shop.db.execute({u"update transfitens set codfilialorigem=0 where (codtransferencia + codprod) % 10 = 0"_s});
+    shop.db.execute(
+        {u"update transfitens set codfilialdestino=11 where (codtransferencia + codprod) % 9 = 0"_s});
+    shop.db.execute(
+        {u"update transfitens set codfilialorigem=0 where (codtransferencia + codprod) % 10 = 0"_s});
     shop.db.execute({u"update nfentradas set CodFilial=11 where numtransent % 8 = 0"_s});
     shop.db.execute({u"update transfitens set qt=qt/3 where (codtransferencia + codprod) % 5 = 0"_s});
     shop.db.execute({u"update estoquef set qt=null where codestfil % 13 = 0"_s});

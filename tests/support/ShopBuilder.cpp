@@ -200,9 +200,8 @@ int ShopBuilder::stockInventory(const QVariant& dtatualiza, const QVariant& hrAt
                                 const QList<CountedItem>& items)
 {
     const int code = next(u"cadinventario"_s);
-    insert(u"cadinventario"_s, {{u"codinvent"_s, code},
-                                {u"dtatualiza"_s, dtatualiza},
-                                {u"HrAtualiza"_s, hrAtualiza}});
+    insert(u"cadinventario"_s,
+           {{u"codinvent"_s, code}, {u"dtatualiza"_s, dtatualiza}, {u"HrAtualiza"_s, hrAtualiza}});
     for (const CountedItem& item : items) {
         SqlParams values{{u"codinvent"_s, code}, {u"codprod"_s, item.codprod}, {u"qt"_s, item.qt}};
         for (auto it = item.perBranch.cbegin(); it != item.perBranch.cend(); ++it)

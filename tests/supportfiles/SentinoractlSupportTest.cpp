@@ -18,8 +18,8 @@ using namespace sentinora::test;
 
 namespace {
 
-constexpr QFile::Permissions ownerOnly =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
+constexpr QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                         QFile::ReadUser | QFile::WriteUser | QFile::ExeUser;
 
 // sentinoractl installed in a folder of its own, with its settings and a
 // fresh "C:" tree beside it: the root alone, without "corvale" or "programas".
@@ -30,8 +30,7 @@ struct Installation
         QDir().mkpath(programDir());
         QDir().mkpath(dir.filePath(QStringLiteral("c")));
         const QString built = QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl");
-        EXPECT_TRUE(QFile::copy(built, sentinoractl()))
-            << built.toStdString();
+        EXPECT_TRUE(QFile::copy(built, sentinoractl())) << built.toStdString();
         const ConnectionSettings db = database.settings();
         const QString ini =
             QStringLiteral("[Conexao]\nServidor=%1\nPorta=%2\nSocket=%3\nUsuario=%4\nSenha=%5\n"
