@@ -87,9 +87,12 @@ QString RestoreCheck::unpack(const CompleteBackup& backup) const
     makePrivateChild(process); // the unpacked script is the shop's data
     if (const QString failure = runToEnd(process, unpackLimitMs); !failure.isEmpty())
         throw Error(QStringLiteral("o arquivo compactado não abriu: ") + failure);
-    const QString script = QDir(folder).filePath(backup.manifest.script);
+    // The archive holds the script of its own base name. A manifest is data:
+    // its script field never names the file read here or removed afterwards.
+    const QString name = QFileInfo(backup.archive).completeBaseName() + QStringLiteral(".sql");
+    const QString script = QDir(folder).filePath(name);
     if (!QFileInfo(script).isFile())
-        throw Error(QStringLiteral("o arquivo compactado não contém ") + backup.manifest.script);
+        throw Error(QStringLiteral("o arquivo compactado não contém ") + name);
     return script;
 }
 

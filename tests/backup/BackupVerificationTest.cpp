@@ -14,9 +14,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -212,6 +214,37 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
 // A standard server: performance_schema and sys beside the shop's database,
 // all dumped by the dump pass. verificar skips the server's instrumentation,
 // saying why, restores sys and the shop, and ends with status 0.
+// A manifest is data: whatever its script field says, verification reads,
+// logs and removes nothing outside the backup folder and its own copy.
+TEST(BackupVerification, AManifestNamesNoFileOutsideTheFolder)
+{
+    BackedUpShop b;
+    QTemporaryDir elsewhere(testTempTemplate());
+    const QString victim = elsewhere.filePath(u"segredo.sql"_s);
+    writeFile(victim, "CREATE TABLE roubada (x INT); -- conteudo que nao sai daqui\n");
+    QFile::remove(b.script); // verification now opens the archive
+    const QString manifestPath = BackupManifest::pathFor(b.script);
+    const QByteArray manifest = readFile(manifestPath);
+    SmtpPeer peer;
+    SmtpSender sender(peer.mailSettings());
+    b.rig.services.settings.mail = peer.mailSettings();
+    PlainAlertMemo memo;
+    for (const QString& named : {victim, u"../../../"_s + QDir(b.rig.root()).relativeFilePath(victim)}) {
+        SCOPED_TRACE(named.toStdString());
+        QJsonObject edited = QJsonDocument::fromJson(manifest).object();
+        edited[u"script"_s] = named;
+        writeFile(manifestPath, QJsonDocument(edited).toJson());
+        const QList<VerifyOutcome> outcomes =
+            BackupVerification(b.rig.ctx(), sender, memo).run({b.shop}, backupHours);
+        ASSERT_EQ(outcomes.size(), 1);
+        EXPECT_TRUE(outcomes[0].restorable()) << outcomes[0].reasons.join(u"; "_s).toStdString();
+        EXPECT_EQ(outcomes[0].backupFile, b.archive());
+        EXPECT_EQ(readFile(victim), "CREATE TABLE roubada (x INT); -- conteudo que nao sai daqui\n");
+    }
+    EXPECT_TRUE(b.rig.services.log.lines().filter(u"roubada"_s).isEmpty());
+    EXPECT_TRUE(peer.delivered().isEmpty());
+}
+
 TEST(BackupVerification, AServerWithItsSystemSchemasVerifiesWithStatusZero)
 {
     BackupServer server;
