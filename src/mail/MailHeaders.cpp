@@ -1,6 +1,7 @@
 #include "MailHeaders.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace sentinora {
 namespace {
@@ -52,6 +53,21 @@ QStringList splitRecipients(const QString& text)
             addresses.append(address);
     }
     return addresses;
+}
+
+QString unfitRecipient(const QString& text)
+{
+    static const QRegularExpression separators(QStringLiteral("[;,|]"));
+    for (const QString& part : text.split(separators)) {
+        const QString address = part.trimmed();
+        const bool unfit = std::any_of(address.cbegin(), address.cend(), [](QChar c) {
+            const char16_t u = c.unicode();
+            return u == u'<' || u == u'>' || c.isSpace() || u < 0x20 || u == 0x7f;
+        });
+        if (unfit)
+            return headerText(address);
+    }
+    return {};
 }
 
 QByteArray encodeHeaderText(const QString& text)

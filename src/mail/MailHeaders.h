@@ -19,6 +19,12 @@ QString headerText(const QString& text);
 // trimmed and made header-safe; empty parts are dropped.
 QStringList splitRecipients(const QString& text);
 
+// The first address of a recipient text that cannot stand in an SMTP
+// envelope as it is: one holding "<", ">", a blank or a control character
+// inside it (a "x@y> NOTIFY=SUCCESS" would add a parameter to RCPT TO).
+// Shown header-safe; empty when every address is plain.
+QString unfitRecipient(const QString& text);
+
 // A header value in 7-bit form: the text as it is when it is printable ASCII,
 // otherwise UTF-8 encoded words ("=?UTF-8?B?...?="), each at most 75
 // characters and never splitting a character, separated by blanks.

@@ -129,6 +129,15 @@ void MailQueue::pass(JobContext& ctx, MailSender& sender, MailPassResult& result
                 ++result.notTried;
                 continue;
             }
+            if (const QString unfit = unfitRecipient(field(rows, row, QStringLiteral("destinatario")));
+                !unfit.isEmpty()) {
+                const QString line =
+                    QStringLiteral("E-mail %1 não enviado: destinatário inválido: \"%2\"").arg(code, unfit);
+                ctx.log.appendFailure(line);
+                ctx.reporter.record(line);
+                ++result.failed;
+                continue;
+            }
             const SendOutcome outcome = sendRow(ctx, sender, code, message);
             if (outcome != SendOutcome::Sent) {
                 ++result.failed;

@@ -63,6 +63,26 @@ TEST(MailHeaders, SplitRecipientsOnEverySeparator)
         EXPECT_EQ(splitRecipients(c.in), c.out) << c.in.toStdString();
 }
 
+TEST(MailHeaders, AnAddressThatWouldChangeTheEnvelopeIsNamed)
+{
+    const struct
+    {
+        QString in;
+        QString unfit;
+    } cases[] = {
+        {QStringLiteral(" a@x.com , b@y.com | c@z.com "), {}},
+        {QStringLiteral("a@x.com;; ;"), {}},
+        {QString(), {}},
+        {QStringLiteral("a@b.exemplo>  NOTIFY=SUCCESS"), QStringLiteral("a@b.exemplo>  NOTIFY=SUCCESS")},
+        {QStringLiteral("ok@x.com; Ana <ana@x.com>"), QStringLiteral("Ana <ana@x.com>")},
+        {QStringLiteral("a@x.com\r\n;b@y.com\r\nBcc: c@z.com"), QStringLiteral("b@y.comBcc: c@z.com")},
+        {QStringLiteral("a@x\u0001.com"), QStringLiteral("a@x.com")},
+        {QStringLiteral("ana@x.com\tbia@y.com"), QStringLiteral("ana@x.com bia@y.com")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(unfitRecipient(c.in), c.unfit) << c.in.toStdString();
+}
+
 TEST(MailHeaders, EncodedWordsOnlyWhereNeededAndNeverSplitACharacter)
 {
     EXPECT_EQ(encodeHeaderText(QStringLiteral("Backup sem ser executado")), "Backup sem ser executado");

@@ -243,6 +243,30 @@ TEST_F(MailQueueTest, SeveralAddressesInOneRowMakeOneMailToAll)
     EXPECT_EQ(mails[1].addresses(QStringLiteral("to")), three);
 }
 
+TEST_F(MailQueueTest, AnAddressThatWouldAddAnEnvelopeParameterIsRefusedForItsRowOnly)
+{
+    company(QStringLiteral("loja@exemplo.com.br"));
+    const qint64 bad =
+        queue(QStringLiteral("ana@cliente.test>  NOTIFY=SUCCESS"), QStringLiteral("Um"), text(60));
+    const qint64 good = queue(QStringLiteral("bia@cliente.test"), QStringLiteral("Dois"), text(60));
+    SmtpPeer peer;
+    const MailPassResult result = pass(peer);
+
+    EXPECT_EQ(result.sent, 1);
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_EQ(state(bad), pending);
+    EXPECT_EQ(state(good), sent);
+    const QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].rcptTos, QStringList{QStringLiteral("bia@cliente.test")});
+    EXPECT_EQ(logged()
+                  .filter(QStringLiteral("não enviado: destinatário inválido: "
+                                         "\"ana@cliente.test>  NOTIFY=SUCCESS\""))
+                  .size(),
+              1)
+        << logged().join(u'\n').toStdString();
+}
+
 TEST_F(MailQueueTest, QueuedTextsArriveIntactAndCannotAddHeaders)
 {
     company(QStringLiteral("loja@exemplo.com.br"));
