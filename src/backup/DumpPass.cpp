@@ -16,6 +16,10 @@
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
 
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
 namespace sentinora {
 namespace {
 
@@ -110,8 +114,15 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
                        ctx.formats.dateTime(ctx.clock.now()));
         try {
             const BackupFiles files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
-            if (!makePrivateFolder(files.folder))
-                throw Error(QStringLiteral("Não foi possível criar a pasta ") + files.folder);
+            if (!makePrivateFolder(files.folder)) {
+                const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+                // A folder that is there but refuses to be made owner-only
+                // lies on a read-only disk or belongs to another account.
+                throw Error((QFileInfo(files.folder).isDir()
+                                 ? QStringLiteral("A pasta %1 não pode ser gravada: %2")
+                                 : QStringLiteral("Não foi possível criar a pasta %1: %2"))
+                                .arg(files.folder, reason));
+            }
             if (state.showPath)
                 state.showPath(files.script);
             state.memArquivo.append(files.script);

@@ -10,7 +10,11 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -152,6 +156,37 @@ TEST(DumpPass, TheRootNamedInBkpTxtReceivesTheBackupFolders)
     EXPECT_EQ(rig.state.memArquivo, QStringList{expected});
     EXPECT_TRUE(QFileInfo(expected).isFile());
     EXPECT_FALSE(QFileInfo::exists(rig.scriptFolder()));
+}
+
+// A backup folder on a disk mounted read-only is there: the pass says it
+// cannot be written, not that it could not be made.
+TEST(DumpPass, AReadOnlyBackupFolderIsNamedAsNotWritable)
+{
+    BackupServer server;
+    const QString db = server.create(QStringLiteral("a"));
+    BackupRig rig(server.login(db));
+    const QString disk = rig.root() + QStringLiteral("/disco");
+    ASSERT_TRUE(QDir().mkpath(disk + QStringLiteral("/bkp/bkp")));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "this test may not mount a filesystem: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH); });
+    ASSERT_TRUE(QDir().mkpath(disk + QStringLiteral("/bkp/bkp")));
+    ASSERT_EQ(::mount(nullptr, QFile::encodeName(disk).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr),
+              0)
+        << std::strerror(errno);
+    writeFile(rig.services.paths.bkpFile(QStringLiteral("bkp.txt")), disk.toUtf8());
+
+    QString message;
+    try {
+        FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    } catch (const Error& error) {
+        message = error.message();
+    }
+    EXPECT_TRUE(message.contains(QStringLiteral("A pasta ") + disk +
+                                 QStringLiteral("/bkp/bkp/ não pode ser gravada: ") +
+                                 QString::fromLocal8Bit(std::strerror(EROFS))))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains(QStringLiteral("criar"))) << message.toStdString();
 }
 
 TEST(DumpPass, ADatabaseThatFailsIsNamedAndTheLaterOnesAreStillDumped)
