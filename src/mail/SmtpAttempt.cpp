@@ -53,7 +53,11 @@ SmtpVerdict judgeAttempt(const SmtpAttempt& a)
         return {false, MailFailure::Mail};
     if (deferred)
         return {true, MailFailure::Mail};
-    // Nobody listening, a connection dropped, a server gone silent.
+    // A server gone silent already had its full wait: waiting as long again
+    // would hold the pass twice the time an answer may take.
+    if (a.code == CURLE_OPERATION_TIMEDOUT)
+        return {false, MailFailure::Server};
+    // Nobody listening, a connection dropped.
     return {true, MailFailure::Server};
 }
 

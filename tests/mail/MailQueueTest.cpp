@@ -408,8 +408,8 @@ TEST_F(MailQueueTest, MisbehavingServersNeverGetAMailTwiceInAPass)
     } cases[] = {
         {"close-after-data", 1, 1, "E-mail %1 sem resposta do servidor ao fim do texto; fica pendente"},
         {"silent-after-data", 1, 1, "E-mail %1 sem resposta do servidor ao fim do texto; fica pendente"},
-        {"never-greet", 0, SmtpSender::attempts,
-         "E-mail %1 não enviado; os demais ficam para a próxima passagem"},
+        // A silent server already had the whole wait: no second session.
+        {"never-greet", 0, 1, "E-mail %1 não enviado; os demais ficam para a próxima passagem"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.mode);
@@ -506,7 +506,7 @@ TEST_F(MailQueueTest, TimersRunWhileThePassWaitsForAHangingServer)
     });
 
     EventLoopYield yield;
-    pass(peer, SmtpLimits{2, 1, 10}, &yield);
+    pass(peer, SmtpLimits{2, 2, 10}, &yield);
     EXPECT_GE(ticks, 5);
     EXPECT_TRUE(passWasRunning);
     EXPECT_EQ(state(code), pending);

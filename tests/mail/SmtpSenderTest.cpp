@@ -130,7 +130,7 @@ TEST(SmtpSender, OnlyWhatMayPassOnASecondTryIsRetried)
         MailFailure failure;
     } cases[] = {
         {"nobody listening", {CURLE_COULDNT_CONNECT, 0, false, {}, {}}, true, MailFailure::Server},
-        {"no greeting in time", {CURLE_OPERATION_TIMEDOUT, 0, false, {}, {}}, true, MailFailure::Server},
+        {"no greeting in time", {CURLE_OPERATION_TIMEDOUT, 0, false, {}, {}}, false, MailFailure::Server},
         {"dropped before the text", {CURLE_RECV_ERROR, 250, false, {}, {}}, true, MailFailure::Server},
         {"recipient deferred", {CURLE_SEND_ERROR, 451, false, {}, {}}, true, MailFailure::Mail},
         {"recipient refused", {CURLE_SEND_ERROR, 550, false, {}, {}}, false, MailFailure::Mail},
