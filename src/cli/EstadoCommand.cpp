@@ -20,8 +20,12 @@
 #include "verify/BackupVerification.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace sentinora {
 namespace {
@@ -125,6 +129,12 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
     } catch (const Error& error) {
         status.disk.error = error.message();
     }
+    // A folder this account may not look into is not a folder without
+    // backups; one that is not there yet is.
+    if (!folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0 &&
+        errno != ENOENT)
+        status.backupFolderError = QStringLiteral("pasta de backups ilegível para esta conta: %1 (%2)")
+                                       .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     BackupInventory inventory(folder);
 
     // Read-only: none of the main connection's set-up statements run here.

@@ -81,10 +81,17 @@ void ServerStatus::evaluate()
     if (!serverRead)
         raise(Level::Unknown, QStringLiteral("servidor ilegível: ") + serverError);
 
+    if (!backupFolderError.isEmpty())
+        raise(Level::Unknown, backupFolderError);
     for (DatabaseStatus& db : databases) {
         const DatabaseBackups& b = db.backups;
         db.level = Level::Ok;
         db.problem.clear();
+        if (!backupFolderError.isEmpty()) {
+            db.level = Level::Unknown;
+            db.problem = QStringLiteral("backups ilegíveis");
+            continue;
+        }
         const qint64 age = b.newestGood.isValid() ? b.newestGood.secsTo(now) : -1;
         // Not late before the installation had a chance to back it up.
         const qint64 watched =

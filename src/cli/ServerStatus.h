@@ -70,6 +70,9 @@ struct ServerStatus
     QString serverError;
     QString mainDatabase;
     QList<DatabaseStatus> databases;
+    // Why the backup folder could not be listed; empty when it could (or is
+    // not there yet). The backups are then unknown, not missing.
+    QString backupFolderError;
     std::optional<QDateTime> ultBackup; // empty: not read; invalid inside: NULL
     QString ultBackupError;
     MailQueueStatus mail;

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -167,6 +168,51 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         estado({QStringLiteral("--config"), shop.config(root, shop.dir.filePath(QStringLiteral("no.sock")))});
     EXPECT_EQ(noServer.exitCode, 3) << noServer.out.toStdString();
     EXPECT_TRUE(noServer.out.contains(QStringLiteral("servidor ilegível"))) << noServer.out.toStdString();
+}
+
+// A monitoring account that may not look into the backup folder learns
+// which folder it could not read, and that the answer is unknown.
+TEST(Estado, AnUnreadableBackupFolderIsUnknownAndNamed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run sentinoractl as another account";
+    constexpr uid_t nobody = 65534;
+    QTemporaryDir top(QStringLiteral("/tmp/sentinora-estado-XXXXXX"));
+    ASSERT_TRUE(top.isValid());
+    const QString root = top.filePath(QStringLiteral("c"));
+    const QString folder = root + QStringLiteral("/bkp/bkp");
+    const QString tmp = top.filePath(QStringLiteral("t"));
+    ASSERT_TRUE(QDir().mkpath(folder) && QDir().mkpath(tmp));
+    const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    for (const QString& path : {top.path(), root, root + QStringLiteral("/bkp")})
+        ASSERT_TRUE(QFile::setPermissions(path, open));
+    ASSERT_TRUE(QFile::setPermissions(tmp, open | QFile::WriteOther));
+    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString config = top.filePath(QStringLiteral("sentinora.ini"));
+    write(config, QStringLiteral("[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=root\nSenha=\n"
+                                 "[Sistema]\nRaiz=%2\n")
+                      .arg(top.filePath(QStringLiteral("no.sock")), root)
+                      .toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther));
+
+    QProcess ctl;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    ctl.setProcessEnvironment(env);
+    ctl.setChildProcessModifier([] {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(99);
+    });
+    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+              {QStringLiteral("--config"), config, QStringLiteral("estado")});
+    ASSERT_TRUE(ctl.waitForFinished(60000));
+    const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
+    EXPECT_EQ(ctl.exitCode(), 3) << out.toStdString() << ctl.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("pasta de backups ilegível para esta conta: ") + folder))
+        << out.toStdString();
+    EXPECT_FALSE(out.contains(QStringLiteral("nenhum backup bom"))) << out.toStdString();
 }
 
 TEST(Estado, JsonCarriesTheSameFigures)
