@@ -52,10 +52,8 @@ TEST(BackupAgeAlarm, ALateBackupIsAlertedOnceADayUntilAFreshOneArrives)
     const QString late = server.create(u"atrasado"_s, ScratchDatabase::Schema::Shop);
     const QString none = server.create(u"sem"_s);
     BackupRig rig(server.login(late));
-    SmtpPeer peer;
-    rig.services.settings.mail = peer.mailSettings();
-    SmtpSender sender(peer.mailSettings());
-    PlainAlertMemo memo;
+    AlertMailbox mailbox(rig);
+    auto& [peer, sender, memo] = mailbox;
     BackupAgeAlarm alarm(rig.ctx(), sender, memo);
     const QDateTime start = rig.services.clock.now();
     // The agent has watched both for longer than the limit.
@@ -106,10 +104,8 @@ TEST(BackupAgeAlarm, AFreshInstallationSendsNoAlarmUntilItWatchedLongerThanTheLi
     const QString shop = server.create(u"loja"_s, ScratchDatabase::Schema::Shop);
     const QString other = server.create(u"outra"_s);
     BackupRig rig(server.login(shop));
-    SmtpPeer peer;
-    rig.services.settings.mail = peer.mailSettings();
-    SmtpSender sender(peer.mailSettings());
-    PlainAlertMemo memo;
+    AlertMailbox mailbox(rig);
+    auto& [peer, sender, memo] = mailbox;
     BackupAgeAlarm alarm(rig.ctx(), sender, memo);
     const QDateTime start = rig.services.clock.now();
 
@@ -150,10 +146,8 @@ TEST(BackupAgeAlarm, ARemoteServerIsNotChecked)
     remote.server = u"servidor-da-loja"_s;
     remote.database = u"loja"_s;
     BackupRig rig(remote);
-    SmtpPeer peer;
-    rig.services.settings.mail = peer.mailSettings();
-    SmtpSender sender(peer.mailSettings());
-    PlainAlertMemo memo;
+    AlertMailbox mailbox(rig);
+    auto& [peer, sender, memo] = mailbox;
     BackupAgeAlarm alarm(rig.ctx(), sender, memo);
     EXPECT_FALSE(alarm.applies());
     rig.services.clock.advanceHours(100);
@@ -168,10 +162,8 @@ TEST(BackupAgeAlarm, LooksWhereBkpTxtMovesTheBackupsUnderTodaysAndLastRoundsName
     const QString late = server.create(u"loja-2"_s);
     const QString fresh = server.create(u"loja.3"_s);
     BackupRig rig(server.login(late));
-    SmtpPeer peer;
-    rig.services.settings.mail = peer.mailSettings();
-    SmtpSender sender(peer.mailSettings());
-    PlainAlertMemo memo;
+    AlertMailbox mailbox(rig);
+    auto& [peer, sender, memo] = mailbox;
     writeFile(rig.services.paths.bkpFile(u"bkp.txt"_s), (rig.root() + u"/copias/"_s).toUtf8());
     const QString folder = rig.root() + u"/copias/bkp/bkp/"_s;
     const QDateTime now = rig.services.clock.now();

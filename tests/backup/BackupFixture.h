@@ -3,7 +3,10 @@
 #include "backup/BackupAlerts.h"
 #include "backup/BackupState.h"
 #include "db/Connection.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
 #include "support/Fakes.h"
+#include "support/SmtpPeer.h"
 #include "support/TestServer.h"
 
 #include <QDateTime>
@@ -70,6 +73,17 @@ struct BackupRig
     BackupState state{services.log};
     RecordingProgress pb;
     RecordingAlerts alerts;
+};
+
+// A loopback SMTP peer for a rig's alert mails: the rig's [Email] settings
+// reach it, and the alarm jobs mail through `sender` and `memo`.
+struct AlertMailbox
+{
+    explicit AlertMailbox(BackupRig& rig) { rig.services.settings.mail = peer.mailSettings(); }
+
+    SmtpPeer peer;
+    SmtpSender sender{peer.mailSettings()};
+    PlainAlertMemo memo;
 };
 
 // Restores a script into `database` with the mariadb client; returns the

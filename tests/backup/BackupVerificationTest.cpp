@@ -137,10 +137,8 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
                    {u"a"_s, u"-mx=1"_s, u"-bso0"_s, u"--"_s, b.archive(), b.script});
     ASSERT_TRUE(sevenZip.waitForFinished(60000) && sevenZip.exitCode() == 0);
 
-    SmtpPeer peer;
-    SmtpSender sender(peer.mailSettings());
-    b.rig.services.settings.mail = peer.mailSettings();
-    PlainAlertMemo memo;
+    AlertMailbox mailbox(b.rig);
+    auto& [peer, sender, memo] = mailbox;
     for (const bool scriptGone : {false, true}) {
         SCOPED_TRACE(scriptGone ? "from the archive" : "from the script");
         if (scriptGone)
@@ -225,10 +223,8 @@ TEST(BackupVerification, AManifestNamesNoFileOutsideTheFolder)
     QFile::remove(b.script); // verification now opens the archive
     const QString manifestPath = BackupManifest::pathFor(b.script);
     const QByteArray manifest = readFile(manifestPath);
-    SmtpPeer peer;
-    SmtpSender sender(peer.mailSettings());
-    b.rig.services.settings.mail = peer.mailSettings();
-    PlainAlertMemo memo;
+    AlertMailbox mailbox(b.rig);
+    auto& [peer, sender, memo] = mailbox;
     for (const QString& named : {victim, u"../../../"_s + QDir(b.rig.root()).relativeFilePath(victim)}) {
         SCOPED_TRACE(named.toStdString());
         QJsonObject edited = QJsonDocument::fromJson(manifest).object();
