@@ -54,6 +54,14 @@ void closeQuietly(MailSender& sender)
     }
 }
 
+// A mail that did not go, or went without its mark, is logged and recorded:
+// sentinoractl then ends with status 1, while the agent goes on as before.
+void failed(JobContext& ctx, const QString& line)
+{
+    ctx.log.appendFailure(line);
+    ctx.reporter.record(line);
+}
+
 } // namespace
 
 SqlLines MailQueue::pendingStatement()
@@ -131,10 +139,9 @@ void MailQueue::pass(JobContext& ctx, MailSender& sender, MailPassResult& result
             }
             if (const QString unfit = unfitRecipient(field(rows, row, QStringLiteral("destinatario")));
                 !unfit.isEmpty()) {
-                const QString line =
-                    QStringLiteral("E-mail %1 não enviado: destinatário inválido: \"%2\"").arg(code, unfit);
-                ctx.log.appendFailure(line);
-                ctx.reporter.record(line);
+                failed(
+                    ctx,
+                    QStringLiteral("E-mail %1 não enviado: destinatário inválido: \"%2\"").arg(code, unfit));
                 ++result.failed;
                 continue;
             }
@@ -168,31 +175,25 @@ void MailQueue::pass(JobContext& ctx, MailSender& sender, MailPassResult& result
 MailQueue::SendOutcome MailQueue::sendRow(JobContext& ctx, MailSender& sender, const QString& code,
                                           MailMessage& message)
 {
-    // A mail that did not go is logged and recorded: sentinoractl then ends
-    // with status 1, while the agent goes on as before.
-    const auto failed = [&ctx](const QString& line) {
-        ctx.log.appendFailure(line);
-        ctx.reporter.record(line);
-    };
     try {
         stampMail(message, ctx.clock.now());
         sender.send(message);
         return SendOutcome::Sent;
     } catch (const MailError& error) {
         if (error.failure() == MailFailure::Unconfirmed) {
-            failed(QStringLiteral("E-mail %1 sem resposta do servidor ao fim do texto; fica pendente "
-                                  "(pode ter sido entregue) e os demais ficam para a próxima "
-                                  "passagem: %2")
-                       .arg(code, error.message()));
+            failed(ctx, QStringLiteral("E-mail %1 sem resposta do servidor ao fim do texto; fica pendente "
+                                       "(pode ter sido entregue) e os demais ficam para a próxima "
+                                       "passagem: %2")
+                            .arg(code, error.message()));
         } else if (error.endsPass()) {
-            failed(QStringLiteral("E-mail %1 não enviado; os demais ficam para a próxima passagem: %2")
-                       .arg(code, error.message()));
+            failed(ctx, QStringLiteral("E-mail %1 não enviado; os demais ficam para a próxima passagem: %2")
+                            .arg(code, error.message()));
         } else {
-            failed(QStringLiteral("E-mail %1 não enviado: %2").arg(code, error.message()));
+            failed(ctx, QStringLiteral("E-mail %1 não enviado: %2").arg(code, error.message()));
         }
         return error.endsPass() ? SendOutcome::EndsPass : SendOutcome::Failed;
     } catch (const std::exception& error) {
-        failed(QStringLiteral("E-mail %1 não enviado: %2").arg(code, errorText(error)));
+        failed(ctx, QStringLiteral("E-mail %1 não enviado: %2").arg(code, errorText(error)));
         return SendOutcome::Failed;
     }
 }
@@ -203,10 +204,8 @@ bool MailQueue::markSent(JobContext& ctx, const QString& code)
         ctx.db.execute(markSentStatement(code));
         return true;
     } catch (const std::exception& error) {
-        const QString line =
-            QStringLiteral("E-mail %1 enviado, mas não marcado como enviado: %2").arg(code, errorText(error));
-        ctx.log.appendFailure(line);
-        ctx.reporter.record(line);
+        failed(ctx, QStringLiteral("E-mail %1 enviado, mas não marcado como enviado: %2")
+                        .arg(code, errorText(error)));
         return false;
     }
 }
