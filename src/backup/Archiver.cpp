@@ -4,9 +4,12 @@
 #include "config/Paths.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace sentinora {
 
@@ -21,8 +24,9 @@ Archiver::~Archiver()
             continue;
         job.process->disconnect(this);
         job.process->kill();
-        job.process->waitForFinished();
+        job.process->waitForFinished(30000);
         delete job.process;
+        QFile::remove(temporaryPath(job.archive));
     }
 }
 
@@ -56,9 +60,20 @@ QString Archiver::archivePath(const Program& program, const QString& archiveBase
     return archiveBase + (program.kind == Kind::SevenZip ? QStringLiteral(".7z") : QStringLiteral(".rar"));
 }
 
-QStringList Archiver::arguments(const Program& program, const QString& script, const QString& archiveBase)
+QString Archiver::temporaryPath(const QString& archive)
 {
-    const QString archive = archivePath(program, archiveBase);
+    return archive + temporarySuffix();
+}
+
+QString Archiver::temporarySuffix()
+{
+    return QStringLiteral(".tmp");
+}
+
+QStringList Archiver::arguments(const Program& program, const QString& script, const QString& archiveBase,
+                                const QString& target)
+{
+    const QString& archive = target;
     switch (program.kind) {
     case Kind::WinRar:
         // Add, recurse, names without paths, in the background.
@@ -105,20 +120,22 @@ QStringList Archiver::testArguments(const Program& program, const QString& archi
     return {};
 }
 
-QString Archiver::start(const Program& program, const QString& script, const QString& archiveBase)
+QString Archiver::start(const Program& program, const QString& script, const QString& archiveBase,
+                        std::shared_ptr<void> hold)
 {
     const QString archive = archivePath(program, archiveBase);
+    const QString temporary = temporaryPath(archive);
     Job& job = m_jobs[script];
     // An archiver adds to an archive that exists: another backup's archive
     // is never added to, nor one a second archiver is still writing.
-    if (job.status == Status::Running || QFileInfo::exists(archive)) {
+    if (job.status == Status::Running || QFileInfo::exists(archive) || QFileInfo::exists(temporary)) {
         if (job.status != Status::Running)
-            job = Job{archive, Status::Failed, nullptr, program};
+            job = Job{archive, Status::Failed, nullptr, program, false, {}};
         emit finished(archive, false, QStringLiteral("o arquivo compactado já existe"));
         return archive;
     }
-    job = Job{archive, Status::Running, nullptr, program};
-    job.process = launch(script, arguments(program, script, archiveBase));
+    job = Job{archive, Status::Running, nullptr, program, false, std::move(hold)};
+    job.process = launch(script, arguments(program, script, archiveBase, temporary));
     return job.archive;
 }
 
@@ -160,11 +177,23 @@ void Archiver::onFinished(const QString& script)
         // An archiver that ended well may still have written a bad archive
         // (a full disk, a fault on the way): its own test decides.
         job.testing = true;
-        job.process = launch(script, testArguments(job.program, job.archive));
+        job.process = launch(script, testArguments(job.program, temporaryPath(job.archive)));
+        return;
+    }
+    succeed(script);
+}
+
+void Archiver::succeed(const QString& script)
+{
+    Job& job = m_jobs[script];
+    job.process = nullptr;
+    // The rename does not replace an archive that appeared meanwhile.
+    if (!QFile::rename(temporaryPath(job.archive), job.archive)) {
+        fail(script, QStringLiteral("não foi possível dar o nome final ao arquivo"));
         return;
     }
     job.status = Status::Succeeded;
-    job.process = nullptr;
+    job.hold.reset();
     emit finished(job.archive, true, {});
 }
 
@@ -175,6 +204,9 @@ void Archiver::fail(const QString& script, const QString& detail)
         job.process->deleteLater();
     job.process = nullptr;
     job.status = Status::Failed;
+    // Half an archive, or one that failed its test, is no backup.
+    QFile::remove(temporaryPath(job.archive));
+    job.hold.reset();
     emit finished(job.archive, false, detail);
 }
 
@@ -196,6 +228,21 @@ int Archiver::runningCount() const
     for (const Job& job : m_jobs)
         running += job.status == Status::Running ? 1 : 0;
     return running;
+}
+
+QStringList Archiver::removeAbandoned(const QString& folder) const
+{
+    QStringList removed;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({u'*' + temporarySuffix()}, QDir::Files | QDir::Hidden)) {
+        const QString path = QDir::cleanPath(dir.filePath(name));
+        const bool ours = std::any_of(m_jobs.cbegin(), m_jobs.cend(), [&path](const Job& job) {
+            return job.status == Status::Running && QDir::cleanPath(temporaryPath(job.archive)) == path;
+        });
+        if (!ours && QFile::remove(path))
+            removed.append(path);
+    }
+    return removed;
 }
 
 bool Archiver::waitForAll(int msecs)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 class QProcess;
@@ -14,7 +15,11 @@ class Paths;
 
 // Packs dump scripts in the background with the archiver found on the
 // machine, one process per script, and keeps how each one ended: a script
-// may only be removed once its archive is known to be good.
+// may only be removed once its archive is known to be good. An archive is
+// written under a temporary name and takes its own name only once the
+// archiver ended well and its test passed: a file with an archive's name is
+// always a whole one. The temporary file of an archive that failed, or whose
+// archiver was stopped with this object, is removed.
 class Archiver : public QObject
 {
     Q_OBJECT
@@ -36,12 +41,21 @@ public:
     static std::optional<Program> find(const Paths& paths, const QStringList& searchPath = {});
     // The archive that packing `archiveBase`'s script makes: ".rar" or ".7z".
     static QString archivePath(const Program& program, const QString& archiveBase);
-    static QStringList arguments(const Program& program, const QString& script, const QString& archiveBase);
+    // The name the archive is written under until it tested good.
+    static QString temporaryPath(const QString& archive);
+    // The suffix of that name, for the clean-up of a killed run's files.
+    static QString temporarySuffix();
+    // The archiver's arguments to pack `script` into `target`.
+    static QStringList arguments(const Program& program, const QString& script, const QString& archiveBase,
+                                 const QString& target);
     // The archiver's own test of an archive it made ("t").
     static QStringList testArguments(const Program& program, const QString& archive);
 
     // Starts packing `script`; returns at once with the archive's path.
-    QString start(const Program& program, const QString& script, const QString& archiveBase);
+    // `hold` is kept until the archive ended one way or the other (the lock
+    // of the backup folder, which the pass that started it lets go sooner).
+    QString start(const Program& program, const QString& script, const QString& archiveBase,
+                  std::shared_ptr<void> hold = {});
 
     // Running until the archiver has ended and, when it succeeded, its test
     // of the archive too: only an archive that tested good Succeeded.
@@ -50,6 +64,10 @@ public:
     // the archive passed the archiver's test.
     bool archived(const QString& script) const;
     int runningCount() const;
+    // Removes the temporary archives in `folder` that no archiver of this
+    // object is writing: a killed run's. Only for a holder of the backup
+    // folder's lock, so that no other process is writing them either.
+    QStringList removeAbandoned(const QString& folder) const;
     // Waits until every archiver started so far has ended; false when
     // `msecs` passed first (-1: no limit).
     bool waitForAll(int msecs = -1);
@@ -66,10 +84,12 @@ private:
         QProcess* process = nullptr;
         Program program;
         bool testing = false; // the process is the archive's test
+        std::shared_ptr<void> hold;
     };
     QProcess* launch(const QString& script, const QStringList& arguments);
     void onFinished(const QString& script);
     void fail(const QString& script, const QString& detail);
+    void succeed(const QString& script);
 
     QHash<QString, Job> m_jobs; // by script path
 };

@@ -2,6 +2,7 @@
 
 #include "BackupAlerts.h"
 #include "BackupFiles.h"
+#include "BackupLock.h"
 #include "BackupState.h"
 #include "DumpPass.h"
 #include "Retention.h"
@@ -14,6 +15,7 @@
 #include "core/RegionalFormats.h"
 #include "db/Connection.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -89,8 +91,74 @@ void deleteOldBackupFiles(JobContext& ctx, int spDias)
                        ctx.formats.dateTime(ctx.clock.now()));
 }
 
+BackupLock::Attempt waitForBackupFolder(JobContext& ctx, const QString& job, std::chrono::milliseconds wait)
+{
+    const QString path = BackupLock::pathFor(backupFolder(ctx.paths));
+    BackupLock::Attempt attempt = BackupLock::take(path, job, {}, &ctx.yield, ctx.clock.now());
+    // A pass of this process is never waited for: it cannot end meanwhile.
+    if (attempt.lock || attempt.holder.pid == QCoreApplication::applicationPid() || wait.count() <= 0)
+        return attempt;
+    const BackupLock::Holder other = attempt.holder;
+    ctx.log.append(QStringLiteral("Aguardando a pasta de backups, em uso (") + other.describe() + u')');
+    attempt = BackupLock::take(path, job, wait, &ctx.yield, ctx.clock.now());
+    attempt.waited = true;
+    if (attempt.lock) {
+        attempt.holder = other;
+        ctx.log.append(QStringLiteral("Pasta de backups liberada: ") + ctx.formats.dateTime(ctx.clock.now()));
+    }
+    return attempt;
+}
+
+QString backupFolderBusy(const BackupLock::Attempt& attempt, std::chrono::milliseconds wait)
+{
+    return QStringLiteral("a pasta de backups está em uso (") + attempt.holder.describe() + u')' +
+           (attempt.waited ? QStringLiteral(" há mais de %1 min").arg(wait.count() / 60000) : QString());
+}
+
+bool takeBackupFolder(JobContext& ctx, BackupState& state)
+{
+    // The archivers of this process's previous cycle may still hold it.
+    if (std::shared_ptr<BackupLock> held = state.archiverLock.lock()) {
+        state.folderLock = std::move(held);
+        return true;
+    }
+    BackupLock::Attempt attempt = waitForBackupFolder(ctx, QStringLiteral("backup"), state.lockWait);
+    if (!attempt.lock) {
+        const QString line =
+            QStringLiteral("Backup não realizado: ") + backupFolderBusy(attempt, state.lockWait);
+        ctx.log.append(line);
+        ctx.reporter.record(line);
+        return false;
+    }
+    if (attempt.waited)
+        state.otherPassSince = attempt.holder.since;
+    state.folderLock = std::move(attempt.lock);
+    state.archiverLock = state.folderLock;
+    return true;
+}
+
 void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias)
 {
+    try {
+        if (!takeBackupFolder(ctx, state))
+            return;
+    } catch (const Error& error) {
+        ctx.log.append(error.message());
+        ctx.reporter.record(error.message());
+        return;
+    }
+    // Let go when the cycle ends, however it ends; archivers it started
+    // keep their share until they end.
+    struct LetGo
+    {
+        BackupState& state;
+        ~LetGo()
+        {
+            state.folderLock.reset();
+            state.otherPassSince = {};
+        }
+    } letGo{state};
+
     deleteBrokenBackupManager(ctx.paths);
     try {
         FazerBackupBancos(ctx, state, pb);

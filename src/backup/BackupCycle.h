@@ -1,5 +1,10 @@
 #pragma once
 
+#include "BackupLock.h"
+
+#include <QString>
+#include <chrono>
+
 namespace sentinora {
 
 class BackupAlerts;
@@ -23,7 +28,26 @@ struct JobContext;
 //   6. the files of the backup folder older than `spDias` days are deleted:
 //      "C:\bkp\BKP", or root + "BKP\BKP" when bkp.txt names another root.
 // An error of step 4's query or of step 5 ends the cycle and goes up.
+//
+// The whole cycle holds the backup folder's lock (see BackupLock); while
+// another pass holds it the cycle waits up to `state.lockWait`, and then
+// does not dump again what that pass backed up meanwhile. A cycle that
+// cannot have the folder does nothing but log and record who holds it.
 void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias);
+
+// Takes the lock of the backup folder for `job`: at once when it is free;
+// else, unless a pass of this process holds it or `wait` is zero, after a
+// logged wait of up to `wait` for the pass that holds it (`waited` set, and
+// `holder` that pass). Throws Error when the lock file cannot be opened.
+BackupLock::Attempt waitForBackupFolder(JobContext& ctx, const QString& job, std::chrono::milliseconds wait);
+// "a pasta de backups está em uso (<holder>)", and for how long it was
+// waited for.
+QString backupFolderBusy(const BackupLock::Attempt& attempt, std::chrono::milliseconds wait);
+
+// Takes the backup folder's lock into `state.folderLock`, waiting as
+// btnBKPClick does; false, logged and recorded, when it could not. Throws
+// Error when the lock file cannot be opened.
+bool takeBackupFolder(JobContext& ctx, BackupState& state);
 
 // The steps on their own, in the cycle's order.
 void deleteBrokenBackupManager(const Paths& paths);                   // 1

@@ -1,9 +1,13 @@
 #pragma once
 
 #include "Archiver.h"
+#include "BackupLock.h"
 
+#include <QDateTime>
 #include <QStringList>
+#include <chrono>
 #include <functional>
+#include <memory>
 
 namespace sentinora {
 
@@ -32,6 +36,20 @@ public:
     // when empty).
     QStringList dumpToolSearchPath;
     QStringList archiverSearchPath;
+
+    // How long a cycle waits for the backup folder while another pass holds
+    // it; zero: it gives up at once.
+    std::chrono::milliseconds lockWait = defaultLockWait;
+    static constexpr std::chrono::milliseconds defaultLockWait = std::chrono::hours(1);
+
+    // The lock of the backup folder while a cycle holds it; the archivers
+    // the cycle starts keep it until they end.
+    std::shared_ptr<BackupLock> folderLock;
+    // The lock of the last cycle, for as long as its archivers keep it.
+    std::weak_ptr<BackupLock> archiverLock;
+    // Set when the cycle waited for another pass: that pass's start. The
+    // databases it backed up since are not dumped again.
+    QDateTime otherPassSince;
 
     Archiver& archiver() { return m_archiver; }
     const Archiver& archiver() const { return m_archiver; }

@@ -16,7 +16,9 @@
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 
@@ -48,11 +50,31 @@ void dumpDatabase(JobContext& ctx, BackupState& state, Progress& pb, Connection&
     } catch (const Error&) {
     }
     if (archiver) {
-        state.archiver().start(*archiver, files.script, files.archiveBase);
+        state.archiver().start(*archiver, files.script, files.archiveBase, state.folderLock);
         ctx.yield.breathe();
         ctx.log.append(QStringLiteral("Compactando aquivo: ") + files.archiveBase);
         ctx.yield.breathe();
     }
+}
+
+// The databases with a complete backup started at `since` or later.
+QSet<QString> backedUpSince(const QString& folder, const QDateTime& since)
+{
+    // File names hold whole seconds.
+    const QDateTime from = since.addMSecs(-since.time().msec());
+    QSet<QString> databases;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.manifest.json")}, QDir::Files)) {
+        const std::optional<BackupFileName> parsed = BackupFileName::parse(name);
+        if (!parsed || parsed->stamp < from)
+            continue;
+        try {
+            databases.insert(BackupManifest::read(dir.filePath(name)).database);
+        } catch (const Error&) {
+            // Not a manifest after all: that backup is not complete.
+        }
+    }
+    return databases;
 }
 
 } // namespace
@@ -66,18 +88,22 @@ void bakBackupProgress(Progress& pb, Yield& yield, int objectNum, int objectCoun
     }
 }
 
-void removeAbandonedDumpFiles(JobContext& ctx)
+void removeAbandonedDumpFiles(JobContext& ctx, const BackupState& state)
 {
-    // Left by a run that was killed; a run still going holds its own.
+    // Left by a run that was killed; a run still going holds its own. No
+    // other process packs while this pass holds the folder.
     ClientOptionFile::removeAbandoned();
     const QString folder = backupFolder(ctx.paths);
-    for (const QString& part : HeldFile::removeAbandoned(folder, QStringLiteral("*.part")))
+    QStringList removed = HeldFile::removeAbandoned(folder, QStringLiteral("*.part"));
+    if (state.folderLock)
+        removed += state.archiver().removeAbandoned(folder);
+    for (const QString& part : std::as_const(removed))
         ctx.log.append(QStringLiteral("Apagado arquivo incompleto: ") + part);
 }
 
 void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
 {
-    removeAbandonedDumpFiles(ctx);
+    removeAbandonedDumpFiles(ctx, state);
 
     // con, the dump connection, and the dump tool log in as the main
     // connection does now (a fallback password included). A server that
@@ -102,8 +128,17 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
         throw Error(QStringLiteral("Programa de backup não encontrado (mariadb-dump ou mysqldump)"));
     const DumpTool tool(dumpProgram, login);
 
+    // The pass this one waited for has backed these up already.
+    const QSet<QString> done = state.otherPassSince.isValid()
+                                   ? backedUpSince(backupFolder(ctx.paths), state.otherPassSince)
+                                   : QSet<QString>{};
     QStringList failures;
     for (const QString& name : memBancos) {
+        if (done.contains(name)) {
+            ctx.log.append(QStringLiteral("Backup do Banco ") + name.toUpper() +
+                           QStringLiteral(" já feito pela execução aguardada: não repetido"));
+            continue;
+        }
         QString connectError;
         try {
             con.switchDatabase(name);

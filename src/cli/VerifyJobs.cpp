@@ -1,6 +1,7 @@
 #include "VerifyJobs.h"
 
 #include "CliSession.h"
+#include "backup/BackupCycle.h"
 #include "config/BackupSchedule.h"
 #include "config/IniFile.h"
 #include "config/Settings.h"
@@ -28,6 +29,12 @@ int backupHours(CliSession& session)
 
 void verificar(CliSession& session)
 {
+    // No pass may write or remove the backups while they are checked.
+    const std::chrono::milliseconds wait = session.backupState().lockWait;
+    const BackupLock::Attempt hold =
+        waitForBackupFolder(session.context(), QStringLiteral("verificar"), wait);
+    if (!hold.lock)
+        throw Error(QStringLiteral("Verificação não realizada: ") + backupFolderBusy(hold, wait));
     IniFile ini(session.iniPath());
     ini.load();
     const VerifySettings settings = VerifySettings::read(ini);

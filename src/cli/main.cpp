@@ -56,8 +56,13 @@ int main(int argc, char* argv[])
         QStringLiteral("root"),
         QStringLiteral("Pasta que faz o papel do drive C: (sobrepõe [Sistema] Raiz)."),
         QStringLiteral("pasta"));
+    const QCommandLineOption noWaitOption(
+        QStringLiteral("sem-esperar"),
+        QStringLiteral("backup, verificar: com a pasta de backups em uso por outra execução, termina logo "
+                       "(código 1) dizendo quem a usa, em vez de aguardar."));
     parser.addOption(configOption);
     parser.addOption(rootOption);
+    parser.addOption(noWaitOption);
     parser.addOption(jsonOption);
     parser.addPositionalArgument(QStringLiteral("tarefa"), QStringLiteral("A tarefa a executar."));
 
@@ -75,8 +80,10 @@ int main(int argc, char* argv[])
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1) {
-        printLine(stderr,
-                  QStringLiteral("Uso: sentinoractl [--config ARQUIVO] [--root PASTA] TAREFA\n") + jobList());
+        printLine(
+            stderr,
+            QStringLiteral("Uso: sentinoractl [--config ARQUIVO] [--root PASTA] [--sem-esperar] TAREFA\n") +
+                jobList());
         return exitUsage;
     }
     const SettingsLocation settingsFile =
@@ -112,6 +119,8 @@ int main(int argc, char* argv[])
 
     try {
         CliSession session(std::move(settings), std::move(paths), configPath);
+        if (parser.isSet(noWaitOption))
+            session.backupState().lockWait = {};
         session.connect();
         job->run(session);
         // 0 only when every step did its work: a failure the job went on
