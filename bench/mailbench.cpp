@@ -11,7 +11,6 @@
 // [Email] section points at it. The queue of the main database is emptied
 // first.
 #include "BenchSession.h"
-#include "core/WindowTimer.h"
 #include "mail/MailQueue.h"
 #include "mail/SmtpSender.h"
 
@@ -87,12 +86,11 @@ struct Run
 Run timePass(JobContext& ctx, MailSender& sender, const QString& peerDir, int count)
 {
     fillQueue(ctx.db, count);
-    WindowTimer tmEmail(600000, true);
     MailQueue queue;
     const qsizetype before = sessions(peerDir);
     QElapsedTimer clock;
     clock.start();
-    const MailPassResult result = queue.EnviaEmail(ctx, sender, tmEmail);
+    const MailPassResult result = queue.sendPending(ctx, sender);
     Run run;
     run.seconds = double(clock.nsecsElapsed()) / 1e9;
     run.sent = result.sent;

@@ -21,11 +21,11 @@
 #include "core/RegionalFormats.h"
 #include "db/Connection.h"
 #include "db/ProductFieldRepair.h"
+#include "reference/PerProductStock.h"
 #include "stock/BranchStock.h"
 #include "stock/ProductLedger.h"
 #include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
-#include "stock/reference/PerProductStock.h"
 #include "system/Platform.h"
 
 #include <QCoreApplication>

@@ -14,7 +14,7 @@ void runReportingErrors(Reporter& reporter, const std::function<void()>& handler
     } catch (const Error& error) {
         reporter.error(error.message());
     } catch (const std::exception& error) {
-        reporter.error(QString::fromLocal8Bit(error.what()));
+        reporter.error(errorText(error));
     }
 }
 

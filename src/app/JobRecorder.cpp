@@ -1,9 +1,11 @@
 #include "JobRecorder.h"
 
+#include "JobScheduler.h"
 #include "OperationalLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobStateFile.h"
+#include "jobs/JobCatalogue.h"
 
 #include <exception>
 
@@ -19,18 +21,42 @@ QString durationText(qint64 ms)
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));
 }
 
-JobRecorder::JobRecorder(JobEntryPoints& jobs, JobStateFile& state, OperationalLog& ops, const Clock& clock,
+JobRecorder::JobRecorder(JobTable& jobs, JobStateFile& state, OperationalLog& ops, const Clock& clock,
                          ActivityLog& log)
     : m_state(state), m_ops(ops), m_clock(clock)
 {
     m_counting = QObject::connect(
         &log, &ActivityLog::lineAppended, &log,
         [this](const QString& line, ActivityLog::Priority priority) { countLine(line, priority); });
-    for (const JobEntryPoints::Named& job : JobEntryPoints::named()) {
-        JobEntryPoints::Job& entry = jobs.*job.entry;
-        if (entry)
-            entry = recorded(QString::fromUtf16(job.name), std::move(entry));
+    jobs.wrapAll([this](JobId id, JobTable::Job job) { return recorded(catalogueJob(id).name, std::move(job)); });
+}
+
+void JobRecorder::started(JobId id)
+{
+    const QString& name = catalogueJob(id).name;
+    const QDateTime start = m_clock.now();
+    m_outside[id] = start;
+    try {
+        m_state.recordStart(name, start);
+    } catch (const Error& error) {
+        unwritten(name, error);
     }
+}
+
+void JobRecorder::follow(JobScheduler& scheduler)
+{
+    QObject::connect(&scheduler, &JobScheduler::outsideStarted, &scheduler, [this](JobId id) { started(id); });
+    QObject::connect(&scheduler, &JobScheduler::outsideEnded, &scheduler,
+                     [this](JobId id, bool succeeded, const QString& message) { ended(id, succeeded, message); });
+}
+
+void JobRecorder::ended(JobId id, bool succeeded, const QString& message)
+{
+    const auto it = m_outside.find(id);
+    const QDateTime start = it == m_outside.end() ? m_clock.now() : it->second;
+    if (it != m_outside.end())
+        m_outside.erase(it);
+    finished(catalogueJob(id).name, start, succeeded, message, Run{});
 }
 
 JobRecorder::~JobRecorder()
@@ -38,7 +64,7 @@ JobRecorder::~JobRecorder()
     QObject::disconnect(m_counting);
 }
 
-JobEntryPoints::Job JobRecorder::recorded(const QString& name, JobEntryPoints::Job job)
+JobTable::Job JobRecorder::recorded(const QString& name, JobTable::Job job)
 {
     return [this, name, job = std::move(job)] {
         const QDateTime start = m_clock.now();
@@ -56,7 +82,7 @@ JobEntryPoints::Job JobRecorder::recorded(const QString& name, JobEntryPoints::J
             finished(name, start, false, error.message(), m_runs.takeLast());
             throw;
         } catch (const std::exception& error) {
-            finished(name, start, false, QString::fromLocal8Bit(error.what()), m_runs.takeLast());
+            finished(name, start, false, errorText(error), m_runs.takeLast());
             throw;
         }
         finished(name, start, true, {}, m_runs.takeLast());

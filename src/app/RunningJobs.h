@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JobEntryPoints.h"
+#include "JobTable.h"
 
 #include <QStringList>
 
@@ -12,16 +12,16 @@ namespace sentinora {
 class RunningJobs
 {
 public:
-    // Wraps every job entry point except the shutdown's own, so that each
-    // counts as under way (named as in sentinoractl) while it runs, however
-    // it ends.
-    void track(JobEntryPoints& jobs);
+    // Wraps every bound job except the shutdown's own, so that each counts
+    // as under way (by its catalogue name) while it runs, however it ends.
+    void track(JobTable& jobs);
 
     // The names of the jobs under way, in the order they started.
     const QStringList& names() const { return m_names; }
+    bool running(JobId id) const;
 
 private:
-    JobEntryPoints::Job tracked(const QString& name, JobEntryPoints::Job job);
+    JobTable::Job tracked(JobId id, JobTable::Job job);
 
     QStringList m_names;
 };

@@ -4,19 +4,9 @@
 #include "TfrmSentinora.h"
 #include "core/BuildInfo.h"
 #include "support/SupportFiles.h"
-#include "ui/MainWindow.h"
-#include "ui_MainWindow.h"
 
 namespace sentinora {
 namespace {
-
-QDateTime nextTimeOfDay(const QDateTime& now, const QTime& time)
-{
-    QDateTime due(now.date(), time);
-    if (due <= now)
-        due = due.addDays(1);
-    return due;
-}
 
 QString serverText(const Connection& db)
 {
@@ -27,26 +17,6 @@ QString serverText(const Connection& db)
 }
 
 } // namespace
-
-QList<DueJob> nextDueJobs(TfrmSentinora& frm, const QDateTime& now)
-{
-    ShellTimers& t = frm.timers();
-    const auto after = [&now](const WindowTimer& timer) {
-        return timer.isEnabled() ? now.addMSecs(timer.interval()) : QDateTime();
-    };
-    const QTime shutdownHour =
-        QTime::fromString(frm.window().ui().edtHora->text(), QStringLiteral("HH:mm:ss"));
-    return {
-        {QStringLiteral("backup"),
-         frm.UniConnection1().server() == u"localhost" ? after(t.Timer1) : QDateTime()},
-        {QStringLiteral("estoque"), after(t.tmEstoque)},
-        {QStringLiteral("email"), after(t.tmEmail)},
-        {QStringLiteral("vigia"), after(t.TestesDiversos)},
-        {QStringLiteral("suporte"), after(t.Timer8)},
-        {QStringLiteral("filiais"), nextTimeOfDay(now, QTime(6, 0))},
-        {QStringLiteral("desligar"), shutdownHour.isValid() ? nextTimeOfDay(now, shutdownHour) : QDateTime()},
-    };
-}
 
 void writeProgramLines(OperationalLog& ops, const QString& settingsFile)
 {
@@ -66,7 +36,7 @@ void writeStartupLines(OperationalLog& ops, TfrmSentinora& frm, const QDateTime&
                     serverText(db));
     if (frm.isTerminating())
         return;
-    for (const DueJob& job : nextDueJobs(frm, now)) {
+    for (const DueJob& job : frm.scheduler().nextDue(now)) {
         const QString when = job.due.isValid() ? job.due.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                                : QStringLiteral("não agendada");
         ops.info(QStringLiteral("Próxima execução de %1: %2").arg(job.name, when));

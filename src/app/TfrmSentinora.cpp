@@ -27,10 +27,10 @@ TfrmSentinora::TfrmSentinora(ShellServices services, QObject* parent)
       m_tray(std::make_unique<TrayIcon>(artwork::programIcon())),
       m_logView(std::make_unique<ActivityLogView>(m_log, *m_window->ui().Memo1)),
       m_gauge(std::make_unique<GaugeProgress>(*m_window->ui().Gauge1)), m_db(m_settings.connection),
-      m_schedule(services.settingsFile.isEmpty() ? settingsFileOf(m_programFile) : services.settingsFile,
-                 m_timers.Timer1),
+      m_schedule(services.settingsFile.isEmpty() ? settingsFileOf(m_programFile) : services.settingsFile),
       m_context{m_db,      m_log,      *m_gauge,   m_clock, m_yield,
-                m_formats, m_reporter, m_settings, m_paths, m_platform}
+                m_formats, m_reporter, m_settings, m_paths, m_platform},
+      m_scheduler(m_jobs, m_context, m_db, m_schedule)
 {
     Ui::MainWindow& ui = m_window->ui();
     installMainConnectionHooks(m_db, [&ui](const QString& server, const QString& database) {
@@ -41,8 +41,8 @@ TfrmSentinora::TfrmSentinora(ShellServices services, QObject* parent)
     connectTimers();
     // The clock ticks on the wall clock's seconds, and goes on ticking while
     // the backup at the shutdown hour, started from its own handler, yields.
-    m_timers.Timer2.alignTo(m_clock);
-    m_timers.Timer2.setReentrant(true);
+    timers().Timer2.alignTo(m_clock);
+    timers().Timer2.setReentrant(true);
     m_tray->setVisible(true);
 }
 
@@ -84,14 +84,15 @@ void TfrmSentinora::connectWindow()
 
 void TfrmSentinora::connectTimers()
 {
-    onSignal(&m_timers.Timer1, &WindowTimer::timeout, &TfrmSentinora::Timer1Timer);
-    onSignal(&m_timers.Timer2, &WindowTimer::timeout, &TfrmSentinora::Timer2Timer);
-    onSignal(&m_timers.Timer3, &WindowTimer::timeout, &TfrmSentinora::Timer3Timer);
-    onSignal(&m_timers.tmEstoque, &WindowTimer::timeout, &TfrmSentinora::tmEstoqueTimer);
-    onSignal(&m_timers.tmEmail, &WindowTimer::timeout, &TfrmSentinora::tmEmailTimer);
-    onSignal(&m_timers.Timer8, &WindowTimer::timeout, &TfrmSentinora::Timer8Timer);
-    onSignal(&m_timers.tmFiliais, &WindowTimer::timeout, &TfrmSentinora::tmFiliaisTimer);
-    onSignal(&m_timers.TestesDiversos, &WindowTimer::timeout, &TfrmSentinora::TestesDiversosTimer);
+    ShellTimers& t = timers();
+    onSignal(&t.Timer1, &WindowTimer::timeout, &TfrmSentinora::Timer1Timer);
+    onSignal(&t.Timer2, &WindowTimer::timeout, &TfrmSentinora::Timer2Timer);
+    onSignal(&t.Timer3, &WindowTimer::timeout, &TfrmSentinora::Timer3Timer);
+    onSignal(&t.tmEstoque, &WindowTimer::timeout, &TfrmSentinora::tmEstoqueTimer);
+    onSignal(&t.tmEmail, &WindowTimer::timeout, &TfrmSentinora::tmEmailTimer);
+    onSignal(&t.Timer8, &WindowTimer::timeout, &TfrmSentinora::Timer8Timer);
+    onSignal(&t.tmFiliais, &WindowTimer::timeout, &TfrmSentinora::tmFiliaisTimer);
+    onSignal(&t.TestesDiversos, &WindowTimer::timeout, &TfrmSentinora::TestesDiversosTimer);
 }
 
 // ---- start-up and closing
@@ -204,7 +205,8 @@ void TfrmSentinora::showSchedule()
     const QSignalBlocker blockDays(ui.spDias);
     ui.seBKP->setValue(m_schedule.horasBkp());
     ui.spDias->setValue(m_schedule.diasBkp());
-    ui.Label15->setText(m_schedule.label15());
+    // Timer1's interval in milliseconds, as the scheduler armed it.
+    ui.Label15->setText(QString::number(m_schedule.periodMs()));
 }
 
 void TfrmSentinora::seBKPChange()
@@ -213,17 +215,11 @@ void TfrmSentinora::seBKPChange()
     m_schedule.seBKPChange(ui.seBKP->value(), ui.spDias->value());
 }
 
-// ---- timers
+// ---- timers: each hands its tick to the scheduler
 
 void TfrmSentinora::Timer1Timer()
 {
-    // The periodic backup acts only on the server itself. An error of the
-    // backup cycle ends the handler before the field repair.
-    if (!m_db.isLocalServer())
-        return;
-    m_log.append(m_formats.time(m_clock.now().time()) + QStringLiteral(" BACKUP"));
-    btnBKPClick();
-    CorrigeCampos();
+    m_scheduler.periodicBackup();
 }
 
 void TfrmSentinora::Timer2Timer()
@@ -239,25 +235,24 @@ void TfrmSentinora::Timer2Timer()
     // whole day later.
     if (passedHideMoment(m_horaInicio, m_tick))
         hideWindow();
-    JobEntryPoints::run(m_jobs.shutdownCheck);
+    // A copy: ticks nested in the check's backup move the controller's.
+    const ClockTick tick = m_tick;
+    m_scheduler.everySecond(tick);
 }
 
 void TfrmSentinora::Timer3Timer()
 {
-    JobEntryPoints::run(m_jobs.Timer3Timer);
+    m_scheduler.shutdownSequence();
 }
 
 void TfrmSentinora::tmEstoqueTimer()
 {
-    // The stock run reads the company row itself and re-arms tmEstoque when
-    // it ends.
-    if (m_window->ui().btnEstoque->isEnabled())
-        btnEstoqueClick();
+    m_scheduler.hourlyStock();
 }
 
 void TfrmSentinora::tmEmailTimer()
 {
-    EnviaEmail();
+    m_scheduler.mailPass();
 }
 
 void TfrmSentinora::Timer8Timer()
@@ -267,34 +262,24 @@ void TfrmSentinora::Timer8Timer()
 
 void TfrmSentinora::tmFiliaisTimer()
 {
-    // Tested on the minute: a run that ends while the clock still reads
-    // 06:00 is followed by another one at the next tick.
-    if (isBranchStockMinute(m_clock.now().time())) {
-        m_timers.tmFiliais.setEnabled(false);
-        try {
-            RecalcularEstoqueFilial();
-        } catch (const std::exception&) {
-            // The daily run goes on the next morning whatever happened.
-        }
-    }
-    m_timers.tmFiliais.setEnabled(true);
+    m_scheduler.branchMinute();
 }
 
 void TfrmSentinora::TestesDiversosTimer()
 {
-    JobEntryPoints::run(m_jobs.TestesDiversosTimer);
+    m_jobs.run(JobId::Vigia);
 }
 
-// ---- buttons and jobs
+// ---- buttons and jobs: each starts its job of the table
 
 void TfrmSentinora::btnBKPClick()
 {
-    JobEntryPoints::run(m_jobs.btnBKPClick);
+    m_jobs.run(JobId::Backup);
 }
 
 void TfrmSentinora::Button1Click()
 {
-    JobEntryPoints::run(m_jobs.Button1Click);
+    m_jobs.run(JobId::TodosBancos);
 }
 
 void TfrmSentinora::Button3Click()
@@ -304,37 +289,37 @@ void TfrmSentinora::Button3Click()
 
 void TfrmSentinora::btnEstoqueClick()
 {
-    JobEntryPoints::run(m_jobs.btnEstoqueClick);
+    m_jobs.run(JobId::Estoque);
 }
 
 void TfrmSentinora::Button4Click()
 {
-    JobEntryPoints::run(m_jobs.Button4Click);
+    m_jobs.run(JobId::Estatisticas);
 }
 
 void TfrmSentinora::Button5Click()
 {
-    JobEntryPoints::run(m_jobs.Button5Click);
+    m_jobs.run(JobId::Filiais);
 }
 
 void TfrmSentinora::CorrigeCampos()
 {
-    JobEntryPoints::run(m_jobs.CorrigeCampos);
+    m_jobs.run(JobId::CorrigeCampos);
 }
 
 void TfrmSentinora::EnviaEmail()
 {
-    JobEntryPoints::run(m_jobs.EnviaEmail);
+    m_jobs.run(JobId::Email);
 }
 
 void TfrmSentinora::BaixarArquivosImportantes()
 {
-    JobEntryPoints::run(m_jobs.BaixarArquivosImportantes);
+    m_jobs.run(JobId::Suporte);
 }
 
 void TfrmSentinora::RecalcularEstoqueFilial()
 {
-    JobEntryPoints::run(m_jobs.RecalcularEstoqueFilial);
+    m_jobs.run(JobId::Filiais);
 }
 
 // ---- operating-system services
@@ -342,11 +327,6 @@ void TfrmSentinora::RecalcularEstoqueFilial()
 void TfrmSentinora::RunOnStartup(const QString& sProgTitle, const QString& sCmdLine, bool bRunOnce)
 {
     m_platform.registerAutostart(sProgTitle, sCmdLine, bRunOnce);
-}
-
-bool TfrmSentinora::DetectarInternet()
-{
-    return m_platform.detectInternet();
 }
 
 } // namespace sentinora

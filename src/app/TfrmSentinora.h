@@ -1,6 +1,7 @@
 #pragma once
 
-#include "JobEntryPoints.h"
+#include "JobScheduler.h"
+#include "JobTable.h"
 #include "ShellTimers.h"
 #include "config/BackupSchedule.h"
 #include "config/Paths.h"
@@ -40,9 +41,10 @@ struct ShellServices
 };
 
 // The main controller, frmSentinora: it owns the window, the tray icon, the
-// timers, the main connection and the context the jobs run in, and lives as
-// long as the process. Its handlers are thin: each starts a job or a small
-// piece of logic of its own folder. Every handler connected to a widget or a
+// main connection, the context the jobs run in, the job table and the
+// scheduler with its timers, and lives as long as the process. Its handlers
+// are bindings: a button starts its job of the table, a timer hands its tick
+// to the scheduler, which decides. Every handler connected to a widget or a
 // timer runs through the error report: an error that escapes it is shown and
 // the program goes on.
 class TfrmSentinora : public QObject
@@ -99,7 +101,6 @@ public:
 
     // Operating-system services.
     void RunOnStartup(const QString& sProgTitle, const QString& sCmdLine, bool bRunOnce);
-    bool DetectarInternet();
 
     // The moment of start, set by FormCreate; invalid until then.
     const QDateTime& HoraInicio() const { return m_horaInicio; }
@@ -108,8 +109,9 @@ public:
 
     MainWindow& window() { return *m_window; }
     TrayIcon& TrayIcon1() { return *m_tray; }
-    ShellTimers& timers() { return m_timers; }
-    JobEntryPoints& jobs() { return m_jobs; }
+    ShellTimers& timers() { return m_scheduler.timers(); }
+    JobTable& jobs() { return m_jobs; }
+    JobScheduler& scheduler() { return m_scheduler; }
     JobContext& context() { return m_context; }
     Connection& UniConnection1() { return m_db; }
     BackupSchedule& schedule() { return m_schedule; }
@@ -141,10 +143,10 @@ private:
     std::unique_ptr<GaugeProgress> m_gauge;
     EventLoopYield m_yield;
     Connection m_db;
-    ShellTimers m_timers;
     BackupSchedule m_schedule;
     JobContext m_context;
-    JobEntryPoints m_jobs;
+    JobTable m_jobs;
+    JobScheduler m_scheduler;
 
     QDateTime m_horaInicio;
     ClockTick m_tick;

@@ -73,7 +73,7 @@ int main(int argc, char* argv[])
         for (const QString& line : log.lines())
             writeLine(stdout, line);
         // In the journal each line carries its priority: failures are errors.
-        QObject::connect(&log, &ActivityLog::lineAppended,
+        QObject::connect(&log, &ActivityLog::lineAppended, &log,
                          [&ops](const QString& line, ActivityLog::Priority priority) {
                              ops.write(OperationalLog::Priority(int(priority)), line);
                          });
@@ -97,8 +97,9 @@ int main(int argc, char* argv[])
     TfrmSentinora frmSentinora({programFile, std::move(settings), log, clock, *platform, *reporter,
                                 RegionalFormats::system(), settingsFile.path()});
     const AgentJobs jobs(frmSentinora);
-    JobStateFile state(JobStateFile::pathUnder(frmSentinora.context().paths));
-    const JobRecorder recorder(frmSentinora.jobs(), state, ops, clock, log);
+    JobStateFile state(frmSentinora.context().paths.stateFile());
+    JobRecorder recorder(frmSentinora.jobs(), state, ops, clock, log);
+    recorder.follow(frmSentinora.scheduler());
     writeProgramLines(ops, settingsFile.path());
     frmSentinora.FormCreate();
     writeStartupLines(ops, frmSentinora, clock.now());

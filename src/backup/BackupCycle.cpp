@@ -167,8 +167,7 @@ void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts
         // cannot be reached or a missing dump tool is no fault of its.
         if (dynamic_cast<const DumpError*>(&failure))
             QFile::remove(backupManagerFile(ctx.paths));
-        const auto* error = dynamic_cast<const Error*>(&failure);
-        const QString message = error ? error->message() : QString::fromLocal8Bit(failure.what());
+        const QString message = errorText(failure);
         ctx.log.append(message);
         ctx.reporter.record(message);
     }

@@ -3,7 +3,9 @@
 #include "backup/BackupAlerts.h"
 #include "core/Errors.h"
 #include "db/MainConnection.h"
+#include "jobs/JobCatalogue.h"
 
+#include <QFileInfo>
 #include <cstdio>
 
 namespace sentinora {
@@ -44,14 +46,73 @@ CliSession::CliSession(Settings settings, Paths paths, QString iniPath)
     // The agent runs some jobs through this program and reads its lines
     // back: it asks for each line's priority in front of it.
     const bool prefixed = qEnvironmentVariableIsSet(ActivityLog::priorityVariable);
-    QObject::connect(&m_log, &ActivityLog::lineAppended,
+    QObject::connect(&m_log, &ActivityLog::lineAppended, &m_log,
                      [prefixed](const QString& line, ActivityLog::Priority priority) {
                          printLine(stdout, prefixed ? ActivityLog::journalPrefix(priority) + line : line);
                      });
     installMainConnectionHooks(m_db, {});
+    m_backupState.showPath = [this](const QString& path) {
+        const QString folder = QFileInfo(path).absolutePath();
+        if (!m_scriptFolders.contains(folder))
+            m_scriptFolders.append(folder);
+    };
 }
 
 CliSession::~CliSession() = default;
+
+void CliSession::run(const CatalogueJob& job)
+{
+    struct WaitForArchivers
+    {
+        CliSession& session;
+        ~WaitForArchivers()
+        {
+            Archiver& archiver = session.m_backupState.archiver();
+            if (archiver.runningCount() > 0)
+                printLine(stdout, QStringLiteral("Aguardando a compactação dos arquivos..."));
+            archiver.waitForAll();
+        }
+    } wait{*this};
+    job.run(*this);
+    for (const QString& folder : std::as_const(m_scriptFolders))
+        printLine(stdout, QStringLiteral("Scripts do backup em: ") + folder);
+}
+
+SupportFiles& CliSession::supportFiles()
+{
+    if (!m_supportFiles) {
+        m_downloader = std::make_unique<CurlDownloader>(m_settings.download);
+        m_supportFiles = std::make_unique<SupportFiles>(m_context, *m_downloader);
+    }
+    return *m_supportFiles;
+}
+
+DatabaseList& CliSession::databases()
+{
+    if (!m_databases)
+        m_databases = std::make_unique<DatabaseList>(m_db);
+    return *m_databases;
+}
+
+BackupSchedule& CliSession::schedule()
+{
+    // The numbers the agent reads from the same settings file.
+    if (!m_schedule) {
+        m_schedule = std::make_unique<BackupSchedule>(m_iniPath);
+        m_schedule->LerINI();
+    }
+    return *m_schedule;
+}
+
+ScheduledShutdown& CliSession::shutdown()
+{
+    throw Error(QStringLiteral("Só o agente desliga o servidor"));
+}
+
+void CliSession::tell(const QString& line)
+{
+    printLine(stdout, line);
+}
 
 void CliSession::connect()
 {

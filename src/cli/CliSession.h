@@ -1,7 +1,14 @@
 #pragma once
 
 #include "backup/BackupState.h"
-#include "backup/MailBackupAlerts.h"
+#include "config/BackupSchedule.h"
+#include "db/DatabaseWalk.h"
+#include "jobs/JobCatalogue.h"
+#include "jobs/JobHost.h"
+#include "jobs/MailBackupAlerts.h"
+#include "mail/MailQueue.h"
+#include "support/CurlDownloader.h"
+#include "support/SupportFiles.h"
 #include "config/Paths.h"
 #include "config/Settings.h"
 #include "core/ActivityLog.h"
@@ -39,29 +46,37 @@ private:
 // Everything one headless job run needs: the settings, the main connection
 // (connected with the fallback passwords), and the activity log printed on
 // standard output as it grows.
-class CliSession
+class CliSession final : public JobHost
 {
 public:
     // `iniPath` is the settings file the agent reads its backup numbers from.
     CliSession(Settings settings, Paths paths, QString iniPath);
-    ~CliSession();
+    ~CliSession() override;
 
     // The connect sequence; throws Error when every password fails.
     void connect();
 
-    JobContext& context() { return m_context; }
-    Connection& db() { return m_db; }
-    const Settings& settings() const { return m_settings; }
-    const Paths& paths() const { return m_paths; }
-    const QString& iniPath() const { return m_iniPath; }
-    MailSender& mailSender() { return m_mailSender; }
-    // Memo2 of the window: where the alert mails are composed.
-    AlertMemo& memo2() { return m_memo2; }
-    // The backup cycle's alerts, sent by mail.
-    BackupAlerts& backupAlerts() { return m_backupAlerts; }
-    BackupState& backupState() { return m_backupState; }
+    // Runs one job as the agent would run it once; then says where the
+    // backup scripts went and waits for the archivers it started: ending
+    // the program would stop them half-way.
+    void run(const CatalogueJob& job);
+
     // The errors and failures the job reported so far.
     int failures() const { return m_reporter.failures(); }
+
+    JobContext& context() override { return m_context; }
+    BackupState& backupState() override { return m_backupState; }
+    Progress& backupGauge() override { return m_gauge; }
+    BackupAlerts& backupAlerts() override { return m_backupAlerts; }
+    MailSender& alertSender() override { return m_mailSender; }
+    MailSender& queueSender() override { return m_mailSender; }
+    MailQueue& mailQueue() override { return m_mailQueue; }
+    AlertMemo& memo2() override { return m_memo2; }
+    SupportFiles& supportFiles() override;
+    DatabaseList& databases() override;
+    BackupSchedule& schedule() override;
+    ScheduledShutdown& shutdown() override;
+    void tell(const QString& line) override;
 
 private:
     Settings m_settings;
@@ -80,6 +95,12 @@ private:
     PlainAlertMemo m_memo2;
     MailBackupAlerts m_backupAlerts;
     BackupState m_backupState{m_log, &m_reporter};
+    QStringList m_scriptFolders;
+    MailQueue m_mailQueue;
+    std::unique_ptr<CurlDownloader> m_downloader;
+    std::unique_ptr<SupportFiles> m_supportFiles;
+    std::unique_ptr<DatabaseList> m_databases;
+    std::unique_ptr<BackupSchedule> m_schedule;
 };
 
 void printLine(FILE* stream, const QString& line);

@@ -12,7 +12,6 @@
 #include "core/Errors.h"
 #include "core/FirstSeen.h"
 #include "core/StateSection.h"
-#include "core/WindowTimer.h"
 #include "db/Connection.h"
 #include "db/MainConnection.h"
 #include "mail/AlertMails.h"
@@ -114,14 +113,13 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
     if (!rootOverride.isEmpty())
         settings.root = rootOverride;
     const Paths paths(settings.root, QCoreApplication::applicationFilePath());
-    WindowTimer timer1(BackupSchedule::msPerHour, false);
-    BackupSchedule schedule(settingsFile.path(), timer1);
+    BackupSchedule schedule(settingsFile.path());
     schedule.LerINI();
     status.thresholds.backupHours = schedule.horasBkp();
     status.thresholds.diskCriticalPercent = diskAlertAbovePercent;
     status.mainDatabase = settings.connection.database;
     status.server = settings.connection.server;
-    status.stateFile = JobStateFile::pathUnder(paths);
+    status.stateFile = paths.stateFile();
 
     QString folder;
     try {

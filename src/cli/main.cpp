@@ -1,11 +1,11 @@
 // sentinoractl: runs one job of the agent once, from a terminal or cron.
-#include "CliJobs.h"
 #include "CliSession.h"
 #include "EstadoCommand.h"
 #include "config/IniFile.h"
 #include "config/SettingsLocation.h"
 #include "core/BuildInfo.h"
 #include "core/Errors.h"
+#include "jobs/JobCatalogue.h"
 #include "system/RuntimeFolder.h"
 
 #include <QCommandLineParser>
@@ -23,8 +23,10 @@ constexpr int exitUsage = 2;
 QString jobList()
 {
     QString text = QStringLiteral("Tarefas:\n");
-    for (const CliJob& job : cliJobs())
-        text += QStringLiteral("  %1  %2\n").arg(job.name, -16).arg(job.summary);
+    for (const CatalogueJob& job : jobCatalogue()) {
+        if (job.inCommand)
+            text += QStringLiteral("  %1  %2\n").arg(job.name, -16).arg(job.summary);
+    }
     text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("estado"), -16).arg(estadoSummary());
     return text;
 }
@@ -91,12 +93,8 @@ int main(int argc, char* argv[])
     // Answers by the monitoring-plugin convention, unreadable settings included.
     if (positional.first() == u"estado")
         return runEstado(settingsFile, parser.value(rootOption), parser.isSet(jsonOption));
-    const CliJob* job = nullptr;
-    for (const CliJob& candidate : cliJobs()) {
-        if (candidate.name == positional.first())
-            job = &candidate;
-    }
-    if (!job) {
+    const CatalogueJob* job = findJob(positional.first());
+    if (!job || !job->inCommand) {
         printLine(stderr, QStringLiteral("Tarefa desconhecida: ") + positional.first() + u'\n' + jobList());
         return exitUsage;
     }
@@ -122,7 +120,7 @@ int main(int argc, char* argv[])
         if (parser.isSet(noWaitOption))
             session.backupState().lockWait = {};
         session.connect();
-        job->run(session);
+        session.run(*job);
         // 0 only when every step did its work: a failure the job went on
         // from was printed on standard error as it happened.
         if (session.failures() > 0)
@@ -131,7 +129,7 @@ int main(int argc, char* argv[])
         printLine(stderr, error.message());
         return exitError;
     } catch (const std::exception& error) {
-        printLine(stderr, QString::fromLocal8Bit(error.what()));
+        printLine(stderr, errorText(error));
         return exitError;
     }
     return 0;

@@ -1,7 +1,6 @@
 #include "BackupSchedule.h"
 
 #include "IniFile.h"
-#include "core/WindowTimer.h"
 
 #include <algorithm>
 
@@ -13,8 +12,7 @@ const QString daysSection = QStringLiteral("QtdeDiasBKP");
 const QString daysKey = QStringLiteral("DiasBKP");
 } // namespace
 
-BackupSchedule::BackupSchedule(QString iniPath, WindowTimer& timer1, QObject* parent)
-    : QObject(parent), m_iniPath(std::move(iniPath)), m_timer1(timer1)
+BackupSchedule::BackupSchedule(QString iniPath, QObject* parent) : QObject(parent), m_iniPath(std::move(iniPath))
 {
 }
 
@@ -24,7 +22,6 @@ void BackupSchedule::LerINI()
     ini.load();
     m_horas = std::clamp(ini.intValue(hoursSection, hoursKey, m_horas), hoursMin, hoursMax);
     m_dias = std::clamp(ini.intValue(daysSection, daysKey, m_dias), daysMin, daysMax);
-    m_timer1.rearm(quint32(m_horas) * msPerHour);
     emit changed();
 }
 
@@ -43,11 +40,6 @@ void BackupSchedule::seBKPChange(int horas, int dias)
     m_dias = std::clamp(dias, daysMin, daysMax);
     GravarINI();
     LerINI();
-}
-
-QString BackupSchedule::label15() const
-{
-    return QString::number(m_timer1.interval());
 }
 
 } // namespace sentinora

@@ -5,11 +5,8 @@
 
 namespace sentinora {
 
-class WindowTimer;
-
 // The backup period and the retention age that the window's spin edits show
-// (seBKP, spDias), their section of the settings file, and the arming of the
-// backup timer Timer1.
+// (seBKP, spDias), and their sections of the settings file.
 class BackupSchedule : public QObject
 {
     Q_OBJECT
@@ -18,7 +15,7 @@ public:
     static constexpr int daysMin = 0, daysMax = 999, defaultDays = 0;
     static constexpr quint32 msPerHour = 3600000;
 
-    BackupSchedule(QString iniPath, WindowTimer& timer1, QObject* parent = nullptr);
+    explicit BackupSchedule(QString iniPath, QObject* parent = nullptr);
 
     int horasBkp() const { return m_horas; }
     int diasBkp() const { return m_dias; }
@@ -26,24 +23,24 @@ public:
     const QString& iniPath() const { return m_iniPath; }
 
     // Loads both numbers (a missing key or one that is not an integer keeps
-    // the current value; values are clamped to their ranges), then re-arms
-    // Timer1 for a full period of horasBkp() hours.
+    // the current value; values are clamped to their ranges), then says so
+    // (changed()): the backup timer takes a full period of horasBkp() hours
+    // from there.
     void LerINI();
     // Stores both numbers, creating the file and its sections when needed.
     void GravarINI() const;
     // A spin edit changed: store what both now show, then load again.
     void seBKPChange(int horas, int dias);
 
-    // The text of Label15: Timer1's interval in milliseconds.
-    QString label15() const;
+    // The backup period in milliseconds.
+    quint32 periodMs() const { return quint32(m_horas) * msPerHour; }
 
 signals:
-    // The numbers or the timer changed; views refresh from the accessors.
+    // The numbers were loaded; views and the backup timer follow them.
     void changed();
 
 private:
     QString m_iniPath;
-    WindowTimer& m_timer1;
     int m_horas = defaultHours;
     int m_dias = defaultDays;
 };

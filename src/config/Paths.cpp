@@ -73,4 +73,9 @@ QString Paths::programsFile(const QString& name) const
     return QDir(programsDir()).filePath(name);
 }
 
+QString Paths::stateFile() const
+{
+    return m_root + QStringLiteral("/estado.json");
+}
+
 } // namespace sentinora

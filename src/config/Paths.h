@@ -27,6 +27,8 @@ public:
     QString bkpDir() const;
     // A file directly in "c:\bkp".
     QString bkpFile(const QString& name) const;
+    // The agent's state file: "estado.json" directly under the root.
+    QString stateFile() const;
     // A file in the program's own folder.
     QString programDirFile(const QString& name) const;
     // The folder of the maker's programs and libraries that the support-file

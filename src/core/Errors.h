@@ -31,4 +31,8 @@ private:
     int m_nativeCode;
 };
 
+// The text of any exception for a person: an Error's own message, else the
+// library's text in the system's encoding.
+QString errorText(const std::exception& error);
+
 } // namespace sentinora

@@ -2,7 +2,6 @@
 
 #include "Errors.h"
 #include "StateSection.h"
-#include "config/Paths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -38,11 +37,6 @@ QString JobRecord::outcomeName(Outcome outcome)
 }
 
 JobStateFile::JobStateFile(QString path) : m_path(std::move(path)) {}
-
-QString JobStateFile::pathUnder(const Paths& paths)
-{
-    return paths.root() + QStringLiteral("/estado.json");
-}
 
 QJsonObject JobStateFile::toJson(const JobRecord& r)
 {

@@ -9,7 +9,6 @@
 
 namespace sentinora {
 
-class Paths;
 
 // What the agent last knew of one of its timer jobs.
 struct JobRecord
@@ -42,8 +41,6 @@ class JobStateFile
 {
 public:
     explicit JobStateFile(QString path);
-    // The agent's state file: "estado.json" directly under its root.
-    static QString pathUnder(const Paths& paths);
 
     const QString& path() const { return m_path; }
 

@@ -6,7 +6,7 @@
 
 namespace sentinora {
 
-// The agent's state file under its root (JobStateFile::pathUnder): a JSON object
+// The agent's state file under its root (Paths::stateFile): a JSON object
 // whose members belong to their writers: "jobs" to the timer jobs' records,
 // "verificacao" and "alarmeIdade" to the backup checks. Each writer changes
 // its own member and leaves the others as they are. Every update reads,

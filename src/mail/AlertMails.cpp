@@ -1,5 +1,6 @@
 #include "AlertMails.h"
 
+#include "core/Errors.h"
 #include "AlertBody.h"
 #include "AlertMemo.h"
 #include "MailHeaders.h"
@@ -79,7 +80,7 @@ void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
         } catch (const Error& error) {
             ctx.log.appendFailure(error.message());
         } catch (const std::exception& error) {
-            ctx.log.appendFailure(QString::fromLocal8Bit(error.what()));
+            ctx.log.appendFailure(errorText(error));
         }
     }
 }

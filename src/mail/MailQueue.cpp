@@ -9,7 +9,6 @@
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "core/TextHelpers.h"
-#include "core/WindowTimer.h"
 #include "db/Company.h"
 #include "system/Platform.h"
 
@@ -36,13 +35,6 @@ QString field(const ResultSet& rows, int row, const QString& name)
 QByteArray fingerprint(const QStringList& texts)
 {
     return QCryptographicHash::hash(texts.join(QChar(0)).toUtf8(), QCryptographicHash::Sha256);
-}
-
-QString errorText(const std::exception& error)
-{
-    if (const auto* own = dynamic_cast<const Error*>(&error))
-        return own->message();
-    return QString::fromLocal8Bit(error.what());
 }
 
 // The pass's session ends with the pass; a failing QUIT changes nothing.
@@ -82,12 +74,8 @@ SqlLines MailQueue::shortTextStatement()
             QStringLiteral(" and coalesce(LENGTH(trim(Mensagem)),0)<=50")};
 }
 
-MailPassResult MailQueue::EnviaEmail(JobContext& ctx, MailSender& sender, WindowTimer& tmEmail)
+MailPassResult MailQueue::sendPending(JobContext& ctx, MailSender& sender)
 {
-    tmEmail.setEnabled(false);
-    // A pass ended by an error (a lost connection, say) must not stop the
-    // mail for good: the next tick tries again.
-    const auto enableAgain = qScopeGuard([&tmEmail] { tmEmail.setEnabled(true); });
     MailPassResult result;
     try {
         pass(ctx, sender, result);
@@ -208,6 +196,31 @@ bool MailQueue::markSent(JobContext& ctx, const QString& code)
                         .arg(code, errorText(error)));
         return false;
     }
+}
+
+QString passSummary(const MailPassResult& result)
+{
+    switch (result.stop) {
+    case MailPassResult::Stop::NoInternet:
+        return QStringLiteral("Sem conexão com a Internet: nada enviado");
+    case MailPassResult::Stop::NoCompanyEmail:
+        return QStringLiteral("E-mail da empresa ausente ou curto demais: nada enviado");
+    case MailPassResult::Stop::EmptyQueue:
+        if (result.skipped > 0)
+            return QStringLiteral("Nenhum e-mail a enviar; ignorados por texto curto: %1").arg(result.skipped);
+        return QStringLiteral("Nenhum e-mail pendente");
+    case MailPassResult::Stop::Done:
+        break;
+    }
+    QString text = QStringLiteral("E-mails enviados: %1; não enviados: %2").arg(result.sent).arg(result.failed);
+    if (result.notTried > 0)
+        text += QStringLiteral("; deixados para a próxima passagem: %1").arg(result.notTried);
+    if (result.unmarked > 0)
+        text += QStringLiteral("; enviados sem marcar: %1").arg(result.unmarked);
+    // Never selected by the queue (text of 50 characters or less, or blank).
+    if (result.skipped > 0)
+        text += QStringLiteral("; ignorados por texto curto: %1").arg(result.skipped);
+    return text;
 }
 
 } // namespace sentinora

@@ -10,7 +10,6 @@ namespace sentinora {
 
 class MailSender;
 struct MailMessage;
-class WindowTimer;
 struct JobContext;
 
 // What one pass did, for the command-line tool; the window shows nothing.
@@ -36,10 +35,9 @@ public:
     // of `sender` and marks each one the server accepted. A mail that fails
     // leaves a line in the activity log; a failure that the mails behind it
     // would share (server down, login or TLS refused, no answer to a text)
-    // ends the pass, and they wait for the next one. `tmEmail` is disabled
-    // during the pass and enabled at its end, also when an error ends the
-    // pass (the error goes on to the caller).
-    MailPassResult EnviaEmail(JobContext& ctx, MailSender& sender, WindowTimer& tmEmail);
+    // ends the pass, and they wait for the next one. An error that ends the
+    // pass goes on to the caller.
+    MailPassResult sendPending(JobContext& ctx, MailSender& sender);
 
     // The pending-mail query of qryEmail, two lines.
     static SqlLines pendingStatement();
@@ -65,5 +63,9 @@ private:
 
     QList<Unmarked> m_unmarked;
 };
+
+// What a pass did, in one line: "E-mails enviados: 2; não enviados: 0", or
+// why nothing went.
+QString passSummary(const MailPassResult& result);
 
 } // namespace sentinora

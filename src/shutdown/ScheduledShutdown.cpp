@@ -26,12 +26,6 @@ bool unreachable(const DbError& error)
     return code == 2002 || code == 2003 || code == 2005 || error.connectionLost();
 }
 
-QString messageOf(const std::exception& error)
-{
-    const auto* own = dynamic_cast<const Error*>(&error);
-    return own ? own->message() : QString::fromLocal8Bit(error.what());
-}
-
 } // namespace
 
 ScheduledShutdown::ScheduledShutdown(JobContext& ctx, DatabaseList& databases, WindowTimer& timer3,
@@ -83,7 +77,7 @@ void ScheduledShutdown::backup()
     try {
         m_hooks.clickBtnBKP();
     } catch (const std::exception& error) {
-        logFailure(QStringLiteral("Backup do desligamento falhou: ") + messageOf(error) +
+        logFailure(QStringLiteral("Backup do desligamento falhou: ") + errorText(error) +
                    QStringLiteral("; o desligamento segue"));
     }
 }

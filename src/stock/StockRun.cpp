@@ -7,7 +7,6 @@
 #include "core/Errors.h"
 #include "core/JobContext.h"
 #include "core/JobServices.h"
-#include "core/WindowTimer.h"
 #include "db/Company.h"
 
 #include <QStringList>
@@ -33,8 +32,7 @@ void ignoringErrors(const QString& name, const QString& title, Job job, JobConte
     try {
         job(ctx);
     } catch (const std::exception& failure) {
-        const auto* error = dynamic_cast<const Error*>(&failure);
-        const QString text = error ? error->message() : QString::fromLocal8Bit(failure.what());
+        const QString text = errorText(failure);
         ctx.log.append(ignoredErrorLine(name, text));
         ctx.reporter.record(title + u" não concluída: "_s + text);
     }
@@ -55,23 +53,8 @@ bool skipsBranchStock(const QString& cnpj)
     return listed.contains(cnpj, Qt::CaseSensitive);
 }
 
-void btnEstoqueClick(JobContext& ctx, WindowTimer& tmEstoque, const std::function<void()>& enableButton)
+void runStock(JobContext& ctx)
 {
-    tmEstoque.setEnabled(false);
-    // The next run comes one hour after this one ends, and the hourly run
-    // goes on even when reading the company row fails.
-    struct Rearm
-    {
-        WindowTimer& timer;
-        const std::function<void()>& enable;
-        ~Rearm()
-        {
-            timer.rearm(stockRunInterval);
-            if (enable)
-                enable();
-        }
-    } rearm{tmEstoque, enableButton};
-
     ignoringErrors(u"RecalcularEstoque"_s, productStock, RecalcularEstoque, ctx);
     ignoringErrors(u"RecalcularEstoque2"_s, stockQuota, RecalcularEstoque2, ctx);
     const Company company = Company::read(ctx.db);

@@ -1,5 +1,6 @@
 #include "SupportFiles.h"
 
+#include "core/Errors.h"
 #include "Downloader.h"
 #include "SupportFileTable.h"
 #include "backup/PrivateFiles.h"
@@ -100,7 +101,7 @@ bool SupportFiles::DownloadFile(const QString& Source, const QString& Dest)
                 return true;
             error = m_downloader.lastError();
         } catch (const std::exception& e) {
-            error = QString::fromLocal8Bit(e.what());
+            error = errorText(e);
         }
     }
     // The address without any user or password it might carry.

@@ -74,7 +74,7 @@ QStringList BackupAgeAlarm::check(int backupHours)
     for (const CompleteBackup& backup : backups)
         onDisk.append(backup.manifest.database);
     const int limit = limitHours(backupHours);
-    const QString stateFile = JobStateFile::pathUnder(m_ctx.paths);
+    const QString stateFile = m_ctx.paths.stateFile();
     const QJsonObject alerted = readStateSection(stateFile, section);
     const QString today = now.date().toString(Qt::ISODate);
 

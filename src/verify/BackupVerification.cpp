@@ -60,7 +60,7 @@ void BackupVerification::skip(const QString& database)
 void BackupVerification::forget(const QString& database)
 {
     try {
-        const QString stateFile = JobStateFile::pathUnder(m_ctx.paths);
+        const QString stateFile = m_ctx.paths.stateFile();
         if (readStateSection(stateFile, verifySection).contains(database))
             updateStateSection(stateFile, verifySection,
                                [&database](QJsonObject& section) { section.remove(database); });
@@ -75,7 +75,7 @@ void BackupVerification::record(const VerifyOutcome& outcome)
                      outcome.restorable() ? ActivityLog::Priority::Info : ActivityLog::Priority::Error);
     try {
         updateStateSection(
-            JobStateFile::pathUnder(m_ctx.paths), verifySection,
+            m_ctx.paths.stateFile(), verifySection,
             [&outcome](QJsonObject& section) { section.insert(outcome.database, outcome.toJson()); });
     } catch (const Error& error) {
         m_ctx.log.append(error.message(), ActivityLog::Priority::Warning);
@@ -115,7 +115,7 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int b
     const QDateTime now = m_ctx.clock.now();
     const int limit = BackupAgeAlarm::limitHours(backupHours);
     const QHash<QString, QDateTime> seen =
-        FirstSeen::watch(JobStateFile::pathUnder(m_ctx.paths), names, now, m_ctx.log);
+        FirstSeen::watch(m_ctx.paths.stateFile(), names, now, m_ctx.log);
 
     QList<VerifyOutcome> outcomes;
     for (const QString& name : names) {

@@ -90,6 +90,7 @@ void VerifyLauncher::start()
             onFinished();
     });
     m_process->start();
+    emit started();
 }
 
 void VerifyLauncher::readLines(bool toEnd)

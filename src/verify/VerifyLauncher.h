@@ -34,11 +34,14 @@ public:
     // Its own timer calls it every 30 seconds.
     void tick();
     bool running() const { return m_process != nullptr; }
+    const VerifySettings& settings() const { return m_settings; }
 
     // The niceness the check runs at.
     static constexpr int niceness = 10;
 
 signals:
+    void started();
+    // The run's exit status; -1 when it did not start or was killed.
     void finished(int exitCode);
 
 private:

@@ -28,7 +28,7 @@ TEST(AgentJobs, ShutdownStartsOnceWhenTheClockPassesTheHourEvenWithThatSecondSki
             shell.clock.set(start);
             frm = &shell.make(nullptr, connection);
             jobs = std::make_unique<AgentJobs>(*frm);
-            frm->jobs().btnBKPClick = [this] { ++backups; }; // stands for the backup cycle
+            frm->jobs().bind(JobId::Backup, [this] { ++backups; }); // stands for the backup cycle
             frm->FormCreate();
         }
         void tickAt(const QDateTime& moment)

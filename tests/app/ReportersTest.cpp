@@ -137,11 +137,11 @@ TEST(Reporters, AnOpenErrorBoxHoldsNoTimerAndTheSameErrorOpensNoSecondBox)
     TfrmSentinora& form = shell.create();
     const QString gone = QStringLiteral("MySQL server has gone away");
     int runs = 0;
-    form.jobs().EnviaEmail = [&] {
+    form.jobs().bind(JobId::Email, [&] {
         ++runs;
         if (runs <= 2) // the server restarted; later passes reconnect
             throw DbError(gone, 2006);
-    };
+    });
     form.timers().tmEmail.setInterval(50);
     pump(400); // nobody presses OK meanwhile
 
@@ -151,7 +151,7 @@ TEST(Reporters, AnOpenErrorBoxHoldsNoTimerAndTheSameErrorOpensNoSecondBox)
     EXPECT_EQ(open.first()->text(), gone);
     EXPECT_EQ(shell.log.lines().count(gone), 2); // each error is in the log
     // Another error does get its own box.
-    form.jobs().EnviaEmail = [] { throw Error(QStringLiteral("Falha no envio")); };
+    form.jobs().bind(JobId::Email, [] { throw Error(QStringLiteral("Falha no envio")); });
     pump(100);
     EXPECT_EQ(openBoxes().size(), 2);
     for (QMessageBox* box : openBoxes())

@@ -8,33 +8,29 @@ using namespace sentinora;
 
 TEST(RunningJobs, AJobCountsWhileItRunsNestedOrNotHoweverItEnds)
 {
-    JobEntryPoints jobs;
+    JobTable jobs;
     RunningJobs running;
     QList<QStringList> seen;
     const auto look = [&] { seen << running.names(); };
-    int shutdownChecks = 0;
-    jobs.EnviaEmail = look;
+    jobs.bind(JobId::Email, look);
     // A stock run that yields: the mail pass runs inside it.
-    jobs.btnEstoqueClick = [&] {
+    jobs.bind(JobId::Estoque, [&] {
         look();
-        JobEntryPoints::run(jobs.EnviaEmail);
+        jobs.run(JobId::Email);
         look();
-    };
-    jobs.btnBKPClick = [] { throw Error(QStringLiteral("falha")); };
-    jobs.shutdownCheck = [&] { ++shutdownChecks; };
-    jobs.Timer3Timer = look;
+    });
+    jobs.bind(JobId::Backup, [] { throw Error(QStringLiteral("falha")); });
+    jobs.bind(JobId::Desligar, look);
     running.track(jobs);
 
-    JobEntryPoints::run(jobs.btnEstoqueClick);
-    EXPECT_THROW(JobEntryPoints::run(jobs.btnBKPClick), Error);
-    JobEntryPoints::run(jobs.shutdownCheck);
-    JobEntryPoints::run(jobs.Timer3Timer);  // the shutdown's own entries are not jobs it waits for
-    JobEntryPoints::run(jobs.Button4Click); // an empty entry point stays empty
+    jobs.run(JobId::Estoque);
+    EXPECT_THROW(jobs.run(JobId::Backup), Error);
+    jobs.run(JobId::Desligar);  // the shutdown is not a job it waits for
+    jobs.run(JobId::Estatisticas); // a job not bound does nothing
 
     EXPECT_EQ(seen, (QList<QStringList>{{QStringLiteral("estoque")},
                                         {QStringLiteral("estoque"), QStringLiteral("email")},
                                         {QStringLiteral("estoque")},
                                         {}}));
     EXPECT_TRUE(running.names().isEmpty());
-    EXPECT_EQ(shutdownChecks, 1);
 }

@@ -73,27 +73,23 @@ TEST(Service, EachJobRunIsRecordedWithItsOutcomeAndDuration)
     ASSERT_NE(stream, nullptr);
     OperationalLog ops(stream, true);
 
-    JobEntryPoints jobs;
-    jobs.btnBKPClick = [&clock] { clock.advanceSeconds(75); };
-    jobs.EnviaEmail = [&clock] {
+    JobTable jobs;
+    jobs.bind(JobId::Backup, [&clock] { clock.advanceSeconds(75); });
+    jobs.bind(JobId::Email, [&clock] {
         clock.advanceSeconds(3);
         throw Error(QStringLiteral("servidor fora do ar"));
-    };
-    int checks = 0;
-    jobs.shutdownCheck = [&checks] { ++checks; };
+    });
     const QDateTime start = clock.now();
     ActivityLog log;
     const JobRecorder recorder(jobs, state, ops, clock, log);
 
-    JobEntryPoints::run(jobs.btnBKPClick);
-    EXPECT_THROW(JobEntryPoints::run(jobs.EnviaEmail), Error); // the error still reaches its handler
-    JobEntryPoints::run(jobs.shutdownCheck);
-    JobEntryPoints::run(jobs.Button4Click); // an empty entry point stays empty
+    jobs.run(JobId::Backup);
+    EXPECT_THROW(jobs.run(JobId::Email), Error); // the error still reaches its handler
+    jobs.run(JobId::Estatisticas); // a job not bound does nothing
 
     EXPECT_EQ(readBack(stream), QStringLiteral("<6>Tarefa backup: concluída em 1 min 15 s\n"
                                                "<3>Tarefa email: falhou após 3,0 s: servidor fora do ar\n"));
     std::fclose(stream);
-    EXPECT_EQ(checks, 1);
 
     const QList<JobRecord> records = state.jobs();
     ASSERT_EQ(records.size(), 2);
@@ -108,6 +104,44 @@ TEST(Service, EachJobRunIsRecordedWithItsOutcomeAndDuration)
             EXPECT_EQ(r.message, QStringLiteral("servidor fora do ar"));
             EXPECT_EQ(r.failingSince, start.addSecs(75));
         }
+    }
+}
+
+// The hourly age check and the daily test restore, which runs as a process
+// of its own, leave their records like every other job.
+TEST(Service, TheAgeCheckAndTheTestRestoreAreRecordedToo)
+{
+    Shell shell;
+    TfrmSentinora& form = shell.make();
+    QTemporaryDir dir;
+    JobStateFile state(dir.filePath(QStringLiteral("estado.json")));
+    std::FILE* stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    OperationalLog ops(stream, true);
+    form.jobs().bind(JobId::Idade, [&shell] {
+        shell.clock.advanceSeconds(2);
+        throw Error(QStringLiteral("Backup atrasado: loja"));
+    });
+    JobRecorder recorder(form.jobs(), state, ops, shell.clock, shell.log);
+    recorder.follow(form.scheduler());
+    const QDateTime start = shell.clock.now();
+
+    form.scheduler().ageCheck();
+    emit form.scheduler().outsideStarted(JobId::Verificar);
+    shell.clock.advanceSeconds(40);
+    emit form.scheduler().outsideEnded(JobId::Verificar, false, QStringLiteral("terminou com o código 1"));
+
+    EXPECT_EQ(readBack(stream), QStringLiteral("<3>Tarefa idade: falhou após 2,0 s: Backup atrasado: loja\n"
+                                               "<3>Tarefa verificar: falhou após 40,0 s: terminou com o código 1\n"));
+    std::fclose(stream);
+    // The hour's check went on without a box; its failure is in the log.
+    EXPECT_TRUE(shell.reporter.errors.isEmpty());
+    EXPECT_EQ(shell.log.lines().last(), QStringLiteral("Backup atrasado: loja"));
+    const QList<JobRecord> records = state.jobs();
+    ASSERT_EQ(records.size(), 2);
+    for (const JobRecord& r : records) {
+        EXPECT_EQ(r.outcome, JobRecord::Outcome::Failed) << r.name.toStdString();
+        EXPECT_EQ(r.start, r.name == u"idade" ? start : start.addSecs(2)) << r.name.toStdString();
     }
 }
 
@@ -126,9 +160,9 @@ TEST(Service, OnAFullDiskAJobRunsAtOnceAndItsRecordIsWrittenLater)
     std::FILE* stream = fmemopen(buffer, sizeof buffer, "w+");
     ASSERT_NE(stream, nullptr);
     OperationalLog ops(stream, true);
-    JobEntryPoints jobs;
-    jobs.EnviaEmail = [&clock] { clock.advanceSeconds(3); };
-    jobs.btnBKPClick = [&clock] { clock.advanceSeconds(60); };
+    JobTable jobs;
+    jobs.bind(JobId::Email, [&clock] { clock.advanceSeconds(3); });
+    jobs.bind(JobId::Backup, [&clock] { clock.advanceSeconds(60); });
     ActivityLog log;
     const JobRecorder recorder(jobs, state, ops, clock, log);
     const QDateTime start = clock.now();
@@ -141,7 +175,7 @@ TEST(Service, OnAFullDiskAJobRunsAtOnceAndItsRecordIsWrittenLater)
         disk.fill();
         QElapsedTimer elapsed;
         elapsed.start();
-        JobEntryPoints::run(jobs.EnviaEmail);
+        jobs.run(JobId::Email);
         EXPECT_LT(elapsed.elapsed(), 1000);
         EXPECT_TRUE(state.jobs().isEmpty());
         reason = disk.reason();
@@ -152,7 +186,7 @@ TEST(Service, OnAFullDiskAJobRunsAtOnceAndItsRecordIsWrittenLater)
                   QStringLiteral("); fica em memória até a próxima gravação\n"
                                  "<6>Tarefa email: concluída em 3,0 s\n"));
 
-    JobEntryPoints::run(jobs.btnBKPClick);
+    jobs.run(JobId::Backup);
     const QList<JobRecord> records = state.jobs();
     ASSERT_EQ(records.size(), 2);
     for (const JobRecord& r : records) {
@@ -217,18 +251,18 @@ TEST(Service, AJobThatWentOnFromFailuresIsRecordedFailedWithTheirCount)
     ASSERT_NE(stream, nullptr);
     OperationalLog ops(stream, true);
     bool fail = true;
-    JobEntryPoints jobs;
-    jobs.btnBKPClick = [&] {
+    JobTable jobs;
+    jobs.bind(JobId::Backup, [&] {
         if (!fail)
             return;
         EspacoEmDisco(services.context, sender, memo2);
-        JobEntryPoints::run(jobs.EnviaEmail); // nested, and clean
+        jobs.run(JobId::Email); // nested, and clean
         EspacoEmDisco(services.context, sender, memo2);
-    };
-    jobs.EnviaEmail = [] {};
+    });
+    jobs.bind(JobId::Email, [] {});
     const JobRecorder recorder(jobs, state, ops, services.clock, services.log);
 
-    JobEntryPoints::run(jobs.btnBKPClick);
+    jobs.run(JobId::Backup);
     EXPECT_EQ(errors,
               (QList<ActivityLog::Priority>{ActivityLog::Priority::Error, ActivityLog::Priority::Error}));
     const QString refused = services.log.lines().filter(QStringLiteral("não enviado")).value(0);
@@ -256,7 +290,7 @@ TEST(Service, AJobThatWentOnFromFailuresIsRecordedFailedWithTheirCount)
 
     // A clean run ends the streak.
     fail = false;
-    JobEntryPoints::run(jobs.btnBKPClick);
+    jobs.run(JobId::Backup);
     backup = record(QStringLiteral("backup"));
     EXPECT_EQ(backup.outcome, JobRecord::Outcome::Succeeded);
     EXPECT_EQ(backup.failedItems, 0);

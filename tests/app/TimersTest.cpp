@@ -1,5 +1,6 @@
 #include "ShellFixture.h"
 #include "app/ClockTexts.h"
+#include "app/RunningJobs.h"
 #include "config/IniFile.h"
 #include "core/Errors.h"
 #include "support/TestFiles.h"
@@ -140,10 +141,10 @@ TEST(Timers, BranchStockRunsOnlyWhileTheClockReadsSixOClock)
         shell.clock.set(QDateTime(QDate(2025, 5, 10), c.time));
         int runs = 0;
         bool enabledDuringRun = true;
-        form.jobs().RecalcularEstoqueFilial = [&] {
+        form.jobs().bind(JobId::Filiais, [&] {
             ++runs;
             enabledDuringRun = form.timers().tmFiliais.isEnabled();
-        };
+        });
         form.tmFiliaisTimer();
         EXPECT_EQ(runs, c.runs ? 1 : 0) << c.time.toString().toStdString();
         if (c.runs) {
@@ -158,7 +159,7 @@ TEST(Timers, BranchStockErrorsAreIgnoredAndTheTimerGoesOn)
     Shell shell;
     TfrmSentinora& form = shell.create();
     shell.clock.set(QDateTime(QDate(2025, 5, 10), QTime(6, 0, 30)));
-    form.jobs().RecalcularEstoqueFilial = [] { throw DbError(QStringLiteral("Lost connection"), 2013); };
+    form.jobs().bind(JobId::Filiais, [] { throw DbError(QStringLiteral("Lost connection"), 2013); });
     emit form.timers().tmFiliais.timeout();
     EXPECT_TRUE(shell.reporter.errors.isEmpty());
     EXPECT_TRUE(form.timers().tmFiliais.isEnabled());
@@ -170,19 +171,20 @@ TEST(Timers, EachTimerStartsItsJob)
     TfrmSentinora& form = shell.create();
     shell.clock.set(QDateTime(QDate(2025, 5, 10), QTime(6, 0, 0)));
     QStringList started;
-    JobEntryPoints& jobs = form.jobs();
+    JobTable& jobs = form.jobs();
     const auto record = [&started](const char* name) {
         return [&started, name] { started.append(QString::fromLatin1(name)); };
     };
-    jobs.btnBKPClick = record("btnBKPClick");
-    jobs.CorrigeCampos = record("CorrigeCampos");
-    jobs.btnEstoqueClick = record("btnEstoqueClick");
-    jobs.EnviaEmail = record("EnviaEmail");
-    jobs.BaixarArquivosImportantes = record("BaixarArquivosImportantes");
-    jobs.TestesDiversosTimer = record("TestesDiversosTimer");
-    jobs.RecalcularEstoqueFilial = record("RecalcularEstoqueFilial");
-    jobs.shutdownCheck = record("shutdownCheck");
-    jobs.Timer3Timer = record("Timer3Timer");
+    jobs.bind(JobId::Backup, record("btnBKPClick"));
+    jobs.bind(JobId::CorrigeCampos, record("CorrigeCampos"));
+    jobs.bind(JobId::Estoque, record("btnEstoqueClick"));
+    jobs.bind(JobId::Email, record("EnviaEmail"));
+    jobs.bind(JobId::Suporte, record("BaixarArquivosImportantes"));
+    jobs.bind(JobId::Vigia, record("TestesDiversosTimer"));
+    jobs.bind(JobId::Filiais, record("RecalcularEstoqueFilial"));
+    jobs.bind(JobId::Desligar, record("Timer3Timer"));
+    form.scheduler().setShutdownCheck([&started](const ClockTick&) { started.append(QStringLiteral("shutdownCheck")); },
+                                      {});
 
     ShellTimers& t = form.timers();
     const struct
@@ -205,12 +207,68 @@ TEST(Timers, EachTimerStartsItsJob)
         EXPECT_EQ(started, row.jobs);
     }
     EXPECT_EQ(shell.log.lines().last(), QStringLiteral("06:00:00 BACKUP"));
+}
 
-    // The hourly stock run clicks its button only while the button is enabled.
-    shell.ui().btnEstoque->setEnabled(false);
-    started.clear();
+// The hourly stock run and the mail pass take no timer: the scheduler turns
+// theirs off while they run and back on when they end, however they end; a
+// stock run under way is not started again by its timer.
+TEST(Timers, TheStockRunAndTheMailPassHaveTheirTimersRearmedHoweverTheyEnd)
+{
+    Shell shell;
+    TfrmSentinora& form = shell.create();
+    ShellTimers& t = form.timers();
+    t.tmEstoque.setInterval(5000);
+    int stockRuns = 0;
+    bool stockTimerOn = true, mailTimerOn = true;
+    form.jobs().bind(JobId::Estoque, [&] {
+        ++stockRuns;
+        stockTimerOn = t.tmEstoque.isEnabled();
+        emit t.tmEstoque.timeout(); // nested: the run is under way
+        throw Error(QStringLiteral("Falha no estoque"));
+    });
+    form.jobs().bind(JobId::Email, [&] {
+        mailTimerOn = t.tmEmail.isEnabled();
+        throw Error(QStringLiteral("Falha no envio"));
+    });
+    RunningJobs running;
+    form.scheduler().attach(&running, nullptr);
+    running.track(form.jobs());
+
     emit t.tmEstoque.timeout();
-    EXPECT_TRUE(started.isEmpty());
+    EXPECT_EQ(stockRuns, 1);
+    EXPECT_FALSE(stockTimerOn);
+    EXPECT_TRUE(t.tmEstoque.isEnabled());
+    EXPECT_EQ(t.tmEstoque.interval(), 3600000u); // a fresh full hour
+    emit t.tmEmail.timeout();
+    EXPECT_FALSE(mailTimerOn);
+    EXPECT_TRUE(t.tmEmail.isEnabled());
+    EXPECT_EQ(shell.reporter.errors,
+              (QStringList{QStringLiteral("Falha no estoque"), QStringLiteral("Falha no envio")}));
+}
+
+// The start-up lines and Timer1 agree: the backup is due by itself wherever
+// the main connection's server is this machine, however it is written.
+TEST(Timers, TheBackupIsDueByItselfWhereverTheServerIsThisMachine)
+{
+    const struct
+    {
+        const char* server;
+        bool due;
+    } cases[] = {{"localhost", true}, {"127.0.0.1", true}, {"::1", true}, {"", true}, {"192.168.0.10", false}};
+    for (const auto& c : cases) {
+        Shell shell;
+        ConnectionSettings connection;
+        connection.server = QString::fromLatin1(c.server);
+        TfrmSentinora& form = shell.make(nullptr, connection);
+        form.jobs().bind(JobId::Backup, [] {});
+        const QDateTime now(QDate(2025, 5, 10), QTime(8, 0));
+        const QList<DueJob> due = form.scheduler().nextDue(now);
+        const auto backup = std::find_if(due.begin(), due.end(), [](const DueJob& j) { return j.name == u"backup"; });
+        ASSERT_NE(backup, due.end()) << c.server;
+        EXPECT_EQ(backup->due.isValid(), c.due) << c.server;
+        if (c.due)
+            EXPECT_EQ(backup->due, now.addMSecs(form.timers().Timer1.interval())) << c.server;
+    }
 }
 
 TEST(Timers, PeriodicBackupActsOnlyOnTheServerAndStopsAtAnError)
@@ -221,7 +279,7 @@ TEST(Timers, PeriodicBackupActsOnlyOnTheServerAndStopsAtAnError)
         elsewhere.server = QStringLiteral("192.168.0.10");
         TfrmSentinora& form = shell.make(nullptr, elsewhere);
         int runs = 0;
-        form.jobs().btnBKPClick = [&] { ++runs; };
+        form.jobs().bind(JobId::Backup, [&] { ++runs; });
         emit form.timers().Timer1.timeout();
         EXPECT_EQ(runs, 0);
         EXPECT_EQ(shell.log.lines(), QStringList{ActivityLog::firstLine()});
@@ -229,8 +287,8 @@ TEST(Timers, PeriodicBackupActsOnlyOnTheServerAndStopsAtAnError)
     Shell shell;
     TfrmSentinora& form = shell.create();
     bool repaired = false;
-    form.jobs().btnBKPClick = [] { throw Error(QStringLiteral("Falha no backup")); };
-    form.jobs().CorrigeCampos = [&] { repaired = true; };
+    form.jobs().bind(JobId::Backup, [] { throw Error(QStringLiteral("Falha no backup")); });
+    form.jobs().bind(JobId::CorrigeCampos, [&] { repaired = true; });
     emit form.timers().Timer1.timeout();
     EXPECT_FALSE(repaired);
     EXPECT_EQ(shell.reporter.errors, QStringList{QStringLiteral("Falha no backup")});
@@ -244,8 +302,8 @@ TEST(Timers, DueTimersRunNestedWhileAJobLetsTheWindowBreathe)
     TfrmSentinora& form = shell.create();
     int clockTicksDuringRun = 0;
     bool inRun = false;
-    form.jobs().shutdownCheck = [&] { clockTicksDuringRun += inRun ? 1 : 0; };
-    form.jobs().btnEstoqueClick = [&] {
+    form.scheduler().setShutdownCheck([&](const ClockTick&) { clockTicksDuringRun += inRun ? 1 : 0; }, {});
+    form.jobs().bind(JobId::Estoque, [&] {
         inRun = true;
         QElapsedTimer t;
         t.start();
@@ -254,7 +312,7 @@ TEST(Timers, DueTimersRunNestedWhileAJobLetsTheWindowBreathe)
             QThread::msleep(5);
         }
         inRun = false;
-    };
+    });
     shell.ui().btnEstoque->click();
     EXPECT_GE(clockTicksDuringRun, 1);
 }
@@ -273,7 +331,7 @@ TEST(Timers, TheClockTicksOnNestedWhileTheShutdownBackupYieldsOtherTimersDoNot)
             QThread::msleep(5);
         }
     };
-    form.jobs().shutdownCheck = [&] {
+    form.scheduler().setShutdownCheck([&](const ClockTick&) {
         ++checks;
         nestedChecks += inCheck ? 1 : 0;
         if (checks > 1)
@@ -281,14 +339,14 @@ TEST(Timers, TheClockTicksOnNestedWhileTheShutdownBackupYieldsOtherTimersDoNot)
         inCheck = true; // the first one stands for the backup at the shutdown hour
         yieldFor(2500);
         inCheck = false;
-    };
-    form.jobs().btnBKPClick = [&] {
+    }, {});
+    form.jobs().bind(JobId::Backup, [&] {
         ++backups;
         nestedBackups += inBackup ? 1 : 0;
         inBackup = true;
         yieldFor(400);
         inBackup = false;
-    };
+    });
     form.timers().Timer1.setInterval(100);
     yieldFor(3500);
     EXPECT_GE(nestedChecks, 1);

@@ -198,10 +198,10 @@ TEST(Window, AnErrorThatEscapesAButtonIsReportedAndTheProgramGoesOn)
     Shell shell;
     TfrmSentinora& form = shell.create();
     int quotaRuns = 0;
-    form.jobs().Button4Click = [&] {
+    form.jobs().bind(JobId::Estatisticas, [&] {
         ++quotaRuns;
         throw DbError(QStringLiteral("Table 'varejola.cadprod' doesn't exist"), 1146);
-    };
+    });
     shell.ui().Button4->click();
     shell.ui().Button4->click();
     EXPECT_EQ(quotaRuns, 2);

@@ -57,7 +57,7 @@ TEST(BackupAgeAlarm, ALateBackupIsAlertedOnceADayUntilAFreshOneArrives)
     BackupAgeAlarm alarm(rig.ctx(), sender, memo);
     const QDateTime start = rig.services.clock.now();
     // The agent has watched both for longer than the limit.
-    updateStateSection(JobStateFile::pathUnder(rig.services.paths), FirstSeen::section, [&](QJsonObject& s) {
+    updateStateSection(rig.services.paths.stateFile(), FirstSeen::section, [&](QJsonObject& s) {
         s.insert(none, start.addSecs(-27 * 3600).toString(Qt::ISODate));
         s.insert(late, start.addSecs(-40 * 3600).toString(Qt::ISODate));
     });
@@ -83,7 +83,7 @@ TEST(BackupAgeAlarm, ALateBackupIsAlertedOnceADayUntilAFreshOneArrives)
     // A fresh backup clears the state of its database; the other stays late.
     writeBackup(rig, late, rig.services.clock.now());
     EXPECT_EQ(alarm.check(6), QStringList{none});
-    const QJsonObject state = readStateSection(JobStateFile::pathUnder(rig.services.paths), u"alarmeIdade"_s);
+    const QJsonObject state = readStateSection(rig.services.paths.stateFile(), u"alarmeIdade"_s);
     EXPECT_FALSE(state.contains(late));
     EXPECT_EQ(state[none].toString(), rig.services.clock.now().date().toString(Qt::ISODate));
     EXPECT_EQ(peer.delivered().size(), 2);
@@ -110,7 +110,7 @@ TEST(BackupAgeAlarm, AFreshInstallationSendsNoAlarmUntilItWatchedLongerThanTheLi
     const QDateTime start = rig.services.clock.now();
 
     EXPECT_EQ(alarm.check(6), QStringList());
-    const QHash<QString, QDateTime> seen = FirstSeen::read(JobStateFile::pathUnder(rig.services.paths));
+    const QHash<QString, QDateTime> seen = FirstSeen::read(rig.services.paths.stateFile());
     EXPECT_EQ(seen.value(shop), start);
     EXPECT_EQ(seen.value(other), start);
     // Every hour up to the limit of 26 hours: still nothing.
@@ -127,7 +127,7 @@ TEST(BackupAgeAlarm, AFreshInstallationSendsNoAlarmUntilItWatchedLongerThanTheLi
     QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + other);
-    EXPECT_EQ(FirstSeen::read(JobStateFile::pathUnder(rig.services.paths)).value(other), start);
+    EXPECT_EQ(FirstSeen::read(rig.services.paths.stateFile()).value(other), start);
 
     // The shop's backups stop: a day and more later it is late too, alerted
     // once that day, like the other one again.
@@ -152,7 +152,7 @@ TEST(BackupAgeAlarm, ARemoteServerIsNotChecked)
     EXPECT_FALSE(alarm.applies());
     rig.services.clock.advanceHours(100);
     EXPECT_EQ(alarm.check(6), QStringList());
-    EXPECT_FALSE(QFileInfo::exists(JobStateFile::pathUnder(rig.services.paths)));
+    EXPECT_FALSE(QFileInfo::exists(rig.services.paths.stateFile()));
     EXPECT_TRUE(peer.delivered().isEmpty());
 }
 

@@ -107,10 +107,10 @@ TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopI
         log.filter(u"Verificação do banco "_s + b.shop.toUpper() + u": restaurável ("_s + b.script).size(), 1)
         << log.join(u'\n').toStdString();
     const QJsonObject state =
-        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), u"verificacao"_s);
+        readStateSection(b.rig.services.paths.stateFile(), u"verificacao"_s);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"restaurável"_s);
     EXPECT_EQ(state[b.shop][u"linhas"_s].toInteger(), o.rows);
-    EXPECT_EQ(QFileInfo(JobStateFile::pathUnder(b.rig.services.paths)).permissions() & 0x0077, 0);
+    EXPECT_EQ(QFileInfo(b.rig.services.paths.stateFile()).permissions() & 0x0077, 0);
 
     // Nothing was created, changed or left on the shop's server, and the
     // throwaway server and its folder are gone.
@@ -153,7 +153,7 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
         EXPECT_EQ(b.rig.services.log.lines().filter(u": não restaurável: "_s).size(), scriptGone ? 2 : 1);
     }
     const QJsonObject state =
-        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), u"verificacao"_s);
+        readStateSection(b.rig.services.paths.stateFile(), u"verificacao"_s);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"não restaurável"_s);
     EXPECT_EQ(state[b.shop][u"motivos"_s].toArray().size(), 2);
 
@@ -287,7 +287,7 @@ TEST(BackupVerification, AServerWithItsSystemSchemasVerifiesWithStatusZero)
     EXPECT_TRUE(out.contains(u"Verificação do banco SYS: restaurável ("_s)) << out.toStdString();
     EXPECT_TRUE(out.contains(u"Verificação do banco "_s + shop.toUpper() + u": restaurável ("_s))
         << out.toStdString();
-    const QJsonObject state = readStateSection(JobStateFile::pathUnder(rig.services.paths), u"verificacao"_s);
+    const QJsonObject state = readStateSection(rig.services.paths.stateFile(), u"verificacao"_s);
     EXPECT_FALSE(state.contains(u"performance_schema"_s));
     EXPECT_EQ(state[u"sys"_s][u"resultado"_s].toString(), u"restaurável"_s);
 }

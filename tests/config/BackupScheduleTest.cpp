@@ -1,7 +1,6 @@
 #include "config/BackupSchedule.h"
 
 #include "config/IniFile.h"
-#include "core/WindowTimer.h"
 #include "support/QtPrinters.h"
 
 #include <QFile>
@@ -17,7 +16,6 @@ struct Fixture
 {
     QTemporaryDir dir;
     QString path = dir.filePath(QStringLiteral("sentinora.ini"));
-    WindowTimer timer1{10800000, true};
 
     void write(const QByteArray& content)
     {
@@ -35,7 +33,7 @@ struct Fixture
 
 } // namespace
 
-TEST(BackupSchedule, LoadsClampsAndArmsTimer1)
+TEST(BackupSchedule, LoadsClampsAndSaysSo)
 {
     const struct
     {
@@ -54,20 +52,21 @@ TEST(BackupSchedule, LoadsClampsAndArmsTimer1)
         Fixture f;
         if (!c.file.isEmpty())
             f.write(c.file);
-        BackupSchedule schedule(f.path, f.timer1);
+        BackupSchedule schedule(f.path);
+        int changes = 0;
+        QObject::connect(&schedule, &BackupSchedule::changed, [&changes] { ++changes; });
         schedule.LerINI();
         EXPECT_EQ(schedule.horasBkp(), c.horas) << c.file.constData();
         EXPECT_EQ(schedule.diasBkp(), c.dias) << c.file.constData();
-        EXPECT_EQ(f.timer1.interval(), quint32(c.horas) * 3600000u);
-        EXPECT_TRUE(f.timer1.isEnabled());
-        EXPECT_EQ(schedule.label15(), QString::number(quint64(c.horas) * 3600000u));
+        EXPECT_EQ(schedule.periodMs(), quint32(c.horas) * 3600000u);
+        EXPECT_EQ(changes, 1);
     }
 }
 
 TEST(BackupSchedule, LoadingNeverWritesTheFile)
 {
     Fixture f;
-    BackupSchedule schedule(f.path, f.timer1);
+    BackupSchedule schedule(f.path);
     schedule.LerINI();
     EXPECT_FALSE(QFileInfo::exists(f.path));
 
@@ -80,19 +79,17 @@ TEST(BackupSchedule, ChangeStoresBothValuesAndSurvivesRestart)
 {
     Fixture f;
     {
-        BackupSchedule schedule(f.path, f.timer1);
+        BackupSchedule schedule(f.path);
         schedule.LerINI();
         schedule.seBKPChange(6, 30); // spDias changed from 0 to 30
         EXPECT_EQ(f.value(u"QtdeHorasBKP", u"HorasBKP"), QStringLiteral("6"));
         EXPECT_EQ(f.value(u"QtdeDiasBKP", u"DiasBKP"), QStringLiteral("30"));
         schedule.seBKPChange(2, 30);
-        EXPECT_EQ(f.timer1.interval(), 2u * 3600000u);
-        EXPECT_EQ(schedule.label15(), QStringLiteral("7200000"));
+        EXPECT_EQ(schedule.periodMs(), 2u * 3600000u);
     }
-    WindowTimer restarted{10800000, true};
-    BackupSchedule schedule(f.path, restarted);
+    BackupSchedule schedule(f.path);
     schedule.LerINI();
     EXPECT_EQ(schedule.horasBkp(), 2);
     EXPECT_EQ(schedule.diasBkp(), 30);
-    EXPECT_EQ(restarted.interval(), 7200000u);
+    EXPECT_EQ(schedule.periodMs(), 7200000u);
 }

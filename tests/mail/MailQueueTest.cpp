@@ -10,6 +10,7 @@
 #include "support/TestServer.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -23,14 +24,13 @@ QString text(int length, const QString& start = QStringLiteral("Mensagem"))
     return (start + QString(length, u'x')).left(length);
 }
 
-// Passes each mail on, noting whether tmEmail was enabled at that moment.
-class TimerWatchingSender final : public MailSender
+// Passes each mail on, counting the closes of its session.
+class ClosingSender final : public MailSender
 {
 public:
-    TimerWatchingSender(MailSender& next, const WindowTimer& timer) : m_next(next), m_timer(timer) {}
+    explicit ClosingSender(MailSender& next) : m_next(next) {}
     void send(const MailMessage& message) override
     {
-        timerEnabled.append(m_timer.isEnabled());
         m_next.send(message);
     }
     void close() override
@@ -38,12 +38,10 @@ public:
         ++closed;
         m_next.close();
     }
-    QList<bool> timerEnabled;
     int closed = 0;
 
 private:
     MailSender& m_next;
-    const WindowTimer& m_timer;
 };
 
 class MailQueueTest : public ::testing::Test
@@ -89,9 +87,10 @@ protected:
             services.settings.mail = peer.mailSettings();
         services.settings.mail.port = peer.mailSettings().port;
         SmtpSender smtp(services.settings.mail, limits, yield);
-        TimerWatchingSender sender(smtp, tmEmail);
-        const MailPassResult result = queue_.EnviaEmail(services.context, sender, tmEmail);
-        timerDuringSends += sender.timerEnabled;
+        ClosingSender sender(smtp);
+        inPass = true;
+        const auto passEnded = qScopeGuard([this] { inPass = false; });
+        const MailPassResult result = queue_.sendPending(services.context, sender);
         EXPECT_EQ(sender.closed, 1) << "the pass ends its session";
         return result;
     }
@@ -106,9 +105,8 @@ protected:
     ScratchDatabase scratch;
     Connection db;
     TestServices services;
-    WindowTimer tmEmail{600000, true};
+    bool inPass = false;
     MailQueue queue_;
-    QList<bool> timerDuringSends;
 };
 
 } // namespace
@@ -163,9 +161,6 @@ TEST_F(MailQueueTest, ThreeRowsWithTheSecondRefusedMarksOnlyTheOthers)
                   QStringList{services.settings.mail.from});
         EXPECT_EQ(mails[i].first(QStringLiteral("x-priority")), QStringLiteral("1"));
     }
-    // Disabled during the pass, enabled at its end.
-    EXPECT_EQ(timerDuringSends, (QList<bool>{false, false, false}));
-    EXPECT_TRUE(tmEmail.isEnabled());
 
     // The refused row is tried again at the next pass, and only it.
     const MailPassResult again = pass(peer);
@@ -219,7 +214,6 @@ TEST_F(MailQueueTest, CompanyEmailOfFourCharactersSwitchesTheSenderOff)
         if (!c.sends) {
             EXPECT_EQ(result.stop, MailPassResult::Stop::NoCompanyEmail);
         }
-        EXPECT_TRUE(tmEmail.isEnabled());
     }
 }
 
@@ -304,13 +298,11 @@ TEST_F(MailQueueTest, NothingToDoLeavesEverythingAsItWas)
     company(QStringLiteral("loja@exemplo.com.br"));
     SmtpPeer peer;
     EXPECT_EQ(pass(peer).stop, MailPassResult::Stop::EmptyQueue);
-    EXPECT_TRUE(tmEmail.isEnabled());
 
     const qint64 code = queue(QStringLiteral("a@cliente.test"), QStringLiteral("Pedido"), text(80));
     services.platform.internet = false;
     EXPECT_EQ(pass(peer).stop, MailPassResult::Stop::NoInternet);
     EXPECT_EQ(state(code), pending);
-    EXPECT_TRUE(tmEmail.isEnabled());
     EXPECT_TRUE(peer.delivered().isEmpty());
     EXPECT_TRUE(peer.events().isEmpty());
 }
@@ -356,7 +348,6 @@ TEST_F(MailQueueTest, ADatabaseErrorEndsThePassButNotTheMail)
     db.execute({QStringLiteral("DROP TABLE cadempresa")});
     SmtpPeer peer;
     EXPECT_THROW(pass(peer), DbError);
-    EXPECT_TRUE(tmEmail.isEnabled());
     EXPECT_TRUE(peer.delivered().isEmpty());
 }
 
@@ -502,7 +493,7 @@ TEST_F(MailQueueTest, TimersRunWhileThePassWaitsForAHangingServer)
     bool passWasRunning = false;
     QObject::connect(&Timer2, &WindowTimer::timeout, [&] {
         ++ticks;
-        passWasRunning = !tmEmail.isEnabled();
+        passWasRunning = passWasRunning || inPass;
     });
 
     EventLoopYield yield;

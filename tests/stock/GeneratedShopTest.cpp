@@ -4,7 +4,6 @@
 
 #include "ShopReference.h"
 #include "StockTestSupport.h"
-#include "core/WindowTimer.h"
 #include "db/ProductFieldRepair.h"
 #include "stock/BranchStock.h"
 #include "stock/ProductStock.h"
@@ -122,8 +121,7 @@ TEST(GeneratedShop, StockRunChainsTheThree)
     const QMap<int, Quantity> quota = before.quota();
     const auto branches = before.branchStock(stock);
 
-    WindowTimer tmEstoque(stockRunInterval, true);
-    btnEstoqueClick(shop.ctx(), tmEstoque, {});
+    runStock(shop.ctx());
     EXPECT_EQ(expectColumn(shop.db, u"qtestoque"_s, stock), 0);
     EXPECT_EQ(expectColumn(shop.db, u"quota"_s, quota), 0);
     expectBranchStock(shop.db, branches);

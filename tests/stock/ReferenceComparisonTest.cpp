@@ -6,7 +6,7 @@
 #include "stock/BranchStock.h"
 #include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
-#include "stock/reference/PerProductStock.h"
+#include "reference/PerProductStock.h"
 #include "support/GeneratedShop.h"
 
 using namespace sentinora;

@@ -2,7 +2,6 @@
 
 #include "StockTestSupport.h"
 #include "core/Errors.h"
-#include "core/WindowTimer.h"
 
 #include <QRegularExpression>
 
@@ -38,15 +37,11 @@ struct RunFixture : StockFixture
         shop.product(1, {.qtestoque = 99, .quota = 99});
         shop.purchase({.date = day(-2), .time = QTime(9, 0), .items = {{1, 6}}, .tipo = u"1AB"_s});
         shop.branchStock(1, 1, 99);
-        tmEstoque.setInterval(1000);
     }
     void run()
     {
-        btnEstoqueClick(ctx(), tmEstoque, [this] { ++buttonEnabled; });
+        runStock(ctx());
     }
-
-    WindowTimer tmEstoque{stockRunInterval, true};
-    int buttonEnabled = 0;
 };
 
 } // namespace
@@ -90,10 +85,6 @@ TEST(StockRun, AnErrorInOneRecalculationDoesNotStopTheNext)
     f.shop.company(1, u"12.345.678/0001-00"_s);
     f.db.execute({u"drop table troca"_s});      // only the product stock ledger reads it
     f.db.execute({u"drop table inventario"_s}); // only the quota reads it
-    f.services.yield.onBreath = [&](int) {
-        EXPECT_FALSE(f.tmEstoque.isEnabled()) << "off while the run works";
-    };
-
     f.run();
 
     const QStringList& log = f.services.log.lines();
@@ -113,22 +104,15 @@ TEST(StockRun, AnErrorInOneRecalculationDoesNotStopTheNext)
     EXPECT_EQ(log.filter(u"Erro em "_s).size(), 2);
     EXPECT_EQ(log.filter(u"CONFERIDO"_s), QStringList{u"ESTOQUE FILIAIS CONFERIDO "_s +
                                                       f.ctx().formats.dateTime(f.services.clock.now())});
-    EXPECT_TRUE(f.tmEstoque.isEnabled());
-    EXPECT_EQ(f.tmEstoque.interval(), stockRunInterval);
-    EXPECT_EQ(f.buttonEnabled, 1);
     EXPECT_GT(f.services.yield.count, 0);
 }
 
-// Reading the company row is not guarded: its error goes up to the caller,
-// but the hourly run is re-armed all the same.
-TEST(StockRun, CompanyReadErrorGoesUpAndTheTimerIsStillRearmed)
+// Reading the company row is not guarded: its error goes up to the caller.
+TEST(StockRun, CompanyReadErrorGoesUpAfterTheFirstTwo)
 {
     RunFixture f;
     f.db.execute({u"drop table cadempresa"_s});
     EXPECT_THROW(f.run(), DbError);
-    EXPECT_TRUE(f.tmEstoque.isEnabled());
-    EXPECT_EQ(f.tmEstoque.interval(), stockRunInterval);
-    EXPECT_EQ(f.buttonEnabled, 1);
     const Ran ran = ranFrom(f.services.log.lines());
     EXPECT_TRUE(ran.stock && ran.quota);
     EXPECT_FALSE(ran.branchesStarted);

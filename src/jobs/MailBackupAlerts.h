@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackupAlerts.h"
+#include "backup/BackupAlerts.h"
 
 namespace sentinora {
 

@@ -1,0 +1,194 @@
+#include "JobCatalogue.h"
+
+#include "JobHost.h"
+#include "backup/AllDatabasesPass.h"
+#include "backup/BackupCycle.h"
+#include "backup/BackupState.h"
+#include "config/BackupSchedule.h"
+#include "config/IniFile.h"
+#include "core/ActivityLog.h"
+#include "core/Errors.h"
+#include "core/JobContext.h"
+#include "db/Connection.h"
+#include "db/DatabaseWalk.h"
+#include "db/ProductFieldRepair.h"
+#include "mail/AlertMails.h"
+#include "mail/MailQueue.h"
+#include "shutdown/ScheduledShutdown.h"
+#include "stock/StockRun.h"
+#include "support/SupportFiles.h"
+#include "verify/BackupAgeAlarm.h"
+#include "verify/BackupVerification.h"
+#include "verify/VerifySettings.h"
+
+#include <algorithm>
+
+namespace sentinora {
+namespace {
+
+using Kind = JobTiming::Kind;
+
+void conectar(JobHost& host)
+{
+    host.tell(QStringLiteral("Servidor: ") + host.context().db.server());
+    host.tell(QStringLiteral("Banco: ") + host.context().db.database());
+}
+
+void estoque(JobHost& host)
+{
+    runStock(host.context());
+}
+
+void estatisticas(JobHost& host)
+{
+    Button4Click(host.context());
+}
+
+void filiais(JobHost& host)
+{
+    Button5Click(host.context());
+}
+
+void corrigeCampos(JobHost& host)
+{
+    CorrigeCampos(host.context().db);
+}
+
+void todosBancos(JobHost& host)
+{
+    AllDatabasesPass(host.context(), host.databases()).Button1Click();
+}
+
+void suporte(JobHost& host)
+{
+    host.supportFiles().BaixarArquivosImportantes();
+}
+
+void vigia(JobHost& host)
+{
+    host.supportFiles().TestesDiversosTimer();
+}
+
+void backup(JobHost& host)
+{
+    btnBKPClick(host.context(), host.backupState(), host.backupGauge(), host.backupAlerts(),
+                host.schedule().diasBkp());
+}
+
+void email(JobHost& host)
+{
+    host.tell(passSummary(host.mailQueue().sendPending(host.context(), host.queueSender())));
+}
+
+void disco(JobHost& host)
+{
+    EspacoEmDisco(host.context(), host.alertSender(), host.memo2());
+}
+
+void verificar(JobHost& host)
+{
+    JobContext& ctx = host.context();
+    // No pass may write or remove the backups while they are checked.
+    const std::chrono::milliseconds wait = host.backupState().lockWait;
+    const BackupLock::Attempt hold = waitForBackupFolder(ctx, QStringLiteral("verificar"), wait);
+    if (!hold.lock)
+        throw Error(QStringLiteral("Verificação não realizada: ") + backupFolderBusy(hold, wait));
+    IniFile ini(host.schedule().iniPath());
+    ini.load();
+    const VerifySettings settings = VerifySettings::read(ini);
+    BackupVerification verification(ctx, host.alertSender(), host.memo2());
+    QStringList failed;
+    for (const VerifyOutcome& outcome : verification.run(settings.databases, host.schedule().horasBkp())) {
+        if (!outcome.restorable())
+            failed.append(outcome.database);
+    }
+    if (!failed.isEmpty())
+        throw Error(QStringLiteral("Backup não restaurável: ") + failed.join(QStringLiteral(", ")));
+}
+
+void idade(JobHost& host)
+{
+    JobContext& ctx = host.context();
+    BackupAgeAlarm alarm(ctx, host.alertSender(), host.memo2());
+    if (!alarm.applies()) {
+        ctx.log.append(QStringLiteral("Idade dos backups não conferida: o servidor ") +
+                       ctx.settings.connection.server +
+                       QStringLiteral(" não é este computador e os backups não são feitos aqui"));
+        return;
+    }
+    const QStringList late = alarm.check(host.schedule().horasBkp());
+    if (!late.isEmpty())
+        throw Error(QStringLiteral("Backup atrasado: ") + late.join(QStringLiteral(", ")));
+}
+
+void desligar(JobHost& host)
+{
+    host.shutdown().Timer3Timer();
+}
+
+const CatalogueJob catalogue[] = {
+    {JobId::Conectar, QStringLiteral("conectar"), QStringLiteral("conecta e mostra o servidor e o banco em uso"),
+     {Kind::ByHand, {}}, false, false, true, conectar},
+    {JobId::Estoque, QStringLiteral("estoque"),
+     QStringLiteral("recalcula estoque, quota e estoque das filiais (botão ESTOQUE)"),
+     {Kind::Period, QStringLiteral("de hora em hora, contada do fim da anterior")}, false, true, true, estoque},
+    {JobId::Estatisticas, QStringLiteral("estatisticas"),
+     QStringLiteral("recalcula a quota de estoque (botão ESTATÍSTICAS)"), {Kind::ByHand, {}}, false, true, true,
+     estatisticas},
+    {JobId::Filiais, QStringLiteral("filiais"),
+     QStringLiteral("recalcula o estoque das filiais (botão ESTOQ. FILIAIS)"),
+     {Kind::Daily, QStringLiteral("às 06:00")}, false, true, true, filiais},
+    {JobId::CorrigeCampos, QStringLiteral("corrige-campos"),
+     QStringLiteral("zera os campos numéricos vazios dos produtos"),
+     {Kind::AfterBackup, QStringLiteral("depois de cada backup periódico")}, true, true, true, corrigeCampos},
+    {JobId::TodosBancos, QStringLiteral("todos-bancos"),
+     QStringLiteral("corrige os dados e copia as pastas de cada banco (TODOS OS BANCOS BKP)"),
+     {Kind::ByHand, {}}, false, true, true, todosBancos},
+    {JobId::Suporte, QStringLiteral("suporte"), QStringLiteral("baixa os arquivos de suporte que faltam"),
+     {Kind::Period, QStringLiteral("a cada 8 h")}, false, true, true, suporte},
+    {JobId::Vigia, QStringLiteral("vigia"),
+     QStringLiteral("baixa o Salvanir.exe da pasta do programa e inicia o monitor"),
+     {Kind::Period, QStringLiteral("a cada 30 min")}, false, true, true, vigia},
+    {JobId::Backup, QStringLiteral("backup"), QStringLiteral("faz o ciclo de backup, como o botão Backup"),
+     {Kind::Period, QStringLiteral("a cada [QtdeHorasBKP] HorasBKP horas")}, true, true, true, backup},
+    {JobId::Email, QStringLiteral("email"),
+     QStringLiteral("envia os e-mails pendentes de cademail (uma passada)"),
+     {Kind::Period, QStringLiteral("a cada 10 min, contados do fim da passada anterior")}, false, true, true,
+     email},
+    {JobId::Disco, QStringLiteral("disco"),
+     QStringLiteral("confere o espaço em disco e envia o alerta se preciso"),
+     {Kind::ByHand, QStringLiteral("no agente, parte do ciclo de backup")}, false, false, true, disco},
+    {JobId::Verificar, QStringLiteral("verificar"),
+     QStringLiteral("restaura o backup mais novo de cada banco num servidor descartável e o confere"),
+     {Kind::Daily, QStringLiteral("à hora de [Verificacao] Hora")}, false, true, true, verificar, true},
+    {JobId::Idade, QStringLiteral("idade"),
+     QStringLiteral("alerta os bancos cujo backup completo mais novo está velho demais"),
+     {Kind::Period, QStringLiteral("de hora em hora")}, true, true, true, idade},
+    {JobId::Desligar, QStringLiteral("desligar"),
+     QStringLiteral("faz o último backup e desliga o servidor (só no agente)"),
+     {Kind::Daily, QStringLiteral("à hora de desliga.txt")}, false, true, false, desligar},
+};
+
+} // namespace
+
+std::span<const CatalogueJob> jobCatalogue()
+{
+    return catalogue;
+}
+
+const CatalogueJob& catalogueJob(JobId id)
+{
+    const auto it =
+        std::find_if(std::begin(catalogue), std::end(catalogue), [id](const CatalogueJob& job) { return job.id == id; });
+    Q_ASSERT(it != std::end(catalogue));
+    return *it;
+}
+
+const CatalogueJob* findJob(const QString& name)
+{
+    const auto it = std::find_if(std::begin(catalogue), std::end(catalogue),
+                                 [&name](const CatalogueJob& job) { return job.name == name; });
+    return it == std::end(catalogue) ? nullptr : it;
+}
+
+} // namespace sentinora
