@@ -1,9 +1,6 @@
 #include "PerProductStock.h"
 
 #include "StockLedger.h"
-#include "stock/ProductStock.h"
-#include "stock/StockBalance.h"
-#include "stock/StockValues.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
@@ -12,6 +9,9 @@
 #include "core/RegionalFormats.h"
 #include "core/TextHelpers.h"
 #include "db/Connection.h"
+#include "stock/ProductStock.h"
+#include "stock/StockBalance.h"
+#include "stock/StockValues.h"
 
 using namespace Qt::StringLiterals;
 

@@ -28,7 +28,8 @@ JobRecorder::JobRecorder(JobTable& jobs, JobStateFile& state, OperationalLog& op
     m_counting = QObject::connect(
         &log, &ActivityLog::lineAppended, &log,
         [this](const QString& line, ActivityLog::Priority priority) { countLine(line, priority); });
-    jobs.wrapAll([this](JobId id, JobTable::Job job) { return recorded(catalogueJob(id).name, std::move(job)); });
+    jobs.wrapAll(
+        [this](JobId id, JobTable::Job job) { return recorded(catalogueJob(id).name, std::move(job)); });
 }
 
 void JobRecorder::started(JobId id)
@@ -45,9 +46,11 @@ void JobRecorder::started(JobId id)
 
 void JobRecorder::follow(JobScheduler& scheduler)
 {
-    QObject::connect(&scheduler, &JobScheduler::outsideStarted, &scheduler, [this](JobId id) { started(id); });
-    QObject::connect(&scheduler, &JobScheduler::outsideEnded, &scheduler,
-                     [this](JobId id, bool succeeded, const QString& message) { ended(id, succeeded, message); });
+    QObject::connect(&scheduler, &JobScheduler::outsideStarted, &scheduler,
+                     [this](JobId id) { started(id); });
+    QObject::connect(
+        &scheduler, &JobScheduler::outsideEnded, &scheduler,
+        [this](JobId id, bool succeeded, const QString& message) { ended(id, succeeded, message); });
 }
 
 void JobRecorder::ended(JobId id, bool succeeded, const QString& message)

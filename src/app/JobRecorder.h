@@ -60,7 +60,7 @@ private:
     JobStateFile& m_state;
     OperationalLog& m_ops;
     const Clock& m_clock;
-    QList<Run> m_runs; // the jobs under way, innermost last
+    QList<Run> m_runs;                    // the jobs under way, innermost last
     std::map<JobId, QDateTime> m_outside; // runs in other processes, by start
     QMetaObject::Connection m_counting;
 };

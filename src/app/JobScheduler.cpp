@@ -71,13 +71,13 @@ void JobScheduler::attach(const RunningJobs* running, std::unique_ptr<VerifyLaun
     });
     m_verify = std::move(verify);
     if (m_verify) {
-        connect(m_verify.get(), &VerifyLauncher::started, this, [this] { emit outsideStarted(JobId::Verificar); });
+        connect(m_verify.get(), &VerifyLauncher::started, this,
+                [this] { emit outsideStarted(JobId::Verificar); });
         connect(m_verify.get(), &VerifyLauncher::finished, this, [this](int exitCode) {
             emit outsideEnded(JobId::Verificar, exitCode == 0,
-                              exitCode == 0 ? QString()
-                              : exitCode < 0
-                                  ? QStringLiteral("não iniciada ou interrompida")
-                                  : QStringLiteral("terminou com o código %1").arg(exitCode));
+                              exitCode == 0  ? QString()
+                              : exitCode < 0 ? QStringLiteral("não iniciada ou interrompida")
+                                             : QStringLiteral("terminou com o código %1").arg(exitCode));
         });
     }
 }
@@ -182,8 +182,8 @@ QList<DueJob> JobScheduler::nextDue(const QDateTime& now) const
         } else if (job.id == JobId::Filiais) {
             when = nextTimeOfDay(now, branchStockHour);
         } else if (job.id == JobId::Desligar) {
-            const QTime hour = QTime::fromString(m_shutdownHour ? m_shutdownHour() : QString(),
-                                                 QStringLiteral("HH:mm:ss"));
+            const QTime hour =
+                QTime::fromString(m_shutdownHour ? m_shutdownHour() : QString(), QStringLiteral("HH:mm:ss"));
             if (hour.isValid())
                 when = nextTimeOfDay(now, hour);
         } else if (job.id == JobId::Verificar) {

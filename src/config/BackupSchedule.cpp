@@ -12,7 +12,8 @@ const QString daysSection = QStringLiteral("QtdeDiasBKP");
 const QString daysKey = QStringLiteral("DiasBKP");
 } // namespace
 
-BackupSchedule::BackupSchedule(QString iniPath, QObject* parent) : QObject(parent), m_iniPath(std::move(iniPath))
+BackupSchedule::BackupSchedule(QString iniPath, QObject* parent)
+    : QObject(parent), m_iniPath(std::move(iniPath))
 {
 }
 

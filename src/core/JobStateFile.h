@@ -9,7 +9,6 @@
 
 namespace sentinora {
 
-
 // What the agent last knew of one of its timer jobs.
 struct JobRecord
 {

@@ -1,6 +1,5 @@
 #include "AlertMails.h"
 
-#include "core/Errors.h"
 #include "AlertBody.h"
 #include "AlertMemo.h"
 #include "MailHeaders.h"
@@ -10,6 +9,7 @@
 #include "config/Settings.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
+#include "core/Errors.h"
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "db/Company.h"

@@ -207,12 +207,14 @@ QString passSummary(const MailPassResult& result)
         return QStringLiteral("E-mail da empresa ausente ou curto demais: nada enviado");
     case MailPassResult::Stop::EmptyQueue:
         if (result.skipped > 0)
-            return QStringLiteral("Nenhum e-mail a enviar; ignorados por texto curto: %1").arg(result.skipped);
+            return QStringLiteral("Nenhum e-mail a enviar; ignorados por texto curto: %1")
+                .arg(result.skipped);
         return QStringLiteral("Nenhum e-mail pendente");
     case MailPassResult::Stop::Done:
         break;
     }
-    QString text = QStringLiteral("E-mails enviados: %1; não enviados: %2").arg(result.sent).arg(result.failed);
+    QString text =
+        QStringLiteral("E-mails enviados: %1; não enviados: %2").arg(result.sent).arg(result.failed);
     if (result.notTried > 0)
         text += QStringLiteral("; deixados para a próxima passagem: %1").arg(result.notTried);
     if (result.unmarked > 0)

@@ -1,6 +1,5 @@
 #include "SupportFiles.h"
 
-#include "core/Errors.h"
 #include "Downloader.h"
 #include "SupportFileTable.h"
 #include "backup/PrivateFiles.h"
@@ -8,6 +7,7 @@
 #include "config/Settings.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
+#include "core/Errors.h"
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "system/Platform.h"

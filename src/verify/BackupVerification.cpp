@@ -74,9 +74,9 @@ void BackupVerification::record(const VerifyOutcome& outcome)
     m_ctx.log.append(outcome.logLine(m_ctx.formats),
                      outcome.restorable() ? ActivityLog::Priority::Info : ActivityLog::Priority::Error);
     try {
-        updateStateSection(
-            m_ctx.paths.stateFile(), verifySection,
-            [&outcome](QJsonObject& section) { section.insert(outcome.database, outcome.toJson()); });
+        updateStateSection(m_ctx.paths.stateFile(), verifySection, [&outcome](QJsonObject& section) {
+            section.insert(outcome.database, outcome.toJson());
+        });
     } catch (const Error& error) {
         m_ctx.log.append(error.message(), ActivityLog::Priority::Warning);
     }
@@ -114,8 +114,7 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int b
     check.searchPath = searchPath;
     const QDateTime now = m_ctx.clock.now();
     const int limit = BackupAgeAlarm::limitHours(backupHours);
-    const QHash<QString, QDateTime> seen =
-        FirstSeen::watch(m_ctx.paths.stateFile(), names, now, m_ctx.log);
+    const QHash<QString, QDateTime> seen = FirstSeen::watch(m_ctx.paths.stateFile(), names, now, m_ctx.log);
 
     QList<VerifyOutcome> outcomes;
     for (const QString& name : names) {

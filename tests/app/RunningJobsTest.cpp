@@ -25,7 +25,7 @@ TEST(RunningJobs, AJobCountsWhileItRunsNestedOrNotHoweverItEnds)
 
     jobs.run(JobId::Estoque);
     EXPECT_THROW(jobs.run(JobId::Backup), Error);
-    jobs.run(JobId::Desligar);  // the shutdown is not a job it waits for
+    jobs.run(JobId::Desligar);     // the shutdown is not a job it waits for
     jobs.run(JobId::Estatisticas); // a job not bound does nothing
 
     EXPECT_EQ(seen, (QList<QStringList>{{QStringLiteral("estoque")},

@@ -85,7 +85,7 @@ TEST(Service, EachJobRunIsRecordedWithItsOutcomeAndDuration)
 
     jobs.run(JobId::Backup);
     EXPECT_THROW(jobs.run(JobId::Email), Error); // the error still reaches its handler
-    jobs.run(JobId::Estatisticas); // a job not bound does nothing
+    jobs.run(JobId::Estatisticas);               // a job not bound does nothing
 
     EXPECT_EQ(readBack(stream), QStringLiteral("<6>Tarefa backup: concluída em 1 min 15 s\n"
                                                "<3>Tarefa email: falhou após 3,0 s: servidor fora do ar\n"));
@@ -131,8 +131,9 @@ TEST(Service, TheAgeCheckAndTheTestRestoreAreRecordedToo)
     shell.clock.advanceSeconds(40);
     emit form.scheduler().outsideEnded(JobId::Verificar, false, QStringLiteral("terminou com o código 1"));
 
-    EXPECT_EQ(readBack(stream), QStringLiteral("<3>Tarefa idade: falhou após 2,0 s: Backup atrasado: loja\n"
-                                               "<3>Tarefa verificar: falhou após 40,0 s: terminou com o código 1\n"));
+    EXPECT_EQ(readBack(stream),
+              QStringLiteral("<3>Tarefa idade: falhou após 2,0 s: Backup atrasado: loja\n"
+                             "<3>Tarefa verificar: falhou após 40,0 s: terminou com o código 1\n"));
     std::fclose(stream);
     // The hour's check went on without a box; its failure is in the log.
     EXPECT_TRUE(shell.reporter.errors.isEmpty());

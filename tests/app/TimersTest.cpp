@@ -183,8 +183,8 @@ TEST(Timers, EachTimerStartsItsJob)
     jobs.bind(JobId::Vigia, record("TestesDiversosTimer"));
     jobs.bind(JobId::Filiais, record("RecalcularEstoqueFilial"));
     jobs.bind(JobId::Desligar, record("Timer3Timer"));
-    form.scheduler().setShutdownCheck([&started](const ClockTick&) { started.append(QStringLiteral("shutdownCheck")); },
-                                      {});
+    form.scheduler().setShutdownCheck(
+        [&started](const ClockTick&) { started.append(QStringLiteral("shutdownCheck")); }, {});
 
     ShellTimers& t = form.timers();
     const struct
@@ -254,7 +254,8 @@ TEST(Timers, TheBackupIsDueByItselfWhereverTheServerIsThisMachine)
     {
         const char* server;
         bool due;
-    } cases[] = {{"localhost", true}, {"127.0.0.1", true}, {"::1", true}, {"", true}, {"192.168.0.10", false}};
+    } cases[] = {
+        {"localhost", true}, {"127.0.0.1", true}, {"::1", true}, {"", true}, {"192.168.0.10", false}};
     for (const auto& c : cases) {
         Shell shell;
         ConnectionSettings connection;
@@ -263,7 +264,8 @@ TEST(Timers, TheBackupIsDueByItselfWhereverTheServerIsThisMachine)
         form.jobs().bind(JobId::Backup, [] {});
         const QDateTime now(QDate(2025, 5, 10), QTime(8, 0));
         const QList<DueJob> due = form.scheduler().nextDue(now);
-        const auto backup = std::find_if(due.begin(), due.end(), [](const DueJob& j) { return j.name == u"backup"; });
+        const auto backup =
+            std::find_if(due.begin(), due.end(), [](const DueJob& j) { return j.name == u"backup"; });
         ASSERT_NE(backup, due.end()) << c.server;
         EXPECT_EQ(backup->due.isValid(), c.due) << c.server;
         if (c.due)
@@ -331,15 +333,17 @@ TEST(Timers, TheClockTicksOnNestedWhileTheShutdownBackupYieldsOtherTimersDoNot)
             QThread::msleep(5);
         }
     };
-    form.scheduler().setShutdownCheck([&](const ClockTick&) {
-        ++checks;
-        nestedChecks += inCheck ? 1 : 0;
-        if (checks > 1)
-            return;
-        inCheck = true; // the first one stands for the backup at the shutdown hour
-        yieldFor(2500);
-        inCheck = false;
-    }, {});
+    form.scheduler().setShutdownCheck(
+        [&](const ClockTick&) {
+            ++checks;
+            nestedChecks += inCheck ? 1 : 0;
+            if (checks > 1)
+                return;
+            inCheck = true; // the first one stands for the backup at the shutdown hour
+            yieldFor(2500);
+            inCheck = false;
+        },
+        {});
     form.jobs().bind(JobId::Backup, [&] {
         ++backups;
         nestedBackups += inBackup ? 1 : 0;

@@ -106,8 +106,7 @@ TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopI
     EXPECT_EQ(
         log.filter(u"Verificação do banco "_s + b.shop.toUpper() + u": restaurável ("_s + b.script).size(), 1)
         << log.join(u'\n').toStdString();
-    const QJsonObject state =
-        readStateSection(b.rig.services.paths.stateFile(), u"verificacao"_s);
+    const QJsonObject state = readStateSection(b.rig.services.paths.stateFile(), u"verificacao"_s);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"restaurável"_s);
     EXPECT_EQ(state[b.shop][u"linhas"_s].toInteger(), o.rows);
     EXPECT_EQ(QFileInfo(b.rig.services.paths.stateFile()).permissions() & 0x0077, 0);
@@ -152,8 +151,7 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
                                                     u"tabela fotos com 0 linhas, o manifesto diz 3"_s}));
         EXPECT_EQ(b.rig.services.log.lines().filter(u": não restaurável: "_s).size(), scriptGone ? 2 : 1);
     }
-    const QJsonObject state =
-        readStateSection(b.rig.services.paths.stateFile(), u"verificacao"_s);
+    const QJsonObject state = readStateSection(b.rig.services.paths.stateFile(), u"verificacao"_s);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"não restaurável"_s);
     EXPECT_EQ(state[b.shop][u"motivos"_s].toArray().size(), 2);
 

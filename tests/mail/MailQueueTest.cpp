@@ -29,10 +29,7 @@ class ClosingSender final : public MailSender
 {
 public:
     explicit ClosingSender(MailSender& next) : m_next(next) {}
-    void send(const MailMessage& message) override
-    {
-        m_next.send(message);
-    }
+    void send(const MailMessage& message) override { m_next.send(message); }
     void close() override
     {
         ++closed;

@@ -3,10 +3,10 @@
 // lines and the gauge must come out the same.
 #include "ShopReference.h"
 #include "StockTestSupport.h"
+#include "reference/PerProductStock.h"
 #include "stock/BranchStock.h"
 #include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
-#include "reference/PerProductStock.h"
 #include "support/GeneratedShop.h"
 
 using namespace sentinora;

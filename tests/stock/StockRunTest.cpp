@@ -38,10 +38,7 @@ struct RunFixture : StockFixture
         shop.purchase({.date = day(-2), .time = QTime(9, 0), .items = {{1, 6}}, .tipo = u"1AB"_s});
         shop.branchStock(1, 1, 99);
     }
-    void run()
-    {
-        runStock(ctx());
-    }
+    void run() { runStock(ctx()); }
 };
 
 } // namespace
