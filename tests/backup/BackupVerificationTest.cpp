@@ -361,3 +361,77 @@ TEST(BackupVerification, ADatabaseWithoutBackupFailsOnlyOnceWatchedLongerThanThe
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + shop);
 }
+
+namespace {
+
+// A settings file for `login` with `root` standing for drive C:, alerts to `mail`.
+QString verifyConfig(const QString& folder, const ConnectionSettings& login, const QString& root,
+                     const MailSettings& mail)
+{
+    const QString config = QDir(folder).filePath(u"sentinora.ini"_s);
+    writeFile(
+        config,
+        u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nBanco=%4\n"
+        "[Sistema]\nRaiz=%5\n"_s.arg(login.socket, login.user, login.password, login.database, root)
+                .toUtf8() +
+            u"[Email]\nServidor=%1\nPorta=%2\nUsuario=%3\nSenha=%4\nRemetente=%5\nSuporte=%6\n"
+            "Copia=%7\nSeguranca=tentar\n"_s
+                .arg(mail.server, mail.port, mail.user, mail.password, mail.from, mail.support, mail.copy)
+                .toUtf8());
+    return config;
+}
+
+struct CtlResult
+{
+    int status = -1;
+    QString out, err;
+};
+
+CtlResult sentinoractl(const QString& config, const QStringList& arguments)
+{
+    QProcess ctl;
+    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+              QStringList{u"--config"_s, config} + arguments);
+    if (!ctl.waitForFinished(300000)) {
+        ctl.kill();
+        ctl.waitForFinished();
+        return {};
+    }
+    return {ctl.exitCode(), QString::fromUtf8(ctl.readAllStandardOutput()),
+            QString::fromUtf8(ctl.readAllStandardError())};
+}
+
+} // namespace
+
+// Once retention removes the script, the archive is the backup: one that
+// fails the archiver's test fails the verification even while today's
+// script is still there and restores well.
+TEST(BackupVerification, ADamagedArchiveFailsThoughItsScriptRestores)
+{
+    BackedUpShop b;
+    QByteArray archive = readFile(b.archive());
+    ASSERT_GT(archive.size(), 64);
+    archive[40] = char(archive[40] ^ 0x5a); // inside the packed stream
+    writeFile(b.archive(), archive);
+    ASSERT_TRUE(QFileInfo(b.script).isFile());
+
+    SmtpPeer peer;
+    QTemporaryDir dir(testTempTemplate());
+    const CtlResult run =
+        sentinoractl(verifyConfig(dir.path(), b.server.login(b.shop), b.rig.root(), peer.mailSettings()),
+                     {u"verificar"_s});
+    EXPECT_EQ(run.status, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.err.trimmed(), u"Backup não restaurável: "_s + b.shop);
+    const QString reason = u"o arquivo compactado "_s + QFileInfo(b.archive()).fileName() +
+                           u" falhou no teste do compactador: "_s;
+    EXPECT_TRUE(
+        run.out.contains(u"Verificação do banco "_s + b.shop.toUpper() + u": não restaurável: "_s + reason))
+        << run.out.toStdString();
+    const QJsonObject state =
+        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), BackupVerification::verifySection);
+    EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"não restaurável"_s);
+    const QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + b.shop);
+    EXPECT_TRUE(mails[0].body().contains(u"- "_s + reason)) << mails[0].body().toStdString();
+}
