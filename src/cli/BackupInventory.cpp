@@ -1,6 +1,8 @@
 #include "BackupInventory.h"
 
 #include "backup/BackupFileName.h"
+#include "backup/BackupManifest.h"
+#include "core/Errors.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,22 @@ QString findProgram(const QStringList& names)
     return {};
 }
 
+// The database a shortened N stands for, from a manifest of its backups
+// that names a database whose N it is; N itself when none does.
+QString shortenedDatabase(const QString& part, const QStringList& manifests)
+{
+    for (const QString& path : manifests) {
+        try {
+            const QString database = BackupManifest::read(path).database;
+            if (fileNamePart(database) == part)
+                return database;
+        } catch (const Error&) {
+            // Another manifest of the same N may still say.
+        }
+    }
+    return part;
+}
+
 } // namespace
 
 BackupInventory::BackupInventory(QString folder, int archiveTestLimitMs)
@@ -31,10 +49,16 @@ BackupInventory::BackupInventory(QString folder, int archiveTestLimitMs)
 {
     const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files);
     QHash<QString, QHash<QString, Backup>> byDatabase;
+    QHash<QString, QStringList> shortenedManifests; // by N
     for (const QFileInfo& entry : entries) {
         const std::optional<BackupFileName> name = BackupFileName::parse(entry.fileName());
-        if (!name || name->extension == u"manifest.json")
+        if (!name)
             continue;
+        if (name->extension == u"manifest.json") {
+            if (isShortenedPart(name->databasePart))
+                shortenedManifests[name->databasePart].append(entry.absoluteFilePath());
+            continue;
+        }
         // By the database, as the dump pass names its files: `loja-2` is
         // found under "loja-2_" and under last round's "loja@002d2_".
         Backup& backup = byDatabase[name->database()][backupStamp(name->stamp)];
@@ -46,11 +70,16 @@ BackupInventory::BackupInventory(QString folder, int archiveTestLimitMs)
             backup.archive = file;
     }
     for (auto it = byDatabase.begin(); it != byDatabase.end(); ++it) {
-        QList<Backup> list = it.value().values();
+        const QString database = isShortenedPart(it.key())
+                                     ? shortenedDatabase(it.key(), shortenedManifests.value(it.key()))
+                                     : it.key();
+        // Last round's whole N and today's shortened one meet here.
+        QList<Backup>& list = m_backups[database];
+        list.append(it.value().values());
+    }
+    for (QList<Backup>& list : m_backups)
         std::sort(list.begin(), list.end(),
                   [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
-        m_backups.insert(it.key(), list);
-    }
 }
 
 QStringList BackupInventory::databases() const

@@ -34,7 +34,8 @@ struct DatabaseBackups
 
 // Reads the backup folder (scripts "N_<ddMMyyyy>_<HHmmss>_backup.sql" and
 // their ".7z"/".rar" archives, N the database's name as BackupFileName writes
-// it now or wrote it before) without the agent: for each database its
+// it now or wrote it before; a shortened N is read back through the
+// manifest beside it) without the agent: for each database its
 // newest script and archive, and its newest good backup. A backup is good
 // when its script is there and complete, or its archive passes the
 // archiver's own test. The newest archive is always tested; older archives
