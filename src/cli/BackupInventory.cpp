@@ -3,6 +3,7 @@
 #include "backup/BackupFileName.h"
 #include "backup/BackupManifest.h"
 #include "core/Errors.h"
+#include "verify/CompleteBackups.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,7 @@ QString shortenedDatabase(const QString& part, const QStringList& manifests)
 
 } // namespace
 
-BackupInventory::BackupInventory(QString folder, int archiveTestLimitMs)
+BackupInventory::BackupInventory(QString folder, const QDateTime& now, int archiveTestLimitMs)
     : m_folder(std::move(folder)), m_limitMs(archiveTestLimitMs)
 {
     const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files);
@@ -75,7 +76,12 @@ BackupInventory::BackupInventory(QString folder, int archiveTestLimitMs)
                                      : it.key();
         // Last round's whole N and today's shortened one meet here.
         QList<Backup>& list = m_backups[database];
-        list.append(it.value().values());
+        for (const Backup& backup : std::as_const(it.value())) {
+            if (!isFutureStamp(backup.stamp, now))
+                list.append(backup);
+            else if (!m_future.contains(database) || m_future[database] < backup.stamp)
+                m_future[database] = backup.stamp;
+        }
     }
     for (QList<Backup>& list : m_backups)
         std::sort(list.begin(), list.end(),
@@ -93,6 +99,7 @@ DatabaseBackups BackupInventory::database(const QString& name)
 {
     DatabaseBackups result;
     result.database = name;
+    result.future = m_future.value(name);
     const QList<Backup> backups = m_backups.value(name);
     for (const Backup& b : backups) {
         if (b.script && !result.script) {
