@@ -56,7 +56,8 @@ int main(int argc, char* argv[])
     // systemctl stop, a package upgrade, Ctrl-C: the line goes where the
     // operator reads this run's lines.
     StopSignals::install(headless ? fileno(stdout) : fileno(stderr),
-                         ops.journal() ? ActivityLog::journalPrefix(ActivityLog::Priority::Warning) : QString());
+                         ops.journal() ? ActivityLog::journalPrefix(ActivityLog::Priority::Warning)
+                                       : QString());
     std::unique_ptr<Reporter> reporter;
     if (headless)
         reporter =

@@ -56,8 +56,8 @@ QStringList HeldFolder::removeAbandoned(const QString& parent, const QString& pr
 {
     QStringList removed;
     const QDir dir(parent);
-    const QFileInfoList candidates = dir.entryInfoList(
-        {prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    const QFileInfoList candidates = dir.entryInfoList({prefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot |
+                                                                            QDir::NoSymLinks | QDir::Hidden);
     for (const QFileInfo& info : candidates) {
         if (!ours(info))
             continue;

@@ -329,7 +329,8 @@ TEST(AgentProcess, StoppedInTheMiddleOfADumpLeavesNothingBehind)
            (dumps.isEmpty() || files(scripts, QStringLiteral("*.part")).isEmpty() ||
             files(install.runtime, QStringLiteral("sentinora-client-*")).isEmpty())) {
         QThread::msleep(50);
-        dumps = childrenNamed(agent->processId(), "mariadb-dump") + childrenNamed(agent->processId(), "mysqldump");
+        dumps = childrenNamed(agent->processId(), "mariadb-dump") +
+                childrenNamed(agent->processId(), "mysqldump");
     }
     ASSERT_EQ(dumps.size(), 1) << agent->readAllStandardOutput().constData();
     const QStringList parts = files(scripts, QStringLiteral("*.part"));

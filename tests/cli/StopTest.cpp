@@ -49,7 +49,8 @@ TEST(Stop, VerificarStoppedByCtrlCEndsItsServerAndRemovesItsFolder)
     ShopAccount shop(u"stop"_s);
     Connection root(serverSettings());
     // Enough rows for the restore to take a while.
-    root.execute({u"CREATE TABLE `%1`.grande (id INT PRIMARY KEY, texto VARCHAR(100))"_s.arg(shop.database())});
+    root.execute(
+        {u"CREATE TABLE `%1`.grande (id INT PRIMARY KEY, texto VARCHAR(100))"_s.arg(shop.database())});
     root.execute({u"INSERT INTO `%1`.grande SELECT seq, REPEAT('x', 100) FROM `%1`.seq_1_to_300000"_s.arg(
         shop.database())});
     Scene scene;
@@ -59,26 +60,28 @@ TEST(Stop, VerificarStoppedByCtrlCEndsItsServerAndRemovesItsFolder)
 
     QList<qint64> servers;
     QElapsedTimer since;
-    const CtlRun stopped = runSentinoractl({u"--config"_s, config, u"verificar"_s}, scene.env, [&](QProcess& ctl) {
-        // Caught once the throwaway server answers on its socket.
-        const QDeadlineTimer deadline(120000);
-        bool serving = false;
-        while (!serving && !deadline.hasExpired() && ctl.state() == QProcess::Running) {
-            for (const qint64 pid : childrenNamed(ctl.processId(), "mariadbd")) {
-                if (!servers.contains(pid))
-                    servers.append(pid);
+    const CtlRun stopped =
+        runSentinoractl({u"--config"_s, config, u"verificar"_s}, scene.env, [&](QProcess& ctl) {
+            // Caught once the throwaway server answers on its socket.
+            const QDeadlineTimer deadline(120000);
+            bool serving = false;
+            while (!serving && !deadline.hasExpired() && ctl.state() == QProcess::Running) {
+                for (const qint64 pid : childrenNamed(ctl.processId(), "mariadbd")) {
+                    if (!servers.contains(pid))
+                        servers.append(pid);
+                }
+                const QStringList folders = scene.verifyFolders();
+                serving =
+                    !folders.isEmpty() && QFileInfo::exists(QDir(scene.tmp).filePath(folders[0] + u"/s"_s));
+                if (!serving)
+                    QThread::msleep(10);
             }
-            const QStringList folders = scene.verifyFolders();
-            serving = !folders.isEmpty() && QFileInfo::exists(QDir(scene.tmp).filePath(folders[0] + u"/s"_s));
-            if (!serving)
-                QThread::msleep(10);
-        }
-        ASSERT_TRUE(serving) << "the throwaway server never ran";
-        servers += childrenNamed(ctl.processId(), "mariadbd");
-        ASSERT_EQ(scene.verifyFolders().size(), 1);
-        since.start();
-        ::kill(pid_t(ctl.processId()), SIGINT);
-    });
+            ASSERT_TRUE(serving) << "the throwaway server never ran";
+            servers += childrenNamed(ctl.processId(), "mariadbd");
+            ASSERT_EQ(scene.verifyFolders().size(), 1);
+            since.start();
+            ::kill(pid_t(ctl.processId()), SIGINT);
+        });
     ASSERT_TRUE(since.isValid());
     EXPECT_LT(since.elapsed(), 10000) << "still running 10 s after SIGINT";
     EXPECT_EQ(stopped.exitCode, 128 + SIGINT) << stopped.out.toStdString() << stopped.err.toStdString();
