@@ -63,6 +63,8 @@ public:
 
     // The errors and failures the job reported so far.
     int failures() const { return m_reporter.failures(); }
+    const Settings& settings() const { return m_settings; }
+    const Paths& paths() const { return m_paths; }
 
     JobContext& context() override { return m_context; }
     BackupState& backupState() override { return m_backupState; }

@@ -197,7 +197,7 @@ TEST(BackupAgeAlarm, ABackupFromTheFutureIsNamedAndNotTrusted)
     auto& [peer, sender, memo] = mailbox;
     BackupAgeAlarm alarm(rig.ctx(), sender, memo);
     const QDateTime now = rig.services.clock.now();
-    updateStateSection(JobStateFile::pathUnder(rig.services.paths), FirstSeen::section,
+    updateStateSection(rig.services.paths.stateFile(), FirstSeen::section,
                        [&](QJsonObject& s) { s.insert(shop, now.addDays(-10).toString(Qt::ISODate)); });
     writeBackup(rig, shop, now.addSecs(-30 * 3600));
     const QDateTime future = now.addDays(400);

@@ -430,7 +430,7 @@ TEST(BackupVerification, ADamagedArchiveFailsThoughItsScriptRestores)
         run.out.contains(u"Verificação do banco "_s + b.shop.toUpper() + u": não restaurável: "_s + reason))
         << run.out.toStdString();
     const QJsonObject state =
-        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), BackupVerification::verifySection);
+        readStateSection(b.rig.services.paths.stateFile(), BackupVerification::verifySection);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"não restaurável"_s);
     const QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 1);
