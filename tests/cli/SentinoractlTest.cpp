@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -89,6 +90,34 @@ TEST(Sentinoractl, VersionAndHelpListEveryJob)
                                       QStringLiteral("  ")))
             << job << '\n'
             << help.out.toStdString();
+}
+
+// The job table of docs/architecture.md names exactly the jobs --help lists
+// (but `estado`, a command that is not a job).
+TEST(Sentinoractl, TheArchitectureMapListsTheJobsHelpLists)
+{
+    const CtlRun help = runSentinoractl({QStringLiteral("--help")});
+    ASSERT_EQ(help.exitCode, 0);
+    QStringList helped;
+    const QRegularExpression jobLine(QStringLiteral("^  ([a-z-]+) +  \\S"));
+    for (const QString& line : help.out.split(u'\n')) {
+        if (const QRegularExpressionMatch m = jobLine.match(line); m.hasMatch() && m.captured(1) != u"estado")
+            helped.append(m.captured(1));
+    }
+    QFile map(QStringLiteral(SENTINORA_FIXTURES_DIR "/../../docs/architecture.md"));
+    ASSERT_TRUE(map.open(QIODevice::ReadOnly));
+    QStringList mapped;
+    const QRegularExpression tableRow(QStringLiteral("^\\| `([a-z-]+)` \\| "));
+    for (const QString& line : QString::fromUtf8(map.readAll()).split(u'\n')) {
+        if (const QRegularExpressionMatch m = tableRow.match(line); m.hasMatch())
+            mapped.append(m.captured(1));
+    }
+    helped.sort();
+    mapped.sort();
+    // desligar runs in the agent only: the map lists it, --help does not.
+    mapped.removeAll(QStringLiteral("desligar"));
+    EXPECT_FALSE(helped.isEmpty());
+    EXPECT_EQ(mapped, helped);
 }
 
 // From a root shell or cron there is no XDG_RUNTIME_DIR: sentinoractl makes
