@@ -133,7 +133,7 @@ int main(int argc, char* argv[])
             bareTimes.append(bareDump(program, login, databases, roundFolder(round)));
             QElapsedTimer timer;
             timer.start();
-            btnBKPClick(ctx, state, pb, alerts, 0);
+            runBackupCycle(ctx, state, pb, alerts, 0);
             cycleTimes.append(double(timer.nsecsElapsed()) / 1e9);
             state.archiver().waitForAll();
             packedTimes.append(double(timer.nsecsElapsed()) / 1e9);

@@ -75,7 +75,7 @@ int main(int argc, char** argv)
         {u"estoque"_s, RecalcularEstoque},
         {u"quota"_s, RecalcularEstoque2},
         {u"filiais"_s, RecalcularEstoqueFilial},
-        {u"corrige-campos"_s, [](JobContext& ctx) { CorrigeCampos(ctx.db); }},
+        {u"corrige-campos"_s, [](JobContext& ctx) { zeroEmptyProductFields(ctx.db); }},
         {u"estoque-ref"_s, reference::RecalcularEstoque},
         {u"quota-ref"_s, reference::RecalcularEstoque2},
         {u"filiais-ref"_s, reference::RecalcularEstoqueFilial},

@@ -125,7 +125,7 @@ void AllDatabasesPass::copyDataFolder(const QString& dataDir, const QString& dat
     }
 }
 
-void AllDatabasesPass::Button1Click()
+void AllDatabasesPass::run()
 {
     fixData();
     synchroniseColumns();

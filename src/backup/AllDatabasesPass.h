@@ -20,7 +20,7 @@ class AllDatabasesPass
 public:
     AllDatabasesPass(JobContext& ctx, DatabaseList& databases);
 
-    void Button1Click();
+    void run();
     // Copies folder `dirOrigem` with all its content into `dirDest`, the copy
     // owner-only; a copy error is reported and the pass goes on.
     void CopiarDirImagens(const QString& dirOrigem, const QString& dirDest);

@@ -137,7 +137,7 @@ bool takeBackupFolder(JobContext& ctx, BackupState& state)
     return true;
 }
 
-void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias)
+void runBackupCycle(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias)
 {
     try {
         if (!takeBackupFolder(ctx, state))

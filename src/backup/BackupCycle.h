@@ -33,7 +33,7 @@ struct JobContext;
 // another pass holds it the cycle waits up to `state.lockWait`, and then
 // does not dump again what that pass backed up meanwhile. A cycle that
 // cannot have the folder does nothing but log and record who holds it.
-void btnBKPClick(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias);
+void runBackupCycle(JobContext& ctx, BackupState& state, Progress& pb, BackupAlerts& alerts, int spDias);
 
 // Takes the lock of the backup folder for `job`: at once when it is free;
 // else, unless a pass of this process holds it or `wait` is zero, after a
@@ -45,7 +45,7 @@ BackupLock::Attempt waitForBackupFolder(JobContext& ctx, const QString& job, std
 QString backupFolderBusy(const BackupLock::Attempt& attempt, std::chrono::milliseconds wait);
 
 // Takes the backup folder's lock into `state.folderLock`, waiting as
-// btnBKPClick does; false, logged and recorded, when it could not. Throws
+// runBackupCycle does; false, logged and recorded, when it could not. Throws
 // Error when the lock file cannot be opened.
 bool takeBackupFolder(JobContext& ctx, BackupState& state);
 

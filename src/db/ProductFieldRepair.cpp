@@ -86,7 +86,7 @@ void repairColumnByColumn(Connection& db)
     }
 }
 
-void CorrigeCampos(Connection& db)
+void zeroEmptyProductFields(Connection& db)
 {
     // 117 passes over cadprod took half a minute at 20,000 products, with
     // the window held; one pass takes a fraction of a second.

@@ -27,12 +27,10 @@ SqlLines productRepairInOnePass(const QStringList& present);
 // connection) is skipped and the next one runs.
 void repairColumnByColumn(Connection& db);
 
-// CorrigeCampos: sets every empty value of those cadprod columns to 0 in one
-// pass over the table (the columns the table lacks left out). When the
-// server refuses that statement (a column whose type will not take 0), the
-// per-column statements run instead, so one odd column cannot stop the
-// others. A lost connection ends the repair. Reports nothing and never
-// throws.
-void CorrigeCampos(Connection& db);
+// The product field repair (the window's CorrigeCampos): sets every empty value of those cadprod columns to 0
+// in one pass over the table (the columns the table lacks left out). When the server refuses that statement
+// (a column whose type will not take 0), the per-column statements run instead, so one odd column cannot stop
+// the others. A lost connection ends the repair. Reports nothing and never throws.
+void zeroEmptyProductFields(Connection& db);
 
 } // namespace sentinora

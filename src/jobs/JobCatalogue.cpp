@@ -41,37 +41,37 @@ void estoque(JobHost& host)
 
 void estatisticas(JobHost& host)
 {
-    Button4Click(host.context());
+    recalculateQuota(host.context());
 }
 
 void filiais(JobHost& host)
 {
-    Button5Click(host.context());
+    recalculateBranchStock(host.context());
 }
 
 void corrigeCampos(JobHost& host)
 {
-    CorrigeCampos(host.context().db);
+    zeroEmptyProductFields(host.context().db);
 }
 
 void todosBancos(JobHost& host)
 {
-    AllDatabasesPass(host.context(), host.databases()).Button1Click();
+    AllDatabasesPass(host.context(), host.databases()).run();
 }
 
 void suporte(JobHost& host)
 {
-    host.supportFiles().BaixarArquivosImportantes();
+    host.supportFiles().fetchMissing();
 }
 
 void vigia(JobHost& host)
 {
-    host.supportFiles().TestesDiversosTimer();
+    host.supportFiles().watch();
 }
 
 void backup(JobHost& host)
 {
-    btnBKPClick(host.context(), host.backupState(), host.backupGauge(), host.backupAlerts(),
+    runBackupCycle(host.context(), host.backupState(), host.backupGauge(), host.backupAlerts(),
                 host.schedule().diasBkp());
 }
 
@@ -123,7 +123,7 @@ void idade(JobHost& host)
 
 void desligar(JobHost& host)
 {
-    host.shutdown().Timer3Timer();
+    host.shutdown().shutDown();
 }
 
 const CatalogueJob catalogue[] = {

@@ -120,7 +120,7 @@ bool ScheduledShutdown::jobsEnded()
     return true;
 }
 
-void ScheduledShutdown::Timer3Timer()
+void ScheduledShutdown::shutDown()
 {
     if (!onServer())
         return;

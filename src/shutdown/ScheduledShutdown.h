@@ -52,7 +52,7 @@ public:
     void check(const QString& edtHora, const ClockTick& tick);
     // Every minute once armed. A refused shutdown command ends the day's
     // sequence with an error.
-    void Timer3Timer();
+    void shutDown();
     // Flags as the Windows exit call takes them: 1 shut down, 4 force.
     ShutdownOutcome DesligarMeuWindows(int RebootParam);
 

@@ -62,12 +62,12 @@ void runStock(JobContext& ctx)
         ignoringErrors(u"RecalcularEstoqueFilial"_s, branchStock, RecalcularEstoqueFilial, ctx);
 }
 
-void Button4Click(JobContext& ctx)
+void recalculateQuota(JobContext& ctx)
 {
     RecalcularEstoque2(ctx);
 }
 
-void Button5Click(JobContext& ctx)
+void recalculateBranchStock(JobContext& ctx)
 {
     ignoringErrors(u"RecalcularEstoqueFilial"_s, branchStock, RecalcularEstoqueFilial, ctx);
 }

@@ -22,12 +22,12 @@ bool skipsBranchStock(const QString& cnpj);
 // a fresh full hour when the run ends, however it ends.
 void runStock(JobContext& ctx);
 
-// Button4Click ("ESTATÍSTICAS"): the stock quota recalculation; its error
+// The stock quota alone (Button4, "ESTATÍSTICAS"): the stock quota recalculation; its error
 // goes up to the caller.
-void Button4Click(JobContext& ctx);
+void recalculateQuota(JobContext& ctx);
 
-// Button5Click ("ESTOQ. FILIAIS"): the branch stock recalculation; its error
+// The branch stock alone (Button5, "ESTOQ. FILIAIS"): the branch stock recalculation; its error
 // goes no further than its log line.
-void Button5Click(JobContext& ctx);
+void recalculateBranchStock(JobContext& ctx);
 
 } // namespace sentinora

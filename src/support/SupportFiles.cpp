@@ -21,7 +21,7 @@ namespace sentinora {
 
 SupportFiles::SupportFiles(JobContext& ctx, Downloader& downloader) : m_ctx(ctx), m_downloader(downloader) {}
 
-void SupportFiles::BaixarArquivosImportantes()
+void SupportFiles::fetchMissing()
 {
     // Switched off: the start-up lines say so once.
     if (!downloadsEnabled())
@@ -73,7 +73,7 @@ bool SupportFiles::BaixaUnico2()
     return DownloadFile(address, m_request.CaminhoDownload);
 }
 
-void SupportFiles::TestesDiversosTimer()
+void SupportFiles::watch()
 {
     // Only the programs folder counts here, not "C:\Corvale\".
     const QString manager = m_ctx.paths.programsFile(QStringLiteral("Salvanir.exe"));

@@ -97,7 +97,7 @@ TEST(AllDatabasesPass, FixesDataAddsMissingColumnsAndCopiesEveryDatabase)
     TestServices services(main, s.rootFolder());
     services.clock.set(QDateTime(QDate(2025, 5, 9), QTime(14, 7, 30)));
     DatabaseList list(main);
-    AllDatabasesPass(services.context, list).Button1Click();
+    AllDatabasesPass(services.context, list).run();
 
     EXPECT_EQ(shop.scalar(QStringLiteral("select qtestoque from cadprod where codprod=1")).toDouble(), 0);
     EXPECT_EQ(shop.scalar(QStringLiteral("select qtestoque from cadprod where codprod=2")).toDouble(), 0);
@@ -144,7 +144,7 @@ TEST(AllDatabasesPass, EqualColumnCountsAddNothingAndCopyErrorsAreReported)
     TestServices services(main, s.rootFolder());
     services.platform.copyError = QStringLiteral("disco cheio");
     DatabaseList list(main);
-    AllDatabasesPass(services.context, list).Button1Click();
+    AllDatabasesPass(services.context, list).run();
 
     EXPECT_EQ(columns(main, QStringLiteral("confpedidoitens")).size(), 7);
     EXPECT_EQ(services.reporter.errors,
@@ -159,7 +159,7 @@ TEST(AllDatabasesPass, ADataFixErrorEndsThePassBeforeAnyCopy)
     main.execute({QStringLiteral("DROP TABLE contasreceber")});
     TestServices services(main, s.rootFolder());
     DatabaseList list(main);
-    EXPECT_THROW(AllDatabasesPass(services.context, list).Button1Click(), DbError);
+    EXPECT_THROW(AllDatabasesPass(services.context, list).run(), DbError);
     EXPECT_TRUE(services.platform.copies.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(s.rootFolder() + QStringLiteral("/bkp/bkp")));
 }
@@ -206,7 +206,7 @@ TEST(AllDatabasesPass, CopiesOnlyDataFoldersInsideTheServersDataFolder)
     JobContext real{ctx.db,      ctx.log,      ctx.gauge,    ctx.clock, ctx.yield,
                     ctx.formats, ctx.reporter, ctx.settings, ctx.paths, platform};
     DatabaseList list(main);
-    AllDatabasesPass(real, list).Button1Click();
+    AllDatabasesPass(real, list).run();
 
     const QString copy =
         s.rootFolder() + QStringLiteral("/bkp/bkp/") + AllDatabasesPass::copyFolderName(services.clock.now());

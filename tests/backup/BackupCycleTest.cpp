@@ -87,7 +87,7 @@ TEST(BackupCycle, AnEarlierDaysScriptIsDeletedOnlyWhenItsArchiveIsGood)
 
         rig.services.clock.set(QDateTime::currentDateTime());
         const QString today = rig.scriptOf(db, rig.services.clock.now());
-        btnBKPClick(rig.ctx(), rig.state, rig.pb, rig.alerts, 0);
+        runBackupCycle(rig.ctx(), rig.state, rig.pb, rig.alerts, 0);
         ASSERT_TRUE(rig.state.archiver().waitForAll(60000));
 
         const bool deleted = c.archive == Archive::Good;
@@ -119,7 +119,7 @@ TEST(BackupCycle, ADumpErrorIsLoggedAndTheLaterDatabasesAndStepsStillRun)
     writeFile(oldFile, "x");
     setModified(oldFile, rig.services.clock.now().addDays(-8));
 
-    btnBKPClick(rig.ctx(), rig.state, rig.pb, rig.alerts, 7);
+    runBackupCycle(rig.ctx(), rig.state, rig.pb, rig.alerts, 7);
     ASSERT_TRUE(rig.state.archiver().waitForAll(60000));
 
     const QStringList log = rig.services.log.lines();
@@ -157,7 +157,7 @@ TEST(BackupCycle, TheBackupManagerStaysWhenTheServerOrTheDumpToolIsMissing)
         const QString manager = rig.root() + u"/corvale/Salvanir.exe"_s;
         writeFile(manager, QByteArray(4096, 'x'));
         try {
-            btnBKPClick(rig.ctx(), rig.state, rig.pb, rig.alerts, 0);
+            runBackupCycle(rig.ctx(), rig.state, rig.pb, rig.alerts, 0);
         } catch (const Error&) {
             // Without a server the age query ends the cycle.
         }

@@ -42,7 +42,7 @@ TEST(ProductFieldRepair, EveryEmptyListedFieldBecomesZeroOthersStay)
     shop.insert(u"cadprod"_s,
                 {{u"codprod"_s, 2}, {u"peso"_s, 2.5}, {u"percfrete"_s, -1}, {u"lucrozero"_s, 7}});
 
-    CorrigeCampos(db);
+    zeroEmptyProductFields(db);
 
     EXPECT_EQ(valuesOf(db, 1), QStringList(117, u"0"_s)) << "every column of the list exists and is repaired";
     const QStringList second = valuesOf(db, 2);
@@ -60,7 +60,7 @@ TEST(ProductFieldRepair, AMissingColumnStopsNothing)
     db.execute({u"alter table cadprod drop column PEDRA"_s});
     ShopBuilder(db).insert(u"cadprod"_s, {{u"codprod"_s, 1}});
 
-    EXPECT_NO_THROW(CorrigeCampos(db));
+    EXPECT_NO_THROW(zeroEmptyProductFields(db));
 
     QStringList expected(117, u"0"_s);
     expected[productRepairColumns().indexOf(u"PEDRA"_s)] = u"missing"_s;
@@ -72,7 +72,7 @@ TEST(ProductFieldRepair, ADatabaseWithoutProductsIsLeftAlone)
 {
     ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
     Connection db(scratch.settings());
-    EXPECT_NO_THROW(CorrigeCampos(db));
+    EXPECT_NO_THROW(zeroEmptyProductFields(db));
 }
 
 namespace {
@@ -138,7 +138,7 @@ TEST(ProductFieldRepair, OnePassLeavesTheTableAsTheStatementsPerColumn)
         const QStringList before = table(onePass);
         ASSERT_GT(empties(onePass, u"pcusto"_s), 5);
 
-        CorrigeCampos(onePass);
+        zeroEmptyProductFields(onePass);
         repairColumnByColumn(perColumn);
 
         EXPECT_EQ(table(onePass), table(perColumn));

@@ -200,7 +200,7 @@ TEST(ScheduledShutdown, Timer3FlushesEveryDatabaseThenShutsDownOnceUnlessADumpWi
     f.shutdown->check(hour, atTheHour);
     ASSERT_TRUE(f.timer3.isEnabled());
     f.services->platform.windowTitles = {QStringLiteral("DUMP")};
-    f.shutdown->Timer3Timer();
+    f.shutdown->shutDown();
     const QStringList once{QStringLiteral("information_schema"),
                            QStringLiteral("flush tables"),
                            f.names[0],
@@ -214,7 +214,7 @@ TEST(ScheduledShutdown, Timer3FlushesEveryDatabaseThenShutsDownOnceUnlessADumpWi
     EXPECT_TRUE(f.timer3.isEnabled()); // the next minute tries again
 
     f.services->platform.windowTitles.clear(); // the dump ended: the next firing shuts down
-    f.shutdown->Timer3Timer();
+    f.shutdown->shutDown();
     EXPECT_EQ(f.log(), once + once + QStringList{QStringLiteral("Desligar: aceito")});
     EXPECT_FALSE(f.shutdown->JanelaDump());
     EXPECT_EQ(f.waits, QList<int>{6000});
@@ -230,7 +230,7 @@ TEST(ScheduledShutdown, ARefusedShutdownIsAnErrorAndNotTriedAgainThatDay)
     f.services->platform.shutdownAccepted = false;
     f.shutdown->check(hour, atTheHour);
     try {
-        f.shutdown->Timer3Timer();
+        f.shutdown->shutDown();
         ADD_FAILURE() << "no error";
     } catch (const Error& error) {
         EXPECT_EQ(
@@ -255,7 +255,7 @@ TEST(ScheduledShutdown, Timer3WaitsForTheJobsUnderWayAtMostTenMinutes)
         f.running = {QStringLiteral("estoque"), QStringLiteral("backup")};
         const QString waiting = QStringLiteral("Desligamento aguardando o fim de: estoque, backup");
         for (int minute = 0; minute < 10; ++minute) {
-            f.shutdown->Timer3Timer();
+            f.shutdown->shutDown();
             f.services->clock.advanceSeconds(60);
         }
         // Ten firings, nothing flushed or shut down, the wait logged once.
@@ -265,7 +265,7 @@ TEST(ScheduledShutdown, Timer3WaitsForTheJobsUnderWayAtMostTenMinutes)
 
         if (jobEnds)
             f.running.clear();
-        f.shutdown->Timer3Timer(); // ten minutes after the first firing
+        f.shutdown->shutDown(); // ten minutes after the first firing
         EXPECT_EQ(f.services->platform.shutdowns, QList<int>{5}) << jobEnds;
         EXPECT_FALSE(f.timer3.isEnabled());
         const QStringList log = f.log();
@@ -283,7 +283,7 @@ TEST(ScheduledShutdown, Timer3DoesNothingOffTheServer)
 {
     Fixture f(QStringLiteral("192.0.2.7"));
     f.timer3.setEnabled(true);
-    f.shutdown->Timer3Timer();
+    f.shutdown->shutDown();
     EXPECT_TRUE(f.log().isEmpty());
     EXPECT_TRUE(f.services->platform.shutdowns.isEmpty());
 }
@@ -333,7 +333,7 @@ TEST(ScheduledShutdown, AServerThatCannotBeReachedIsLoggedAndTheMachineStillGoes
         shutdown.check(hour, atTheHour);
         EXPECT_TRUE(timer3.isEnabled()) << c.what;
         server.reset();
-        shutdown.Timer3Timer();
+        shutdown.shutDown();
         EXPECT_EQ(callCount(), 1) << c.what;
         EXPECT_FALSE(timer3.isEnabled()) << c.what;
 

@@ -136,7 +136,7 @@ TEST(GeneratedShop, FieldRepairZeroesOnlyEmptyValues)
         shop.db.query({u"select codprod,"_s + list + u" from cadprod order by codprod"_s});
     int empties = 0;
 
-    CorrigeCampos(shop.db);
+    zeroEmptyProductFields(shop.db);
 
     const ResultSet after =
         shop.db.query({u"select codprod,"_s + list + u" from cadprod order by codprod"_s});

@@ -119,8 +119,8 @@ TEST(StockRun, ButtonsRunOneRecalculation)
 {
     RunFixture f;
     f.shop.company(1, u"12.345.678/0001-00"_s);
-    Button4Click(f.ctx());
-    Button5Click(f.ctx());
+    recalculateQuota(f.ctx());
+    recalculateBranchStock(f.ctx());
     Ran ran = ranFrom(f.services.log.lines());
     EXPECT_FALSE(ran.stock);
     EXPECT_TRUE(ran.quota && ran.branches);
@@ -128,6 +128,6 @@ TEST(StockRun, ButtonsRunOneRecalculation)
 
     f.db.execute({u"drop table inventario"_s});
     f.db.execute({u"drop table transfitens"_s});
-    EXPECT_THROW(Button4Click(f.ctx()), DbError) << "ESTATÍSTICAS shows its error";
-    EXPECT_NO_THROW(Button5Click(f.ctx())) << "ESTOQ. FILIAIS swallows it";
+    EXPECT_THROW(recalculateQuota(f.ctx()), DbError) << "ESTATÍSTICAS shows its error";
+    EXPECT_NO_THROW(recalculateBranchStock(f.ctx())) << "ESTOQ. FILIAIS swallows it";
 }

@@ -113,7 +113,7 @@ TEST(BaixarArquivosImportantes, FetchesEveryMissingFileIntoItsOwnPath)
     Shop shop;
     shop.services.platform.internet = false; // the check makes no Internet test
 
-    shop.support.BaixarArquivosImportantes();
+    shop.support.fetchMissing();
 
     EXPECT_EQ(shop.server.requested(), corvaleFiles + libraries);
     for (const QString& name : corvaleFiles)
@@ -143,7 +143,7 @@ TEST(BaixarArquivosImportantes, FetchesOnlyWhatIsMissing)
     shop.put(shop.program(QStringLiteral("zlib1.dll")), "local zlib");
     shop.put(shop.program(QStringLiteral("libxml2.dll")), "local libxml2");
 
-    shop.support.BaixarArquivosImportantes();
+    shop.support.fetchMissing();
     const QStringList fetched{QStringLiteral("mysqldump.exe"), QStringLiteral("libeay32.dll"),
                               QStringLiteral("ssleay32.dll"),  QStringLiteral("libxmlsec.dll"),
                               QStringLiteral("libxslt.dll"),   QStringLiteral("iconv.dll")};
@@ -155,7 +155,7 @@ TEST(BaixarArquivosImportantes, FetchesOnlyWhatIsMissing)
               servedContent(QStringLiteral("mysqldump.exe")));
 
     // Everything is in place now: the next check fetches nothing.
-    shop.support.BaixarArquivosImportantes();
+    shop.support.fetchMissing();
     EXPECT_EQ(shop.server.requested(), fetched);
 }
 
@@ -191,7 +191,7 @@ TEST(BaixarArquivosImportantes, RenewsTheBackupManagerOnceItIs31DaysOld)
         if (!c.serverMode.isEmpty())
             shop.server.setMode(QStringLiteral("Salvanir.exe"), c.serverMode);
 
-        shop.support.BaixarArquivosImportantes();
+        shop.support.fetchMissing();
 
         EXPECT_FALSE(QFile::exists(shop.corvale(QStringLiteral("SalvanirXXX.exe"))));
         if (!c.serverMode.isEmpty()) {
@@ -225,7 +225,7 @@ TEST(BaixarArquivosImportantes, FailedDownloadsLeaveNoPartialFile)
                          errorLines += priority == ActivityLog::Priority::Error;
                      });
 
-    shop.support.BaixarArquivosImportantes();
+    shop.support.fetchMissing();
 
     EXPECT_EQ(shop.server.requested(), corvaleFiles + libraries);
     EXPECT_EQ(entries(shop.corvale()), QStringList{});
@@ -267,7 +267,7 @@ TEST(BaixarArquivosImportantes, SilentServerEndsTheCheckWithinTheLimit)
 
     QElapsedTimer clock;
     clock.start();
-    support.BaixarArquivosImportantes();
+    support.fetchMissing();
     EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_GE(ticks, 5) << "the timer runs while the download waits";
 
@@ -308,7 +308,7 @@ TEST(TestesDiversosTimer, FetchesTheBackupManagerIntoTheProgramsFolderWhenOnline
         if (c.inCorvale)
             shop.put(shop.corvale(QStringLiteral("Salvanir.exe")), "local manager");
 
-        shop.support.TestesDiversosTimer();
+        shop.support.watch();
 
         EXPECT_EQ(shop.server.requested(),
                   c.fetched ? QStringList{QStringLiteral("Salvanir.exe")} : QStringList{});
@@ -350,7 +350,7 @@ TEST(TestesDiversosTimer, StartsTheMonitorOnlyWhenItIsNotRunning)
                                       : QDir(shop.programDir()).filePath(name),
                  "monitor");
 
-        shop.support.TestesDiversosTimer();
+        shop.support.watch();
 
         EXPECT_EQ(shop.services.platform.started,
                   c.started ? QList<QStringList>{{shop.program(name)}} : QList<QStringList>{});
@@ -369,8 +369,8 @@ TEST(SupportFiles, EmptyAddressSwitchesTheDownloadsOff)
         shop.put(shop.program(QStringLiteral("Vigilonte.exe")), "monitor");
 
         for (int tick = 0; tick < 3; ++tick) {
-            shop.support.BaixarArquivosImportantes();
-            shop.support.TestesDiversosTimer();
+            shop.support.fetchMissing();
+            shop.support.watch();
         }
 
         EXPECT_EQ(shop.server.requested(), QStringList{});
