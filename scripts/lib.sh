@@ -27,14 +27,15 @@ sentinora_install_packages() {
 }
 
 # Installs what debian/control's Build-Depends name in the checkout $1 and
-# is missing (dpkg-checkbuilddeps says what; version limits are dropped, the
-# release's own versions are the ones the package is built with).
+# is missing (dpkg-checkbuilddeps says what). Of alternatives the first is
+# taken, and version limits are dropped: the release's own versions are the
+# ones the package is built with.
 sentinora_install_build_deps() {
     local unmet
     unmet=$(cd "$1" && dpkg-checkbuilddeps 2>&1 >/dev/null | sed -n 's/.*Unmet build dependencies: //p') || true
     [ -n "$unmet" ] || return 0
     local saved=("${SENTINORA_PACKAGES[@]}")
-    read -r -a SENTINORA_PACKAGES <<<"$(sed -e 's/([^)]*)//g' -e 's/|[^ ]*//g' <<<"$unmet")"
+    read -r -a SENTINORA_PACKAGES <<<"$(sed -e 's/([^)]*)//g' -e 's/ *| *[^ ]*//g' <<<"$unmet")"
     sentinora_install_packages
     SENTINORA_PACKAGES=("${saved[@]}")
 }
