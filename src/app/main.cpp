@@ -16,10 +16,12 @@
 #include "core/JobStateFile.h"
 #include "system/Platform.h"
 #include "system/RuntimeFolder.h"
+#include "system/StopSignals.h"
 #include "ui/Artwork.h"
 #include "ui/ConsoleReporter.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxReporter.h"
+#include "verify/Leftovers.h"
 
 #include <QApplication>
 #include <memory>
@@ -51,6 +53,11 @@ int main(int argc, char* argv[])
     // they carry priorities, and the reports go there instead of standard
     // error so that each one is in the journal once.
     OperationalLog ops(headless ? stdout : nullptr, headless && OperationalLog::stdoutIsJournal());
+    // systemctl stop, a package upgrade, Ctrl-C: the line goes where the
+    // operator reads this run's lines.
+    StopSignals::install(headless ? fileno(stdout) : fileno(stderr),
+                         ops.journal() ? ActivityLog::journalPrefix(ActivityLog::Priority::Warning)
+                                       : QString());
     std::unique_ptr<Reporter> reporter;
     if (headless)
         reporter =
@@ -100,6 +107,7 @@ int main(int argc, char* argv[])
     JobStateFile state(JobStateFile::pathUnder(frmSentinora.context().paths));
     const JobRecorder recorder(frmSentinora.jobs(), state, ops, clock, log);
     writeProgramLines(ops, settingsFile.path());
+    removeLeftovers(frmSentinora.context().paths, log);
     frmSentinora.FormCreate();
     writeStartupLines(ops, frmSentinora, clock.now());
     frmSentinora.window().show();

@@ -2,6 +2,7 @@
 
 #include "PrivateChild.h"
 #include "config/Paths.h"
+#include "system/StopRegistry.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
+#include <utility>
 
 namespace sentinora {
 
@@ -27,6 +29,7 @@ Archiver::~Archiver()
         job.process->waitForFinished(30000);
         delete job.process;
         QFile::remove(temporaryPath(job.archive));
+        StopRegistry::remove(job.stopEntry);
     }
 }
 
@@ -130,11 +133,12 @@ QString Archiver::start(const Program& program, const QString& script, const QSt
     // is never added to, nor one a second archiver is still writing.
     if (job.status == Status::Running || QFileInfo::exists(archive) || QFileInfo::exists(temporary)) {
         if (job.status != Status::Running)
-            job = Job{archive, Status::Failed, nullptr, program, false, {}};
+            job = Job{archive, Status::Failed, nullptr, program, false, {}, 0};
         emit finished(archive, false, QStringLiteral("o arquivo compactado já existe"));
         return archive;
     }
-    job = Job{archive, Status::Running, nullptr, program, false, std::move(hold)};
+    job = Job{
+        archive, Status::Running, nullptr, program, false, std::move(hold), StopRegistry::addFile(temporary)};
     job.process = launch(script, arguments(program, script, archiveBase, temporary));
     return job.archive;
 }
@@ -193,6 +197,7 @@ void Archiver::succeed(const QString& script)
         return;
     }
     job.status = Status::Succeeded;
+    StopRegistry::remove(std::exchange(job.stopEntry, 0));
     job.hold.reset();
     emit finished(job.archive, true, {});
 }
@@ -206,6 +211,7 @@ void Archiver::fail(const QString& script, const QString& detail)
     job.status = Status::Failed;
     // Half an archive, or one that failed its test, is no backup.
     QFile::remove(temporaryPath(job.archive));
+    StopRegistry::remove(std::exchange(job.stopEntry, 0));
     job.hold.reset();
     emit finished(job.archive, false, detail);
 }

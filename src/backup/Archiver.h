@@ -85,6 +85,7 @@ private:
         Program program;
         bool testing = false; // the process is the archive's test
         std::shared_ptr<void> hold;
+        quint64 stopEntry = 0; // the temporary archive, for a stop by a signal
     };
     QProcess* launch(const QString& script, const QStringList& arguments);
     void onFinished(const QString& script);

@@ -1,5 +1,6 @@
 #include "BackupFileName.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QStringView>
 
@@ -7,6 +8,10 @@ namespace sentinora {
 namespace {
 
 const QString stampFormat = QStringLiteral("ddMMyyyy_HHmmss");
+// Marks a shortened N. Both encodings write '@' only before four hex
+// digits, so no N written whole holds it.
+const QString shortenedMark = QStringLiteral("@h");
+constexpr qsizetype hashDigits = 16;
 
 // Whether the character at `i` stands as it is in the names written now.
 bool keptNow(const QString& name, qsizetype i)
@@ -31,16 +36,20 @@ bool keptBefore(const QString& name, qsizetype i)
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
 }
 
+// How the character at `i` stands in N.
+QString spelling(const QString& database, qsizetype i, bool (*kept)(const QString&, qsizetype))
+{
+    if (kept(database, i))
+        return QString(database.at(i));
+    return u'@' + QStringLiteral("%1").arg(database.at(i).unicode(), 4, 16, QLatin1Char('0'));
+}
+
 QString encode(const QString& database, bool (*kept)(const QString&, qsizetype))
 {
     QString part;
     part.reserve(database.size());
-    for (qsizetype i = 0; i < database.size(); ++i) {
-        if (kept(database, i))
-            part += database.at(i);
-        else
-            part += u'@' + QStringLiteral("%1").arg(database.at(i).unicode(), 4, 16, QLatin1Char('0'));
-    }
+    for (qsizetype i = 0; i < database.size(); ++i)
+        part += spelling(database, i, kept);
     return part;
 }
 
@@ -48,7 +57,31 @@ QString encode(const QString& database, bool (*kept)(const QString&, qsizetype))
 
 QString fileNamePart(const QString& database)
 {
-    return encode(database, keptNow);
+    const QString part = encode(database, keptNow);
+    if (part.toUtf8().size() <= maxFileNamePartBytes)
+        return part;
+    // The start of N, cut between the spellings of two characters (an
+    // escape or a surrogate pair stays whole), then the mark and the hash.
+    const qsizetype room = maxFileNamePartBytes - shortenedMark.size() - hashDigits;
+    QString start;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < database.size(); ++i) {
+        QString piece = spelling(database, i, keptNow);
+        if (database.at(i).isHighSurrogate() && keptNow(database, i))
+            piece += database.at(++i);
+        bytes += piece.toUtf8().size();
+        if (bytes > room)
+            break;
+        start += piece;
+    }
+    const QByteArray hash = QCryptographicHash::hash(database.toUtf8(), QCryptographicHash::Sha256);
+    return start + shortenedMark + QString::fromLatin1(hash.toHex().left(hashDigits));
+}
+
+bool isShortenedPart(const QString& part)
+{
+    static const QRegularExpression pattern(QStringLiteral("@h[0-9a-f]{%1}$").arg(hashDigits));
+    return pattern.match(part).hasMatch();
 }
 
 std::optional<QString> databaseOfFileNamePart(const QString& part)

@@ -18,7 +18,9 @@ struct BackupFileName
 
     // The database this file is a backup of: N read back (see
     // databaseOfFileNamePart), or N as it stands for a name that no
-    // encoding wrote, as the files made before names were encoded.
+    // encoding wrote, as the files made before names were encoded, and for
+    // a shortened N (its manifest holds the full name). Either way one
+    // database gives one value.
     QString database() const;
 
     // The file name of `database`'s backup made at `stamp`, without extension.
@@ -37,7 +39,18 @@ QString backupStamp(const QDateTime& moment);
 // leading '.' (a hidden file) and '@' (which starts an escape) each become
 // '@' and four lower-case hex digits of their UTF-16 unit. No two database
 // names share an N, and N never holds a path separator.
+// A name whose N would not fit in a file name with the longest suffix a
+// backup adds is shortened: the start of its N, "@h" and 16 hex digits of
+// the SHA-256 of the full name (see isShortenedPart). The same name always
+// gives the same N.
 QString fileNamePart(const QString& database);
+// Whether N was shortened by fileNamePart: only the backup's manifest then
+// knows the database's full name.
+bool isShortenedPart(const QString& part);
+// The longest N in UTF-8 bytes: a file name holds 255 bytes, and a backup
+// adds "_ddmmyyyy_hhmmss_backup.manifest.json" (37) and, while a file is
+// being written, a temporary suffix; 32 bytes are left for that.
+constexpr qsizetype maxFileNamePartBytes = 255 - 37 - 32;
 // The database name back from N, as written by fileNamePart or by the
 // earlier encoding that escaped every character outside [A-Za-z0-9_] (a
 // folder may hold both); nothing when N is neither.

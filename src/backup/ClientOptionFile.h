@@ -12,8 +12,8 @@ namespace sentinora {
 // login of a connection, so that the password never appears on a command
 // line, where every user of the machine could read it. The file lives in the
 // user's private runtime folder, is readable by its owner only and is removed
-// when this object goes; one left by a run that was killed is removed by the
-// next dump pass.
+// when this object goes or the program is stopped by a signal; one left by a
+// run that was killed is removed at the next start or dump pass.
 class ClientOptionFile
 {
 public:

@@ -52,6 +52,7 @@ HeldFile::HeldFile(QString path) : m_path(std::move(path)), m_file(m_path)
         QFile::remove(m_path);
         throw Error(QStringLiteral("Não foi possível reservar o arquivo ") + m_path);
     }
+    m_stop = StopGuard::file(m_path);
 }
 
 HeldFile::~HeldFile()

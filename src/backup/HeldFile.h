@@ -1,5 +1,7 @@
 #pragma once
 
+#include "system/StopGuard.h"
+
 #include <QFile>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,8 @@ namespace sentinora {
 // dumped, the dump tool's option file): owner-only from its first moment,
 // held for as long as this object lives, and removed with it. A run that is
 // killed cannot remove its files; the next run finds them no longer held and
-// removes them, while the files of a run still going stay untouched.
+// removes them, while the files of a run still going stay untouched. A run
+// stopped by a signal removes them as it ends (StopSignals).
 class HeldFile
 {
 public:
@@ -30,6 +33,7 @@ public:
 
 private:
     QString m_path;
+    StopGuard m_stop; // after the file is ours: never another run's file
     QFile m_file;
 };
 

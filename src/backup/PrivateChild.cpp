@@ -1,5 +1,7 @@
 #include "PrivateChild.h"
 
+#include "system/StopRegistry.h"
+
 #include <QProcess>
 
 #ifdef Q_OS_LINUX
@@ -13,6 +15,8 @@ namespace sentinora {
 
 void makePrivateChild(QProcess& process)
 {
+    // Ended first when the program is stopped, before its files go.
+    StopRegistry::watch(process);
 #ifdef Q_OS_LINUX
     const pid_t parent = ::getpid();
     // Runs in the child between fork and exec: async-signal-safe calls only.

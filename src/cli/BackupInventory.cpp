@@ -1,6 +1,9 @@
 #include "BackupInventory.h"
 
 #include "backup/BackupFileName.h"
+#include "backup/BackupManifest.h"
+#include "core/Errors.h"
+#include "verify/CompleteBackups.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,17 +27,39 @@ QString findProgram(const QStringList& names)
     return {};
 }
 
+// The database a shortened N stands for, from a manifest of its backups
+// that names a database whose N it is; N itself when none does.
+QString shortenedDatabase(const QString& part, const QStringList& manifests)
+{
+    for (const QString& path : manifests) {
+        try {
+            const QString database = BackupManifest::read(path).database;
+            if (fileNamePart(database) == part)
+                return database;
+        } catch (const Error&) {
+            // Another manifest of the same N may still say.
+        }
+    }
+    return part;
+}
+
 } // namespace
 
-BackupInventory::BackupInventory(QString folder, int archiveTestLimitMs)
+BackupInventory::BackupInventory(QString folder, const QDateTime& now, int archiveTestLimitMs)
     : m_folder(std::move(folder)), m_limitMs(archiveTestLimitMs)
 {
     const QFileInfoList entries = QDir(m_folder).entryInfoList(QDir::Files);
     QHash<QString, QHash<QString, Backup>> byDatabase;
+    QHash<QString, QStringList> shortenedManifests; // by N
     for (const QFileInfo& entry : entries) {
         const std::optional<BackupFileName> name = BackupFileName::parse(entry.fileName());
-        if (!name || name->extension == u"manifest.json")
+        if (!name)
             continue;
+        if (name->extension == u"manifest.json") {
+            if (isShortenedPart(name->databasePart))
+                shortenedManifests[name->databasePart].append(entry.absoluteFilePath());
+            continue;
+        }
         // By the database, as the dump pass names its files: `loja-2` is
         // found under "loja-2_" and under last round's "loja@002d2_".
         Backup& backup = byDatabase[name->database()][backupStamp(name->stamp)];
@@ -46,11 +71,21 @@ BackupInventory::BackupInventory(QString folder, int archiveTestLimitMs)
             backup.archive = file;
     }
     for (auto it = byDatabase.begin(); it != byDatabase.end(); ++it) {
-        QList<Backup> list = it.value().values();
+        const QString database = isShortenedPart(it.key())
+                                     ? shortenedDatabase(it.key(), shortenedManifests.value(it.key()))
+                                     : it.key();
+        // Last round's whole N and today's shortened one meet here.
+        QList<Backup>& list = m_backups[database];
+        for (const Backup& backup : std::as_const(it.value())) {
+            if (!isFutureStamp(backup.stamp, now))
+                list.append(backup);
+            else if (!m_future.contains(database) || m_future[database] < backup.stamp)
+                m_future[database] = backup.stamp;
+        }
+    }
+    for (QList<Backup>& list : m_backups)
         std::sort(list.begin(), list.end(),
                   [](const Backup& a, const Backup& b) { return a.stamp > b.stamp; });
-        m_backups.insert(it.key(), list);
-    }
 }
 
 QStringList BackupInventory::databases() const
@@ -64,6 +99,7 @@ DatabaseBackups BackupInventory::database(const QString& name)
 {
     DatabaseBackups result;
     result.database = name;
+    result.future = m_future.value(name);
     const QList<Backup> backups = m_backups.value(name);
     for (const Backup& b : backups) {
         if (b.script && !result.script) {

@@ -30,20 +30,25 @@ struct DatabaseBackups
     ArchiveTest archiveTest = ArchiveTest::Untested;
     QString archiveDetail; // why the test failed or did not run
     QDateTime newestGood;  // start of the newest good backup; invalid: none
+    // The newest backup stamped more than a day past now, made while the
+    // clock ran ahead: left out of everything above. Invalid: none.
+    QDateTime future;
 };
 
 // Reads the backup folder (scripts "N_<ddMMyyyy>_<HHmmss>_backup.sql" and
 // their ".7z"/".rar" archives, N the database's name as BackupFileName writes
-// it now or wrote it before) without the agent: for each database its
+// it now or wrote it before; a shortened N is read back through the
+// manifest beside it) without the agent: for each database its
 // newest script and archive, and its newest good backup. A backup is good
 // when its script is there and complete, or its archive passes the
 // archiver's own test. The newest archive is always tested; older archives
 // only while no newer good backup was found, a few at most, each within a
-// time limit.
+// time limit. A backup stamped more than a day past `now` is not trusted
+// (see isFutureStamp): it is only named.
 class BackupInventory
 {
 public:
-    explicit BackupInventory(QString folder, int archiveTestLimitMs = 120000);
+    BackupInventory(QString folder, const QDateTime& now, int archiveTestLimitMs = 120000);
 
     DatabaseBackups database(const QString& name);
     // Every database that has at least one backup file in the folder.
@@ -64,6 +69,7 @@ private:
     QString m_folder;
     int m_limitMs;
     QHash<QString, QList<Backup>> m_backups; // newest first
+    QHash<QString, QDateTime> m_future;      // newest future stamp
 };
 
 } // namespace sentinora

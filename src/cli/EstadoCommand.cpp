@@ -9,6 +9,7 @@
 #include "config/Paths.h"
 #include "config/Settings.h"
 #include "config/SettingsLocation.h"
+#include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/FirstSeen.h"
 #include "core/StateSection.h"
@@ -100,7 +101,7 @@ QString estadoSummary()
 int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride, bool json)
 {
     ServerStatus status;
-    status.now = QDateTime::currentDateTime();
+    status.now = SystemClock().now();
     status.settingsFile = settingsFile.path();
     if (!settingsFile.readable()) {
         status.level = Level::Unknown;
@@ -135,7 +136,7 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
         errno != ENOENT)
         status.backupFolderError = QStringLiteral("pasta de backups ilegível para esta conta: %1 (%2)")
                                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    BackupInventory inventory(folder);
+    BackupInventory inventory(folder, status.now);
 
     // Read-only: none of the main connection's set-up statements run here.
     Connection db(settings.connection);

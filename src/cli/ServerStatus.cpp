@@ -111,6 +111,15 @@ void ServerStatus::evaluate()
             db.problem =
                 QStringLiteral("backup bom mais recente de ") + hoursText(age) + QStringLiteral(" atrás");
         }
+        // Whatever its age, a stamp from the future means the clock was or
+        // is wrong: named, and the database judged without that backup.
+        if (b.future.isValid()) {
+            db.level = worse(db.level, Level::Warning);
+            const QString future = QStringLiteral("backup com data futura (") +
+                                   b.future.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+                                   QStringLiteral(") não considerado");
+            db.problem = db.problem.isEmpty() ? future : db.problem + QStringLiteral("; ") + future;
+        }
         if (b.archiveTest == ArchiveTest::Bad) {
             db.level = Level::Critical;
             db.problem = QStringLiteral("arquivo compactado com defeito: ") + b.archive->path;

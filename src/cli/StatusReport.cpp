@@ -107,7 +107,11 @@ QString statusTable(const ServerStatus& s)
         const QString archive = b.archive ? when(b.archive->time) + u' ' + sizeText(b.archive->size) + u' ' +
                                                 archiveTestText(b.archiveTest)
                                           : QStringLiteral("-");
-        table.addRow({b.database, script, archive, ageText(b.newestGood, s.now), levelName(db.level)});
+        const QString good =
+            ageText(b.newestGood, s.now) +
+            (b.future.isValid() ? QStringLiteral("; backup com data futura de ") + when(b.future)
+                                : QString());
+        table.addRow({b.database, script, archive, good, levelName(db.level)});
     }
     out << table.lines();
     out << QString();
@@ -152,6 +156,7 @@ QJsonObject statusJson(const ServerStatus& s)
                         {QStringLiteral("newestGoodBackup"), timeJson(b.newestGood)},
                         {QStringLiteral("newestGoodAgeSeconds"),
                          b.newestGood.isValid() ? QJsonValue(b.newestGood.secsTo(s.now)) : QJsonValue()},
+                        {QStringLiteral("futureBackup"), timeJson(b.future)},
                         {QStringLiteral("watchedSince"), timeJson(db.watchedSince)},
                         {QStringLiteral("failedCheck"), db.failedCheck},
                         {QStringLiteral("status"), int(db.level)},

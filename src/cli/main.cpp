@@ -7,6 +7,8 @@
 #include "core/BuildInfo.h"
 #include "core/Errors.h"
 #include "system/RuntimeFolder.h"
+#include "system/StopSignals.h"
+#include "verify/Leftovers.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -38,6 +40,11 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sentinoractl"));
     QCoreApplication::setApplicationVersion(buildinfo::version());
+    // Ctrl-C, or SIGTERM from cron or the agent: the line goes with the
+    // activity log's, with its priority when the agent reads them back.
+    StopSignals::install(fileno(stdout), qEnvironmentVariableIsSet(ActivityLog::priorityVariable)
+                                             ? ActivityLog::journalPrefix(ActivityLog::Priority::Warning)
+                                             : QString());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Executa uma tarefa do Sentinora uma vez.\n\n") +
@@ -121,6 +128,7 @@ int main(int argc, char* argv[])
         CliSession session(std::move(settings), std::move(paths), configPath);
         if (parser.isSet(noWaitOption))
             session.backupState().lockWait = {};
+        removeLeftovers(session.paths(), session.context().log);
         session.connect();
         job->run(session);
         // 0 only when every step did its work: a failure the job went on

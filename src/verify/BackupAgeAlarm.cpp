@@ -87,7 +87,7 @@ QStringList BackupAgeAlarm::check(int backupHours)
     QStringList fresh;
     QStringList mailed;
     for (const QString& name : names) {
-        const std::optional<CompleteBackup> newest = newestBackupOf(backups, name);
+        const std::optional<CompleteBackup> newest = newestBackupOf(backups, name, now);
         // A database without a backup is late once the agent has watched
         // it for longer than the limit, not before its first backup was due.
         if (newest ? newest->manifest.dumpEnd.secsTo(now) <= qint64(limit) * 3600
@@ -96,11 +96,15 @@ QStringList BackupAgeAlarm::check(int backupHours)
             continue;
         }
         late.append(name);
-        const QString line =
+        QString line =
             newest ? QStringLiteral("O backup completo mais novo do banco %1 é de %2, há mais de %3 horas.")
                          .arg(name, m_ctx.formats.dateTime(newest->manifest.dumpEnd))
                          .arg(limit)
                    : QStringLiteral("Não há backup completo do banco %1 em %2.").arg(name, folder);
+        if (const std::optional<CompleteBackup> future = futureBackupOf(backups, name, now))
+            line += QStringLiteral(" Há um backup com data futura (%1), feito com o relógio adiantado, "
+                                   "que não foi considerado: %2")
+                        .arg(m_ctx.formats.dateTime(future->manifest.dumpStart), future->file());
         if (alerted.value(name).toString() == today)
             continue;
         m_ctx.log.appendFailure(line);

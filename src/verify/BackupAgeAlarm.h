@@ -13,10 +13,12 @@ struct JobContext;
 
 // The alarm that reads the backup files themselves, on its own hourly
 // timer, so that it warns also when the backup cycle never runs: a database
-// whose newest complete backup (by its manifest) is older than two backup
-// periods, and at least 26 hours, or that has none, gets the backup-problem
-// alert once per day. The day of the last alert of each database is kept in
-// the state file ("alarmeIdade"); a fresh backup clears it. A database with
+// whose newest complete backup (by its manifest; one stamped more than a
+// day in the future is named in the alert but not trusted) is older than
+// two backup periods, and at least 26 hours, or that has none, gets the
+// backup-problem alert once per day. The day of the last alert of each
+// database is kept in the state file ("alarmeIdade"); a fresh backup clears
+// it. A database with
 // no backup at all counts only once the agent has watched it (FirstSeen)
 // for longer than the limit. The check runs only where the backups are
 // made: on the server itself.

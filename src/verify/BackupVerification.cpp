@@ -128,7 +128,7 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int b
         outcome.time = m_ctx.clock.now();
         QElapsedTimer elapsed;
         elapsed.start();
-        if (const std::optional<CompleteBackup> backup = newestBackupOf(backups, name)) {
+        if (const std::optional<CompleteBackup> backup = newestBackupOf(backups, name, now)) {
             check.run(*backup, outcome);
             try {
                 Connection(server.login())

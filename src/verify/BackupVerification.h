@@ -26,7 +26,8 @@ public:
     // PATH and the usual sbin folders when empty).
     QStringList searchPath;
 
-    // Checks `databases`, or every database the dump pass dumps when empty.
+    // Checks `databases`, or every database the dump pass dumps when empty,
+    // each by its newest backup not stamped in the future (isFutureStamp).
     // A database without any complete backup fails only once the agent has
     // watched it longer than the age limit of `backupHours` (FirstSeen, as
     // the age alarm): before, its first backup was not due yet, and it

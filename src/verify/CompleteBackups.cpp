@@ -40,10 +40,26 @@ QList<CompleteBackup> completeBackups(const QString& folder, QStringList* unread
     return found;
 }
 
-std::optional<CompleteBackup> newestBackupOf(const QList<CompleteBackup>& backups, const QString& database)
+bool isFutureStamp(const QDateTime& stamp, const QDateTime& now)
+{
+    return stamp > now.addDays(1);
+}
+
+std::optional<CompleteBackup> newestBackupOf(const QList<CompleteBackup>& backups, const QString& database,
+                                             const QDateTime& now)
 {
     for (const CompleteBackup& backup : backups) {
-        if (backup.manifest.database == database)
+        if (backup.manifest.database == database && !isFutureStamp(backup.manifest.dumpStart, now))
+            return backup;
+    }
+    return std::nullopt;
+}
+
+std::optional<CompleteBackup> futureBackupOf(const QList<CompleteBackup>& backups, const QString& database,
+                                             const QDateTime& now)
+{
+    for (const CompleteBackup& backup : backups) {
+        if (backup.manifest.database == database && isFutureStamp(backup.manifest.dumpStart, now))
             return backup;
     }
     return std::nullopt;

@@ -25,7 +25,17 @@ struct CompleteBackup
 // cannot be read are skipped and named in `unreadable`.
 QList<CompleteBackup> completeBackups(const QString& folder, QStringList* unreadable = nullptr);
 
-// The newest of `backups` for `database`.
-std::optional<CompleteBackup> newestBackupOf(const QList<CompleteBackup>& backups, const QString& database);
+// Whether a backup stamped `stamp` was made while the clock ran ahead:
+// more than a day past `now`. Such a backup is never taken as the newest,
+// or every check until that day would find its database fresh.
+bool isFutureStamp(const QDateTime& stamp, const QDateTime& now);
+
+// The newest of `backups` for `database` whose dump did not start in the
+// future (isFutureStamp).
+std::optional<CompleteBackup> newestBackupOf(const QList<CompleteBackup>& backups, const QString& database,
+                                             const QDateTime& now);
+// The newest of `backups` for `database` whose dump started in the future.
+std::optional<CompleteBackup> futureBackupOf(const QList<CompleteBackup>& backups, const QString& database,
+                                             const QDateTime& now);
 
 } // namespace sentinora

@@ -1,6 +1,7 @@
 #include "RestoreCheck.h"
 
 #include "ThrowawayServer.h"
+#include "backup/Archiver.h"
 #include "backup/PrivateChild.h"
 #include "core/Errors.h"
 #include "db/Connection.h"
@@ -16,6 +17,7 @@ namespace sentinora {
 namespace {
 
 constexpr int unpackLimitMs = 2 * 3600 * 1000;
+constexpr int testLimitMs = 2 * 3600 * 1000;
 constexpr int restoreLimitMs = 6 * 3600 * 1000;
 
 QString firstProgram(const QStringList& names, const QStringList& searchPath)
@@ -65,12 +67,34 @@ QString RestoreCheck::quoteName(const QString& name)
     return u'`' + quoted + u'`';
 }
 
+QString RestoreCheck::archiverFor(const QString& archive) const
+{
+    return archive.endsWith(QStringLiteral(".7z"))
+               ? firstProgram({QStringLiteral("7zz"), QStringLiteral("7z")}, searchPath)
+               : firstProgram({QStringLiteral("rar"), QStringLiteral("unrar")}, searchPath);
+}
+
+void RestoreCheck::testArchive(const QString& archive) const
+{
+    const Archiver::Program program{archiverFor(archive), archive.endsWith(QStringLiteral(".7z"))
+                                                              ? Archiver::Kind::SevenZip
+                                                              : Archiver::Kind::Rar};
+    if (program.path.isEmpty())
+        throw Error(QStringLiteral("nenhum programa para testar ") + QFileInfo(archive).fileName());
+    QProcess process;
+    process.setProgram(program.path);
+    process.setArguments(Archiver::testArguments(program, archive));
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    if (const QString failure = runToEnd(process, testLimitMs); !failure.isEmpty())
+        throw Error(QStringLiteral("o arquivo compactado ") + QFileInfo(archive).fileName() +
+                    QStringLiteral(" falhou no teste do compactador: ") + failure);
+}
+
 QString RestoreCheck::unpack(const CompleteBackup& backup) const
 {
     const bool sevenZip = backup.archive.endsWith(QStringLiteral(".7z"));
-    const QString program = sevenZip
-                                ? firstProgram({QStringLiteral("7zz"), QStringLiteral("7z")}, searchPath)
-                                : firstProgram({QStringLiteral("rar"), QStringLiteral("unrar")}, searchPath);
+    const QString program = archiverFor(backup.archive);
     if (program.isEmpty())
         throw Error(QStringLiteral("nenhum programa para abrir ") + QFileInfo(backup.archive).fileName());
     const QString folder = m_server.workFolder();
@@ -119,6 +143,17 @@ void RestoreCheck::run(const CompleteBackup& backup, VerifyOutcome& outcome) con
     const BackupManifest& manifest = backup.manifest;
     outcome.backupFile = backup.file();
     QString script = backup.script;
+    // The archive is what stays once the script is removed: it is tested
+    // even while the script is there, whose restore is checked all the same.
+    if (!backup.archive.isEmpty()) {
+        try {
+            testArchive(backup.archive);
+        } catch (const Error& error) {
+            outcome.reasons.append(error.message());
+            if (script.isEmpty())
+                return;
+        }
+    }
     try {
         if (script.isEmpty())
             script = unpack(backup);

@@ -12,9 +12,10 @@ class ThrowawayServer;
 // The test restore of one backup into the throwaway server, checked against
 // its manifest: the restore ran without an error and the script's SHA-256
 // matches; every table, view, routine and trigger of the manifest exists
-// afterwards; each table holds exactly the manifest's row count. A backup
-// whose script is gone is unpacked from its archive first, into the
-// server's private work folder.
+// afterwards; each table holds exactly the manifest's row count. The
+// backup's archive must pass the archiver's own test, as it is all that
+// stays once retention removes the script; a backup whose script is gone is
+// unpacked from its archive, into the server's private work folder.
 class RestoreCheck
 {
 public:
@@ -31,6 +32,9 @@ public:
     static QString quoteName(const QString& name);
 
 private:
+    QString archiverFor(const QString& archive) const;
+    // Throws Error saying why the archive failed its test.
+    void testArchive(const QString& archive) const;
     QString unpack(const CompleteBackup& backup) const;
     QString restore(const QString& database, const QString& script) const;
     void compare(const BackupManifest& manifest, VerifyOutcome& outcome) const;

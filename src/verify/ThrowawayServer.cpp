@@ -18,6 +18,7 @@ namespace sentinora {
 namespace {
 
 constexpr int stopWaitMs = 30000;
+const QString folderPrefix = QStringLiteral("sentinora-verificar-");
 constexpr int pollMs = 200;
 
 // The system tables' scripts that come with the server.
@@ -62,9 +63,8 @@ QString ThrowawayServer::find(const QStringList& searchPath)
 }
 
 ThrowawayServer::ThrowawayServer(QString program)
-    : m_program(std::move(program)), m_dir(QDir::tempPath() + QStringLiteral("/sentinora-verificar-XXXXXX"))
+    : m_program(std::move(program)), m_dir(QDir::tempPath(), folderPrefix)
 {
-    // QTemporaryDir makes its folder owner-only.
     if (!m_dir.isValid() || !QDir(m_dir.path()).mkdir(QStringLiteral("dados")) ||
         !QDir(m_dir.path()).mkdir(QStringLiteral("trabalho")) ||
         !QDir(m_dir.path()).mkdir(QStringLiteral("tmp")))
@@ -75,6 +75,11 @@ ThrowawayServer::ThrowawayServer(QString program)
 ThrowawayServer::~ThrowawayServer()
 {
     stop();
+}
+
+QStringList ThrowawayServer::removeAbandoned()
+{
+    return HeldFolder::removeAbandoned(QDir::tempPath(), folderPrefix);
 }
 
 QString ThrowawayServer::socket() const

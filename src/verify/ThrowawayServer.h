@@ -1,11 +1,11 @@
 #pragma once
 
+#include "backup/HeldFolder.h"
 #include "config/Settings.h"
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 
 namespace sentinora {
 
@@ -14,7 +14,8 @@ namespace sentinora {
 // socket in it and no network port at all (--skip-networking). Only the
 // owner of the folder can reach the socket; root has no password there. The
 // server is stopped and its folder removed when this object goes, and it
-// ends with this process. It never touches the shop's server.
+// ends with this process; a folder left by a run that was killed goes at the
+// next start (removeAbandoned). It never touches the shop's server.
 class ThrowawayServer
 {
 public:
@@ -45,12 +46,16 @@ public:
     // nothing is flushed to disk before it must.
     QStringList commonArguments() const;
 
+    // Removes the folders in the temporary folder that runs which were
+    // killed left behind; returns their paths.
+    static QStringList removeAbandoned();
+
 private:
     void bootstrap(int timeoutMs);
     QString lastWords() const;
 
     QString m_program;
-    QTemporaryDir m_dir;
+    HeldFolder m_dir;
     QProcess m_server;
 };
 

@@ -5,6 +5,7 @@
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
+#include "system/StopRegistry.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,6 +90,9 @@ void VerifyLauncher::start()
         if (error == QProcess::FailedToStart)
             onFinished();
     });
+    // Stopped by a signal, the agent ends it first: it then removes its own
+    // throwaway server and folder.
+    StopRegistry::watch(*m_process);
     m_process->start();
 }
 

@@ -3,8 +3,11 @@
 // stands for C: beside it and a runtime folder of its own for the lock.
 #include "config/IniFile.h"
 #include "core/Errors.h"
+#include "support/Leftovers.h"
+#include "support/ProcessTable.h"
 #include "support/TestServer.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,12 +33,14 @@ struct Installation
     QString program = dir.filePath(QStringLiteral("app/sentinora"));
     QString root = dir.filePath(QStringLiteral("c"));
     QString runtime = dir.filePath(QStringLiteral("run"));
+    QString tmp = dir.filePath(QStringLiteral("tmp"));
 
     explicit Installation(const ConnectionSettings& connection = {},
                           const QString& shutdownCommand = QStringLiteral("/bin/false"))
     {
         QDir().mkpath(QFileInfo(program).absolutePath());
         QDir().mkpath(runtime);
+        QDir().mkpath(tmp);
         QFile::setPermissions(runtime,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         if (!QFile::copy(QStringLiteral(SENTINORA_AGENT_BINARY), program))
@@ -73,6 +78,7 @@ struct Installation
         for (const char16_t* name : {u"DISPLAY", u"WAYLAND_DISPLAY", u"QT_QPA_PLATFORM"})
             env.remove(QString::fromUtf16(name));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("TMPDIR"), tmp);
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         process->setProcessEnvironment(env);
         if (journal)
@@ -290,4 +296,80 @@ TEST(AgentProcess, RootShellStartWithDownloadsOff)
     EXPECT_FALSE(err.contains("XDG_RUNTIME_DIR")) << err.constData();
     EXPECT_FALSE(err.contains("QStandardPaths")) << err.constData();
     EXPECT_EQ(QDir(tmp).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// systemctl stop in the middle of the backup: the dump tool ends, its partial
+// script and its option file (the password) go, one line says so, and the
+// agent ends in time with a status that says it was stopped.
+TEST(AgentProcess, StoppedInTheMiddleOfADumpLeavesNothingBehind)
+{
+    const ShopAccount shop(QStringLiteral("t"));
+    Connection root(serverSettings());
+    root.execute({QStringLiteral("CREATE TABLE `%1`.grande (x INT)").arg(shop.database())});
+    root.execute({QStringLiteral("INSERT INTO `%1`.grande VALUES (1), (2)").arg(shop.database())});
+    // The dump waits on the table's lock after writing the script's start.
+    root.execute({QStringLiteral("LOCK TABLES `%1`.grande WRITE").arg(shop.database())});
+
+    QTemporaryDir records;
+    const QString shutdownRecord = records.filePath(QStringLiteral("desligou"));
+    Installation install(shop.settings(), QStringLiteral("/usr/bin/touch ") + shutdownRecord);
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    // The backup before the daily shutdown is the one that starts soonest.
+    const QDateTime hour = QDateTime::currentDateTime().addSecs(5);
+    install.put(QStringLiteral("app/desliga.txt"), hour.toString(QStringLiteral("HH:mm:ss")).toUtf8() + '\n');
+    const QString scripts = install.root + QStringLiteral("/bkp/bkp");
+    const auto files = [](const QString& folder, const QString& filter) {
+        return QDir(folder).entryList({filter}, QDir::Files | QDir::Hidden);
+    };
+
+    auto agent = install.start();
+    QList<qint64> dumps;
+    const QDeadlineTimer deadline(60000);
+    while (!deadline.hasExpired() && agent->state() == QProcess::Running &&
+           (dumps.isEmpty() || files(scripts, QStringLiteral("*.part")).isEmpty() ||
+            files(install.runtime, QStringLiteral("sentinora-client-*")).isEmpty())) {
+        QThread::msleep(50);
+        dumps = childrenNamed(agent->processId(), "mariadb-dump") +
+                childrenNamed(agent->processId(), "mysqldump");
+    }
+    ASSERT_EQ(dumps.size(), 1) << agent->readAllStandardOutput().constData();
+    const QStringList parts = files(scripts, QStringLiteral("*.part"));
+    ASSERT_EQ(parts.size(), 1);
+
+    QElapsedTimer since;
+    since.start();
+    ASSERT_EQ(::kill(pid_t(agent->processId()), SIGTERM), 0);
+    EXPECT_TRUE(agent->waitForFinished(10000)) << "still running 10 s after SIGTERM";
+    EXPECT_LT(since.elapsed(), 10000);
+    EXPECT_EQ(agent->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(agent->exitCode(), 128 + SIGTERM);
+    EXPECT_EQ(files(scripts, QStringLiteral("*.part")), QStringList());
+    EXPECT_EQ(files(install.runtime, QStringLiteral("sentinora-client-*")), QStringList());
+    EXPECT_TRUE(allEnd(dumps, 5000)) << "the dump tool outlived the agent";
+    const QString out = QString::fromUtf8(agent->readAllStandardOutput());
+    EXPECT_EQ(out.count(QStringLiteral("Encerrado pelo sinal SIGTERM: ")), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("apagado ") + scripts + u'/' + parts[0])) << out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(shutdownRecord));
+    root.execute({QStringLiteral("UNLOCK TABLES")});
+}
+
+// An agent killed outright cannot tidy up: the next start does, and leaves
+// alone what a run of another process still holds.
+TEST(AgentProcess, AStartRemovesWhatAKilledRunLeftAndKeepsWhatALiveRunHolds)
+{
+    Installation install; // no server: the agent ends after its start
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    const Leftovers leftovers(install.root + QStringLiteral("/bkp/bkp"), install.runtime, install.tmp);
+
+    auto agent = install.start();
+    ASSERT_TRUE(agent->waitForFinished(30000));
+    const QString out = QString::fromUtf8(agent->readAllStandardOutput());
+    EXPECT_EQ(Leftovers::existing(leftovers.abandoned), QStringList()) << out.toStdString();
+    EXPECT_EQ(Leftovers::existing(leftovers.held), leftovers.held);
+    for (const QString& line :
+         {QStringLiteral("Apagado arquivo incompleto: ") + leftovers.abandoned[0],
+          QStringLiteral("Apagado arquivo incompleto: ") + leftovers.abandoned[1],
+          QStringLiteral("Apagada pasta de verificação abandonada: ") + leftovers.abandoned[2],
+          QStringLiteral("Apagado arquivo incompleto: ") + leftovers.abandoned[3]})
+        EXPECT_TRUE(out.contains(line + u'\n')) << line.toStdString() << "\n" << out.toStdString();
 }

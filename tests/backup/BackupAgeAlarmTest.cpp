@@ -184,3 +184,41 @@ TEST(BackupAgeAlarm, LooksWhereBkpTxtMovesTheBackupsUnderTodaysAndLastRoundsName
               1)
         << rig.services.log.lines().join(u'\n').toStdString();
 }
+
+// One backup made while the clock ran 400 days ahead must not make the
+// database look fresh until then: it is named, and the newest backup not in
+// the future decides.
+TEST(BackupAgeAlarm, ABackupFromTheFutureIsNamedAndNotTrusted)
+{
+    BackupServer server;
+    const QString shop = server.create(u"loja"_s, ScratchDatabase::Schema::Shop);
+    BackupRig rig(server.login(shop));
+    AlertMailbox mailbox(rig);
+    auto& [peer, sender, memo] = mailbox;
+    BackupAgeAlarm alarm(rig.ctx(), sender, memo);
+    const QDateTime now = rig.services.clock.now();
+    updateStateSection(JobStateFile::pathUnder(rig.services.paths), FirstSeen::section,
+                       [&](QJsonObject& s) { s.insert(shop, now.addDays(-10).toString(Qt::ISODate)); });
+    writeBackup(rig, shop, now.addSecs(-30 * 3600));
+    const QDateTime future = now.addDays(400);
+    writeBackup(rig, shop, future);
+
+    EXPECT_EQ(alarm.check(6), QStringList{shop});
+    const QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 1);
+    const QString line = u"O backup completo mais novo do banco "_s + shop + u" é de "_s +
+                         rig.services.formats.dateTime(now.addSecs(-30 * 3600)) +
+                         u", há mais de 26 horas. Há um backup com data futura ("_s +
+                         rig.services.formats.dateTime(future.addSecs(-60)) + u")"_s;
+    EXPECT_TRUE(mails[0].body().startsWith(line)) << mails[0].body().toStdString();
+    EXPECT_EQ(rig.services.log.lines().filter(line).size(), 1)
+        << rig.services.log.lines().join(u'\n').toStdString();
+
+    // A fresh backup is trusted as before; the one from the future changes nothing.
+    writeBackup(rig, shop, now.addSecs(-3600));
+    EXPECT_EQ(alarm.check(6), QStringList());
+    // A stamp up to a day ahead is a clock a little off, not a backup from the future.
+    rig.services.clock.advanceHours(30);
+    writeBackup(rig, shop, rig.services.clock.now().addSecs(23 * 3600));
+    EXPECT_EQ(alarm.check(6), QStringList());
+}

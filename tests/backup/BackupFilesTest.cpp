@@ -1,6 +1,7 @@
 #include "backup/BackupFiles.h"
 
 #include "BackupFixture.h"
+#include "backup/BackupFileName.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -113,6 +114,47 @@ TEST(BackupFiles, EveryDatabaseNameHasAFileNameOfItsOwn)
     EXPECT_EQ(BackupFileName::parse(u"a@b_03022025_090507_backup.sql"_s)->database(), u"a@b"_s);
     EXPECT_FALSE(BackupFileName::parse(u"a_03022025_090507_backup.sql.part"_s));
     EXPECT_FALSE(BackupFileName::parse(u"a_32132025_090507_backup.sql"_s));
+}
+
+// MariaDB takes names of 64 characters; encoded, with the stamp and the
+// longest extension, some would not fit in a file name of 255 bytes.
+TEST(BackupFiles, ANameTooLongForAFileNameIsShortenedWithAHashOfTheFullName)
+{
+    const QString escaped = u"loja"_s + QString(50, u':');       // 254 bytes encoded
+    const QString threeByte = QString(63, QChar(u'店'));         // 189 bytes
+    const QString pairs = QString(u"\U0001F600"_s).repeated(50); // 200 bytes, 4 a character
+    const QString atTheLimit = u"a"_s + u"é"_s.repeated(37) + QString(111, u'b');
+    ASSERT_EQ(atTheLimit.toUtf8().size(), maxFileNamePartBytes);
+
+    // A name that fits stands as before, even at the very limit.
+    for (const QString& name :
+         {u"αβγδεζηθικλμνξοπρστυφχψωαβγδεζηθικλμνξοπρστυφχψωαβγδεζηθικλμ"_s, atTheLimit}) {
+        EXPECT_EQ(fileNamePart(name), name);
+        EXPECT_FALSE(isShortenedPart(fileNamePart(name)));
+    }
+    QSet<QString> parts;
+    for (const QString& name : {escaped, escaped.chopped(1) + u'?', threeByte, pairs}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString part = fileNamePart(name);
+        EXPECT_TRUE(isShortenedPart(part)) << part.toStdString();
+        EXPECT_LE(part.toUtf8().size(), maxFileNamePartBytes);
+        EXPECT_GE(part.toUtf8().size(), maxFileNamePartBytes - 4); // cut only where a character ends
+        EXPECT_EQ(QString::fromUtf8(part.toUtf8()), part);         // no half of a surrogate pair
+        EXPECT_EQ(fileNamePart(name), part);
+        for (const QChar bad : u"/\\:*?\"<>|"_s)
+            EXPECT_FALSE(part.contains(bad));
+        EXPECT_EQ(databaseOfFileNamePart(part), std::nullopt);
+        const QString script =
+            BackupFileName::base(name, QDateTime(QDate(2025, 2, 3), QTime(9, 5, 7))) + u".manifest.json"_s;
+        EXPECT_LE(script.toUtf8().size() + 32, 255);
+        const std::optional<BackupFileName> parsed = BackupFileName::parse(script);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->database(), part);
+        parts.insert(part);
+    }
+    // Names that differ only past the cut still get names of their own.
+    EXPECT_EQ(parts.size(), 4);
+    EXPECT_EQ(fileNamePart(escaped).left(20), u"loja@003a@003a@003a@"_s);
 }
 
 TEST(BackupFiles, OnlyTheThreeNamedDatabasesAreLeftOut)

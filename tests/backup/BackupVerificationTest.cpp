@@ -1,6 +1,7 @@
 #include "verify/BackupVerification.h"
 
 #include "BackupFixture.h"
+#include "backup/BackupFileName.h"
 #include "backup/BackupManifest.h"
 #include "backup/DumpPass.h"
 #include "config/Paths.h"
@@ -10,6 +11,7 @@
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
 #include "support/SmtpPeer.h"
+#include "verify/RestoreCheck.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,8 +19,10 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -360,4 +364,157 @@ TEST(BackupVerification, ADatabaseWithoutBackupFailsOnlyOnceWatchedLongerThanThe
     const QList<DeliveredMail> mails = peer.delivered();
     ASSERT_EQ(mails.size(), 1);
     EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + shop);
+}
+
+namespace {
+
+// A settings file for `login` with `root` standing for drive C:, alerts to `mail`.
+QString verifyConfig(const QString& folder, const ConnectionSettings& login, const QString& root,
+                     const MailSettings& mail)
+{
+    const QString config = QDir(folder).filePath(u"sentinora.ini"_s);
+    writeFile(
+        config,
+        u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=%2\nSenha=%3\nBanco=%4\n"
+        "[Sistema]\nRaiz=%5\n"_s.arg(login.socket, login.user, login.password, login.database, root)
+                .toUtf8() +
+            u"[Email]\nServidor=%1\nPorta=%2\nUsuario=%3\nSenha=%4\nRemetente=%5\nSuporte=%6\n"
+            "Copia=%7\nSeguranca=tentar\n"_s
+                .arg(mail.server, mail.port, mail.user, mail.password, mail.from, mail.support, mail.copy)
+                .toUtf8());
+    return config;
+}
+
+struct CtlResult
+{
+    int status = -1;
+    QString out, err;
+};
+
+CtlResult sentinoractl(const QString& config, const QStringList& arguments)
+{
+    QProcess ctl;
+    ctl.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/cli/sentinoractl"),
+              QStringList{u"--config"_s, config} + arguments);
+    if (!ctl.waitForFinished(300000)) {
+        ctl.kill();
+        ctl.waitForFinished();
+        return {};
+    }
+    return {ctl.exitCode(), QString::fromUtf8(ctl.readAllStandardOutput()),
+            QString::fromUtf8(ctl.readAllStandardError())};
+}
+
+} // namespace
+
+// Once retention removes the script, the archive is the backup: one that
+// fails the archiver's test fails the verification even while today's
+// script is still there and restores well.
+TEST(BackupVerification, ADamagedArchiveFailsThoughItsScriptRestores)
+{
+    BackedUpShop b;
+    QByteArray archive = readFile(b.archive());
+    ASSERT_GT(archive.size(), 64);
+    archive[40] = char(archive[40] ^ 0x5a); // inside the packed stream
+    writeFile(b.archive(), archive);
+    ASSERT_TRUE(QFileInfo(b.script).isFile());
+
+    SmtpPeer peer;
+    QTemporaryDir dir(testTempTemplate());
+    const CtlResult run =
+        sentinoractl(verifyConfig(dir.path(), b.server.login(b.shop), b.rig.root(), peer.mailSettings()),
+                     {u"verificar"_s});
+    EXPECT_EQ(run.status, 1) << run.out.toStdString() << run.err.toStdString();
+    EXPECT_EQ(run.err.trimmed(), u"Backup não restaurável: "_s + b.shop);
+    const QString reason = u"o arquivo compactado "_s + QFileInfo(b.archive()).fileName() +
+                           u" falhou no teste do compactador: "_s;
+    EXPECT_TRUE(
+        run.out.contains(u"Verificação do banco "_s + b.shop.toUpper() + u": não restaurável: "_s + reason))
+        << run.out.toStdString();
+    const QJsonObject state =
+        readStateSection(JobStateFile::pathUnder(b.rig.services.paths), BackupVerification::verifySection);
+    EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"não restaurável"_s);
+    const QList<DeliveredMail> mails = peer.delivered();
+    ASSERT_EQ(mails.size(), 1);
+    EXPECT_EQ(mails[0].first(u"subject"_s), u"Backup com problema: "_s + b.shop);
+    EXPECT_TRUE(mails[0].body().contains(u"- "_s + reason)) << mails[0].body().toStdString();
+}
+
+// A name up to MariaDB's 64 characters may not fit in a file name once
+// encoded, with the stamp and the longest extension a backup adds: its
+// files get a shortened name, the manifest keeps the full one, and every
+// reader finds the backups by the full name.
+TEST(BackupVerification, DatabasesWhoseNamesDoNotFitAFileNameAreBackedUpVerifiedAndOk)
+{
+    // Unique per run: the first ten letters come from a fresh UUID.
+    QString greek;
+    for (const QChar hex : QUuid::createUuid().toString(QUuid::Id128).left(10))
+        greek += QChar(char16_t(u'α' + QString(hex).toInt(nullptr, 16)));
+    greek += u"βγδεζηθικλμνξοπρστυφχψωαβγδεζηθικλμνξοπρστυφχψωαβγ"_s;
+    ASSERT_EQ(greek.size(), 60);
+    // Every ':' is five bytes in a file name (escaped), and in the server's
+    // folder too: 235 bytes, with the stamp and ".manifest.json" 272.
+    const QString colons = u"dp"_s + QUuid::createUuid().toString(QUuid::Id128).left(8) + QString(45, u':');
+    ASSERT_TRUE(isShortenedPart(fileNamePart(colons)));
+
+    Connection root(serverSettings());
+    const QString password = u"senha-longa"_s;
+    TestUser user(password, greek);
+    for (const QString& name : {greek, colons}) {
+        root.execute({u"DROP DATABASE IF EXISTS "_s + RestoreCheck::quoteName(name)});
+        root.execute({u"CREATE DATABASE "_s + RestoreCheck::quoteName(name)});
+        root.execute({u"GRANT ALL ON "_s + RestoreCheck::quoteName(name) + u".* TO '"_s + user.name() +
+                      u"'@'localhost'"_s});
+    }
+    const auto dropBoth = qScopeGuard([&] {
+        for (const QString& name : {greek, colons})
+            root.execute({u"DROP DATABASE IF EXISTS "_s + RestoreCheck::quoteName(name)});
+    });
+    const ConnectionSettings login = user.settings(password, greek);
+    {
+        Connection shop(login);
+        runSqlFile(shop, fixturePath(u"shop_schema.sql"_s));
+        shop.execute({u"INSERT INTO cadempresa (codempresa, fantasia) VALUES (1, 'Loja Grega')"_s});
+        Connection other(user.settings(password, colons));
+        other.execute({u"CREATE TABLE t (a INT)"_s});
+        other.execute({u"INSERT INTO t VALUES (1), (2)"_s});
+    }
+
+    BackupRig rig(login);
+    rig.services.clock.set(QDateTime::currentDateTime()); // estado judges by the real clock
+    FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    ASSERT_TRUE(rig.state.archiver().waitForAll(120000));
+    QStringList manifests;
+    for (const QString& name : entries(rig.scriptFolder())) {
+        EXPECT_LE(QFile::encodeName(name).size() + 32, 255) << name.toStdString();
+        if (name.endsWith(u".manifest.json"_s))
+            manifests.append(BackupManifest::read(rig.scriptFolder() + name).database);
+    }
+    QStringList names{greek, colons};
+    manifests.sort();
+    names.sort();
+    EXPECT_EQ(manifests, names) << entries(rig.scriptFolder()).join(u'\n').toStdString();
+    EXPECT_EQ(entries(rig.scriptFolder()).size(), 6) << entries(rig.scriptFolder()).join(u'\n').toStdString();
+
+    SmtpPeer peer;
+    QTemporaryDir dir(testTempTemplate());
+    const QString config = verifyConfig(dir.path(), login, rig.root(), peer.mailSettings());
+    const CtlResult verified = sentinoractl(config, {u"verificar"_s});
+    EXPECT_EQ(verified.status, 0) << verified.out.toStdString() << verified.err.toStdString();
+    for (const QString& name : {greek, colons})
+        EXPECT_TRUE(verified.out.contains(u"Verificação do banco "_s + name.toUpper() + u": restaurável ("_s))
+            << verified.out.toStdString();
+    EXPECT_TRUE(peer.delivered().isEmpty());
+
+    const CtlResult status = sentinoractl(config, {u"estado"_s, u"--json"_s});
+    const QJsonArray databases =
+        QJsonDocument::fromJson(status.out.toUtf8()).object().value(u"databases"_s).toArray();
+    ASSERT_EQ(databases.size(), 2) << status.out.toStdString();
+    for (const QJsonValue& db : databases) {
+        SCOPED_TRACE(db[u"name"_s].toString().toStdString());
+        EXPECT_TRUE(db[u"name"_s].toString() == greek || db[u"name"_s].toString() == colons);
+        EXPECT_EQ(db[u"status"_s].toInt(), 0) << db[u"problem"_s].toString().toStdString();
+        EXPECT_TRUE(db[u"archive"_s][u"test"_s].toString() == u"good"_s) << status.out.toStdString();
+        EXPECT_TRUE(db[u"script"_s][u"complete"_s].toBool()) << status.out.toStdString();
+    }
 }

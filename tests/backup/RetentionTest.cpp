@@ -125,6 +125,12 @@ TEST(Retention, TheNewestBackupOfEachDatabaseGoesByTheDateInItsStamp)
                                  u"e@002d1_02012025_000000_backup.7z"_s,
                                  u"f.g_02012025_000000_backup.7z"_s};
     EXPECT_EQ(newestBackups(names), expected);
+
+    // A name shortened to fit: its backups still group under one database.
+    const QString shortened = fileNamePart(u"loja"_s + QString(60, u':'));
+    EXPECT_EQ(newestBackups(names + QStringList{shortened + u"_02012025_000000_backup.7z"_s,
+                                                shortened + u"_01012025_000000_backup.7z"_s}),
+              expected + QSet<QString>{shortened + u"_02012025_000000_backup.7z"_s});
 }
 
 TEST(Retention, FileDatesHaveTheTwoSecondResolutionOfAPackedDate)

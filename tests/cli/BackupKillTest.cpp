@@ -1,6 +1,7 @@
 // `sentinoractl backup` killed in the middle of a dump: the dump tool ends
 // with it, and the next pass removes what the killed run left behind.
 #include "CtlRunner.h"
+#include "support/ProcessTable.h"
 #include "support/TestServer.h"
 
 #include <QDeadlineTimer>
@@ -16,39 +17,6 @@ using namespace sentinora::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// The processes whose parent is `parent` and whose name is `name`.
-QList<qint64> childrenNamed(qint64 parent, const QByteArray& name)
-{
-    QList<qint64> found;
-    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(u"/proc/%1/stat"_s.arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        // pid (comm) state ppid ...
-        const QByteArray text = stat.readAll();
-        const qsizetype close = text.lastIndexOf(')');
-        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
-        if (text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1) == name && rest.size() > 1 &&
-            rest[1].toLongLong() == parent)
-            found.append(pid);
-    }
-    return found;
-}
-
-// A process that is gone, or a zombie nobody has collected yet.
-bool ended(qint64 pid)
-{
-    QFile stat(u"/proc/%1/stat"_s.arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
-}
 
 QStringList filesIn(const QString& folder, const QString& filter)
 {
@@ -91,10 +59,7 @@ TEST(BackupKill, TheDumpEndsWithTheRunAndTheNextPassLeavesNothingBehind)
     // The killed run could not tidy up; its dump tool did not outlive it.
     EXPECT_EQ(filesIn(scripts, u"*.part"_s).size(), 1);
     EXPECT_EQ(filesIn(runtime, u"sentinora-client-*"_s).size(), 1);
-    const QDeadlineTimer deadline(10000);
-    while (!ended(dumps[0]) && !deadline.hasExpired())
-        QThread::msleep(20);
-    EXPECT_TRUE(ended(dumps[0])) << "the dump tool goes on after its run was killed";
+    EXPECT_TRUE(allEnd(dumps, 10000)) << "the dump tool goes on after its run was killed";
     root.execute({u"UNLOCK TABLES"_s});
 
     const CtlRun next = runSentinoractl({u"--config"_s, config, u"backup"_s}, env);

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -106,6 +107,7 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         QString stateFile;
         int exitCode;
         QString says;
+        int futureDays = 0; // > 0: also a backup stamped that many days ahead
     } cases[] = {
         {"fresh", 1, {}, 0, {}, 0, QStringLiteral("SENTINORA OK")},
         {"fresh-with-good-archive", 1, "pack", 0, {}, 0, QStringLiteral("testado ok")},
@@ -125,6 +127,8 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         {"corrupt-archive", 1, "not an archive", 0, {}, 2, QStringLiteral("arquivo compactado com defeito")},
         {"old-mail", 1, {}, 2, {}, 1, QStringLiteral("e-mail(s) pendente(s)")},
         {"job-failing-since-yesterday", 1, {}, 0, failingJob, 2, QStringLiteral("tarefa backup falhando")},
+        // Made while the clock ran ahead: named, and the backup of 30 h ago decides.
+        {"backup-from-the-future", 30, {}, 0, {}, 2, QStringLiteral("backup com data futura"), 400},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -140,6 +144,8 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
                 write(base + QStringLiteral(".7z"), k.archive);
             }
         }
+        if (k.futureDays > 0)
+            shop.backup(root, -24.0 * k.futureDays);
         if (!k.stateFile.isEmpty())
             write(root + QStringLiteral("/estado.json"), k.stateFile.toUtf8());
         shop.db.admin().execute({QStringLiteral("delete from cademail")});
@@ -153,6 +159,17 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         EXPECT_EQ(run.exitCode, k.exitCode) << run.out.toStdString() << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(k.says)) << run.out.toStdString();
         EXPECT_TRUE(run.out.contains(shop.db.name())) << run.out.toStdString();
+        if (k.futureDays > 0) {
+            // In the database's own line of the table too.
+            const QStringList lines = run.out.split(u'\n');
+            EXPECT_EQ(
+                lines
+                    .filter(QRegularExpression(QStringLiteral("^") + shop.db.name() +
+                                               QStringLiteral(" .*backup com data futura de .*CRITICAL$")))
+                    .size(),
+                1)
+                << run.out.toStdString();
+        }
         EXPECT_FALSE(run.out.contains(QString::fromLatin1(Installation::password)));
     }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace sentinora {
+
+// SIGTERM (systemctl stop or restart, a package upgrade) and SIGINT (Ctrl-C)
+// end the program at once, but tidily: the children of the jobs end, their
+// partial files, option files and working folders go (StopRegistry), one
+// line says what was stopped, and the exit status is 128 + the signal. The
+// jobs run on the main thread and may be waiting inside a child for a long
+// time, so the handler only wakes a watcher thread of its own, which does
+// the work while the main thread goes on or waits.
+class StopSignals
+{
+public:
+    // How long the children get after SIGTERM before SIGKILL.
+    static constexpr int graceMs = 5000;
+
+    // Installs the handlers once; the line goes to the file descriptor `fd`
+    // with `prefix` in front (a journal priority, or nothing).
+    static void install(int fd, const QString& prefix = {});
+
+    // "Encerrado pelo sinal SIGTERM: " and what was done, on one line.
+    static QString line(int signal, const QStringList& done);
+};
+
+} // namespace sentinora
