@@ -1,18 +1,35 @@
-# Install layout of the service (scripts/package builds the Debian package
-# from it):
+# Install layout of the service (debian/ builds the Debian package from it):
 #   bin/sentinora, bin/sentinoractl
-#   /etc/sentinora/sentinora.ini               the shipped defaults, owner-only (passwords)
+#   /etc/sentinora/sentinora.ini               the shipped settings, owner-only (passwords)
 #   /var/lib/sentinora/{bkp,bkp/bkp,corvale,programas}   the root standing for drive C:, owner-only
 #   /lib/systemd/system/sentinora.service      the headless agent as a service
-#   share/sentinora/sentinora.ini.default      the template the programs point to
+#   share/sentinora/sentinora.ini.default      the template the programs point to, without passwords
+#   share/man/man8/sentinora.8, sentinoractl.8 (cmake/Manpages.cmake)
 #   share/doc/sentinora/                       README and the operator's guide
 # /etc and /var/lib are absolute: the programs look for their settings and
 # root there whatever the prefix. An existing settings file is never
 # replaced: it holds the operator's passwords.
 install(TARGETS sentinora sentinoractl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-install(FILES config/sentinora.ini.default DESTINATION ${CMAKE_INSTALL_DATADIR}/sentinora)
-install(FILES packaging/sentinora.service DESTINATION /lib/systemd/system)
+# The template is world-readable: it is the shipped settings with every
+# password (Senha, SenhasAlternativas) emptied. Only the owner-only
+# /etc/sentinora/sentinora.ini carries them.
+set(settings_source ${CMAKE_CURRENT_SOURCE_DIR}/config/sentinora.ini.default)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${settings_source})
+file(READ ${settings_source} settings_text)
+string(REGEX REPLACE "(\n)(Senha[A-Za-z]*)=[^\n]*" "\\1\\2=" template_text "${settings_text}")
+set(template_text "; Template: copy to /etc/sentinora/sentinora.ini (mode 0600) and fill in the passwords.\n${template_text}")
+set(template ${CMAKE_CURRENT_BINARY_DIR}/sentinora.ini.default)
+set(template_old "")
+if(EXISTS ${template})
+  file(READ ${template} template_old)
+endif()
+if(NOT template_old STREQUAL template_text)
+  file(WRITE ${template} "${template_text}")
+endif()
+
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sentinora.ini.default DESTINATION ${CMAKE_INSTALL_DATADIR}/sentinora)
+install(FILES debian/sentinora.service DESTINATION /lib/systemd/system)
 install(FILES README.md docs/operating.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/sentinora)
 
 install(CODE "set(SENTINORA_SOURCE_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\")")
@@ -20,7 +37,14 @@ install(CODE [[
   set(owner_only OWNER_READ OWNER_WRITE OWNER_EXECUTE)
   set(etc "$ENV{DESTDIR}/etc/sentinora")
   set(root "$ENV{DESTDIR}/var/lib/sentinora")
-  foreach(dir "${etc}" "${root}" "${root}/bkp" "${root}/bkp/bkp" "${root}/corvale" "${root}/programas")
+  set(dirs "${etc}")
+  # A staged install (DESTDIR, the Debian package) leaves the root to
+  # systemd-tmpfiles (debian/sentinora.tmpfiles), which also mends its modes
+  # on every upgrade; a direct install makes it here.
+  if("$ENV{DESTDIR}" STREQUAL "")
+    list(APPEND dirs "${root}" "${root}/bkp" "${root}/bkp/bkp" "${root}/corvale" "${root}/programas")
+  endif()
+  foreach(dir ${dirs})
     file(MAKE_DIRECTORY "${dir}")
     file(CHMOD "${dir}" DIRECTORY_PERMISSIONS ${owner_only})
   endforeach()

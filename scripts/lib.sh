@@ -4,7 +4,8 @@
 SENTINORA_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SENTINORA_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-mysql libgl-dev
     mariadb-server mariadb-client libcurl4-openssl-dev libgtest-dev python3-aiosmtpd 7zip
-    xvfb libxcb1-dev openssl dpkg-dev systemd faketime)
+    xvfb libxcb1-dev openssl dpkg-dev systemd faketime
+    debhelper lintian help2man)
 
 sentinora_log() { printf '==> %s\n' "$*" >&2; }
 
@@ -23,6 +24,20 @@ sentinora_install_packages() {
         "${sudo[@]}" apt-get update -q
         "${sudo[@]}" apt-get install -y -q "${missing[@]}"
     fi
+}
+
+# Installs what debian/control's Build-Depends name in the checkout $1 and
+# is missing (dpkg-checkbuilddeps says what). Of alternatives the first is
+# taken, and version limits are dropped: the release's own versions are the
+# ones the package is built with.
+sentinora_install_build_deps() {
+    local unmet
+    unmet=$(cd "$1" && dpkg-checkbuilddeps 2>&1 >/dev/null | sed -n 's/.*Unmet build dependencies: //p') || true
+    [ -n "$unmet" ] || return 0
+    local saved=("${SENTINORA_PACKAGES[@]}")
+    read -r -a SENTINORA_PACKAGES <<<"$(sed -e 's/([^)]*)//g' -e 's/ *| *[^ ]*//g' <<<"$unmet")"
+    sentinora_install_packages
+    SENTINORA_PACKAGES=("${saved[@]}")
 }
 
 # Configures and builds into $1 (default: build/ of the checkout).
