@@ -98,12 +98,14 @@ TEST(BackupFolder, AShortenedNameIsReadBackThroughItsManifestAndAFutureStampIsSe
     manifest.dumpStart = now.addSecs(-3600);
     manifest.dumpEnd = now.addSecs(-3000);
     manifest.script = QFileInfo(base + u".sql"_s).fileName();
+    manifest.sha256 = QByteArray(64, 'a');
     manifest.write(base + u".manifest.json"_s);
     const QString future = folder + BackupFileName::base(longName, now.addDays(2));
     writeFile(future + u".7z"_s, "x");
     writeFile(folder + u"notas.txt"_s, "x");
 
     const BackupFolder backups(folder, now);
+    EXPECT_TRUE(backups.unreadable().isEmpty()) << backups.unreadable().join(u'\n').toStdString();
     EXPECT_EQ(backups.databases(), QStringList{longName});
     ASSERT_EQ(backups.of(longName).size(), 1);
     EXPECT_EQ(backups.of(longName).first().end(), now.addSecs(-3000));
