@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
+#include "system/ProgramSearch.h"
 #include <algorithm>
 #include <utility>
 
@@ -47,13 +47,11 @@ std::optional<Archiver::Program> Archiver::find(const Paths& paths, const QStrin
     return std::nullopt;
 #else
     Q_UNUSED(paths);
-    if (const QString rar = QStandardPaths::findExecutable(QStringLiteral("rar"), searchPath); !rar.isEmpty())
+    if (const QString rar = findProgram({QStringLiteral("rar")}, searchPath); !rar.isEmpty())
         return Program{rar, Kind::Rar};
-    for (const QString& name : {QStringLiteral("7zz"), QStringLiteral("7z")}) {
-        const QString found = QStandardPaths::findExecutable(name, searchPath);
-        if (!found.isEmpty())
-            return Program{found, Kind::SevenZip};
-    }
+    if (const QString sevenZip = findProgram({QStringLiteral("7zz"), QStringLiteral("7z")}, searchPath);
+        !sevenZip.isEmpty())
+        return Program{sevenZip, Kind::SevenZip};
     return std::nullopt;
 #endif
 }

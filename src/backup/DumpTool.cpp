@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
+#include "system/ProgramSearch.h"
 
 namespace sentinora {
 namespace {
@@ -24,12 +24,7 @@ constexpr int quietMs = 100;
 
 QString DumpTool::find(const QStringList& searchPath)
 {
-    for (const QString& name : {QStringLiteral("mariadb-dump"), QStringLiteral("mysqldump")}) {
-        const QString found = QStandardPaths::findExecutable(name, searchPath);
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
+    return findProgram({QStringLiteral("mariadb-dump"), QStringLiteral("mysqldump")}, searchPath);
 }
 
 DumpTool::DumpTool(QString program, ConnectionSettings login, int stallSeconds)

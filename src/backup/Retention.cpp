@@ -1,6 +1,6 @@
 #include "Retention.h"
 
-#include "BackupFileName.h"
+#include "BackupFolder.h"
 #include "core/Errors.h"
 
 #include <QDir>
@@ -35,41 +35,18 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo)
     return modified;
 }
 
-namespace {
-
-// N_ddmmyyyy_hhmmss for a file of a backup (its script, archive or
-// manifest); empty for any other file.
-QString backupOf(const QString& fileName)
-{
-    const std::optional<BackupFileName> parsed = BackupFileName::parse(fileName);
-    return parsed ? parsed->databasePart + u'_' + backupStamp(parsed->stamp) : QString();
-}
-
-} // namespace
-
 QSet<QString> newestBackups(const QStringList& fileNames)
 {
-    struct Newest
-    {
-        QDateTime stamp;
-        QStringList names;
-    };
-    QHash<QString, Newest> byDatabase;
-    for (const QString& name : fileNames) {
-        const std::optional<BackupFileName> parsed = BackupFileName::parse(name);
-        if (!parsed)
-            continue;
-        // Today's names and the earlier encoding's group under one database.
-        const QDateTime& stamp = parsed->stamp;
-        Newest& newest = byDatabase[parsed->database()];
-        if (!newest.stamp.isValid() || stamp > newest.stamp)
-            newest = Newest{stamp, {name}};
-        else if (stamp == newest.stamp)
-            newest.names.append(name);
-    }
+    // Newest first: the first backup of each database is its newest, and
+    // today's names and the earlier encoding's group under one database.
+    QHash<QString, QDateTime> newest;
     QSet<QString> kept;
-    for (const Newest& newest : std::as_const(byDatabase)) {
-        for (const QString& name : newest.names)
+    for (const FolderBackup& backup : BackupFolder::group(fileNames)) {
+        const auto it = newest.constFind(backup.database);
+        if (it != newest.constEnd() && *it != backup.stamp)
+            continue;
+        newest.insert(backup.database, backup.stamp);
+        for (const QString& name : backup.fileNames())
             kept.insert(name);
     }
     return kept;
@@ -101,11 +78,11 @@ bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agor
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() || kept.contains(entry.fileName()))
             continue;
-        const QString backup = backupOf(entry.fileName());
+        const QList<FolderBackup> backup = BackupFolder::group({entry.fileName()});
         if (backup.isEmpty())
             others.append(entry);
         else
-            backups[backup].append(entry);
+            backups[backup.first().base].append(entry);
     }
     bool deleted = false;
     for (const QFileInfo& entry : std::as_const(others)) {

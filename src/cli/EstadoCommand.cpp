@@ -1,9 +1,9 @@
 #include "EstadoCommand.h"
 
 #include "CliSession.h"
-#include "ServerStatus.h"
-#include "StatusReport.h"
 #include "backup/BackupFiles.h"
+#include "backup/BackupFolder.h"
+#include "backup/GoodBackups.h"
 #include "config/BackupSchedule.h"
 #include "config/IniFile.h"
 #include "config/Paths.h"
@@ -16,6 +16,8 @@
 #include "db/Connection.h"
 #include "db/MainConnection.h"
 #include "mail/AlertMails.h"
+#include "status/ServerStatus.h"
+#include "status/StatusReport.h"
 #include "system/Platform.h"
 #include "verify/BackupVerification.h"
 
@@ -23,6 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -32,7 +35,7 @@ namespace {
 
 constexpr int missingTable = 1146;
 
-void readDatabase(ServerStatus& status, Connection& db, BackupInventory& inventory)
+void readDatabase(ServerStatus& status, Connection& db, GoodBackups& inventory)
 {
     const ResultSet names = db.query({QStringLiteral("show databases")});
     QStringList databases;
@@ -64,7 +67,7 @@ void readDatabase(ServerStatus& status, Connection& db, BackupInventory& invento
     }
 
     for (const QString& name : std::as_const(databases))
-        status.databases.append({inventory.database(name), Level::Ok, {}, {}, {}});
+        status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}});
 }
 
 // What the agent's state file adds to each database: since when it is
@@ -87,6 +90,13 @@ void readChecks(ServerStatus& status)
         db.failedCheck = QStringLiteral("de ") + time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
                          QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
     }
+}
+
+void printStatus(const ServerStatus& status, bool json)
+{
+    printLine(stdout,
+              json ? QString::fromUtf8(QJsonDocument(statusJson(status)).toJson(QJsonDocument::Indented))
+                   : statusTable(status));
 }
 
 } // namespace
@@ -134,7 +144,9 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
         errno != ENOENT)
         status.backupFolderError = QStringLiteral("pasta de backups ilegível para esta conta: %1 (%2)")
                                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    BackupInventory inventory(folder, status.now);
+    const BackupFolder backups(folder, status.now);
+    ArchiveCheck archives;
+    GoodBackups inventory(backups, archives);
 
     // Read-only: none of the main connection's set-up statements run here.
     Connection db(settings.connection);
@@ -152,8 +164,8 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
     }
     if (!status.serverRead) {
         status.databases.clear();
-        for (const QString& name : inventory.databases())
-            status.databases.append({inventory.database(name), Level::Ok, {}, {}, {}});
+        for (const QString& name : backups.databases())
+            status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}});
     }
 
     if (status.disk.error.isEmpty()) {

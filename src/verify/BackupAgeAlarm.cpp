@@ -1,8 +1,9 @@
 #include "BackupAgeAlarm.h"
 
 #include "BackupProblemMail.h"
-#include "CompleteBackups.h"
 #include "backup/BackupFiles.h"
+#include "backup/BackupFolder.h"
+#include "backup/GoodBackups.h"
 #include "config/Paths.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
@@ -22,6 +23,14 @@ namespace {
 
 constexpr int minimumLimitHours = 26;
 const QString section = QStringLiteral("alarmeIdade");
+
+// The alarm looks every hour: an archive is tested again only once its
+// size or modification time changed.
+ArchiveCheck& archiveResults()
+{
+    static ArchiveCheck check(120000, true);
+    return check;
+}
 
 } // namespace
 
@@ -69,16 +78,14 @@ QStringList BackupAgeAlarm::check(int backupHours)
         return {};
     const QDateTime now = m_ctx.clock.now();
     const QString folder = backupFolder(m_ctx.paths);
-    const QList<CompleteBackup> backups = completeBackups(folder);
-    QStringList onDisk;
-    for (const CompleteBackup& backup : backups)
-        onDisk.append(backup.manifest.database);
+    const BackupFolder backups(folder, now);
+    GoodBackups judge(backups, archiveResults());
     const int limit = limitHours(backupHours);
     const QString stateFile = m_ctx.paths.stateFile();
     const QJsonObject alerted = readStateSection(stateFile, section);
     const QString today = now.date().toString(Qt::ISODate);
 
-    const QStringList names = databases(onDisk);
+    const QStringList names = databases(backups.databases());
     // Unrecorded, a database counts as seen just now: no alarm for one
     // without a backup until the file can be written again.
     const QHash<QString, QDateTime> seen = FirstSeen::watch(stateFile, names, now, m_ctx.log);
@@ -87,10 +94,11 @@ QStringList BackupAgeAlarm::check(int backupHours)
     QStringList fresh;
     QStringList mailed;
     for (const QString& name : names) {
-        const std::optional<CompleteBackup> newest = newestBackupOf(backups, name, now);
+        const DatabaseBackups found = judge.of(name);
+        const std::optional<FolderBackup>& newest = found.good;
         // A database without a backup is late once the agent has watched
         // it for longer than the limit, not before its first backup was due.
-        if (newest ? newest->manifest.dumpEnd.secsTo(now) <= qint64(limit) * 3600
+        if (newest ? newest->end().secsTo(now) <= qint64(limit) * 3600
                    : FirstSeen::isNew(seen, name, now, limit)) {
             fresh.append(name);
             continue;
@@ -98,13 +106,13 @@ QStringList BackupAgeAlarm::check(int backupHours)
         late.append(name);
         QString line =
             newest ? QStringLiteral("O backup completo mais novo do banco %1 é de %2, há mais de %3 horas.")
-                         .arg(name, m_ctx.formats.dateTime(newest->manifest.dumpEnd))
+                         .arg(name, m_ctx.formats.dateTime(newest->end()))
                          .arg(limit)
                    : QStringLiteral("Não há backup completo do banco %1 em %2.").arg(name, folder);
-        if (const std::optional<CompleteBackup> future = futureBackupOf(backups, name, now))
+        if (const std::optional<FolderBackup>& future = found.futureBackup)
             line += QStringLiteral(" Há um backup com data futura (%1), feito com o relógio adiantado, "
                                    "que não foi considerado: %2")
-                        .arg(m_ctx.formats.dateTime(future->manifest.dumpStart), future->file());
+                        .arg(m_ctx.formats.dateTime(future->start()), future->file());
         if (alerted.value(name).toString() == today)
             continue;
         m_ctx.log.appendFailure(line);

@@ -13,15 +13,16 @@ struct JobContext;
 
 // The alarm that reads the backup files themselves, on its own hourly
 // timer, so that it warns also when the backup cycle never runs: a database
-// whose newest complete backup (by its manifest; one stamped more than a
-// day in the future is named in the alert but not trusted) is older than
-// two backup periods, and at least 26 hours, or that has none, gets the
-// backup-problem alert once per day. The day of the last alert of each
-// database is kept in the state file ("alarmeIdade"); a fresh backup clears
-// it. A database with
-// no backup at all counts only once the agent has watched it (FirstSeen)
-// for longer than the limit. The check runs only where the backups are
-// made: on the server itself.
+// whose newest good backup (GoodBackups, as `estado` judges it; its end
+// from the manifest when there is one; one stamped more than a day in the
+// future is named in the alert but not trusted) is older than two backup
+// periods, and at least 26 hours, or that has none, gets the
+// backup-problem alert once per day. An archive's test result is reused
+// while its size and modification time stay the same. The day of the last
+// alert of each database is kept in the state file ("alarmeIdade"); a fresh
+// backup clears it. A database with no backup at all counts only once the
+// agent has watched it (FirstSeen) for longer than the limit. The check
+// runs only where the backups are made: on the server itself.
 class BackupAgeAlarm
 {
 public:

@@ -99,9 +99,8 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int b
                      m_ctx.formats.dateTime(m_ctx.clock.now()));
     const QStringList names = databasesToCheck(databases);
     const QString folder = backupFolder(m_ctx.paths);
-    QStringList unreadable;
-    const QList<CompleteBackup> backups = completeBackups(folder, &unreadable);
-    for (const QString& message : std::as_const(unreadable))
+    const BackupFolder backups(folder, m_ctx.clock.now());
+    for (const QString& message : backups.unreadable())
         m_ctx.log.append(message, ActivityLog::Priority::Warning);
 
     const QString program = ThrowawayServer::find(searchPath);
@@ -127,7 +126,7 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int b
         outcome.time = m_ctx.clock.now();
         QElapsedTimer elapsed;
         elapsed.start();
-        if (const std::optional<CompleteBackup> backup = newestBackupOf(backups, name, now)) {
+        if (const std::optional<CompleteBackup> backup = newestBackupOf(backups, name)) {
             check.run(*backup, outcome);
             try {
                 Connection(server.login())

@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
+#include "system/ProgramSearch.h"
 
 namespace sentinora {
 namespace {
@@ -19,16 +19,6 @@ namespace {
 constexpr int unpackLimitMs = 2 * 3600 * 1000;
 constexpr int testLimitMs = 2 * 3600 * 1000;
 constexpr int restoreLimitMs = 6 * 3600 * 1000;
-
-QString firstProgram(const QStringList& names, const QStringList& searchPath)
-{
-    for (const QString& name : names) {
-        const QString found = QStandardPaths::findExecutable(name, searchPath);
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
-}
 
 // Runs a program to its end within `limitMs`; its error output when it
 // failed, empty when it succeeded.
@@ -70,8 +60,8 @@ QString RestoreCheck::quoteName(const QString& name)
 QString RestoreCheck::archiverFor(const QString& archive) const
 {
     return archive.endsWith(QStringLiteral(".7z"))
-               ? firstProgram({QStringLiteral("7zz"), QStringLiteral("7z")}, searchPath)
-               : firstProgram({QStringLiteral("rar"), QStringLiteral("unrar")}, searchPath);
+               ? findProgram({QStringLiteral("7zz"), QStringLiteral("7z")}, searchPath)
+               : findProgram({QStringLiteral("rar"), QStringLiteral("unrar")}, searchPath);
 }
 
 void RestoreCheck::testArchive(const QString& archive) const
@@ -122,7 +112,7 @@ QString RestoreCheck::unpack(const CompleteBackup& backup) const
 
 QString RestoreCheck::restore(const QString& database, const QString& script) const
 {
-    const QString client = firstProgram({QStringLiteral("mariadb"), QStringLiteral("mysql")}, searchPath);
+    const QString client = findProgram({QStringLiteral("mariadb"), QStringLiteral("mysql")}, searchPath);
     if (client.isEmpty())
         return QStringLiteral("cliente mariadb não encontrado");
     Connection admin(m_server.login());

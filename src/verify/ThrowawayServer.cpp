@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
+#include "system/ProgramSearch.h"
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -54,12 +54,7 @@ QString ThrowawayServer::find(const QStringList& searchPath)
         paths << QStringLiteral("/usr/sbin") << QStringLiteral("/usr/local/sbin")
               << QStringLiteral("/usr/libexec");
     }
-    for (const QString& name : {QStringLiteral("mariadbd"), QStringLiteral("mysqld")}) {
-        const QString found = QStandardPaths::findExecutable(name, paths);
-        if (!found.isEmpty())
-            return found;
-    }
-    return {};
+    return findProgram({QStringLiteral("mariadbd"), QStringLiteral("mysqld")}, paths);
 }
 
 ThrowawayServer::ThrowawayServer(QString program)

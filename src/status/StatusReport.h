@@ -14,7 +14,5 @@ struct ServerStatus;
 QString statusTable(const ServerStatus& status);
 // The same figures for machines.
 QJsonObject statusJson(const ServerStatus& status);
-// Prints one or the other on standard output.
-void printStatus(const ServerStatus& status, bool json);
 
 } // namespace sentinora

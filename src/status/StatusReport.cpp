@@ -1,11 +1,9 @@
 #include "StatusReport.h"
 
-#include "CliSession.h"
 #include "ServerStatus.h"
 #include "TextTable.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QLocale>
 
 namespace sentinora {
@@ -199,13 +197,6 @@ QJsonObject statusJson(const ServerStatus& s)
         {QStringLiteral("stateFile"), s.stateFile},
         {QStringLiteral("jobs"), jobs},
     };
-}
-
-void printStatus(const ServerStatus& status, bool json)
-{
-    printLine(stdout,
-              json ? QString::fromUtf8(QJsonDocument(statusJson(status)).toJson(QJsonDocument::Indented))
-                   : statusTable(status));
 }
 
 } // namespace sentinora

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackupInventory.h"
+#include "backup/GoodBackups.h"
 #include "core/JobStateFile.h"
 
 #include <QDateTime>
