@@ -7,7 +7,7 @@
 //
 //   sentinora-mailbench --config FILE --count N --peer-dir DIR
 //
-// The peer is tests/support/smtp_peer.py writing into DIR; the settings'
+// The peer is tests/helpers/smtp_peer.py writing into DIR; the settings'
 // [Email] section points at it. The queue of the main database is emptied
 // first.
 #include "BenchSession.h"

@@ -2,8 +2,8 @@
 #include "app/AgentJobs.h"
 
 #include "ShellFixture.h"
-#include "support/ShopBuilder.h"
-#include "support/TestServer.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/TestServer.h"
 
 #include <gtest/gtest.h>
 

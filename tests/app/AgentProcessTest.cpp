@@ -3,9 +3,9 @@
 // stands for C: beside it and a runtime folder of its own for the lock.
 #include "config/IniFile.h"
 #include "core/Errors.h"
-#include "support/Leftovers.h"
-#include "support/ProcessTable.h"
-#include "support/TestServer.h"
+#include "helpers/Leftovers.h"
+#include "helpers/ProcessTable.h"
+#include "helpers/TestServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -4,7 +4,7 @@
 #include "config/IniFile.h"
 #include "core/Errors.h"
 #include "core/RegionalFormats.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -11,11 +11,11 @@
 #include "mail/AlertMails.h"
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
-#include "support/Fakes.h"
-#include "support/FullDisk.h"
-#include "support/ShopBuilder.h"
-#include "support/SmtpPeer.h"
-#include "support/TestServer.h"
+#include "helpers/Fakes.h"
+#include "helpers/FullDisk.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/SmtpPeer.h"
+#include "helpers/TestServer.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryFile>

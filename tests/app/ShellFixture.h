@@ -2,7 +2,7 @@
 
 #include "app/TfrmSentinora.h"
 #include "core/ActivityLog.h"
-#include "support/Fakes.h"
+#include "helpers/Fakes.h"
 #include "ui/MainWindow.h"
 #include "ui/TrayIcon.h"
 #include "ui_MainWindow.h"

@@ -1,5 +1,5 @@
 #include "ShellFixture.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>

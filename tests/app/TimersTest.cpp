@@ -3,7 +3,7 @@
 #include "app/RunningJobs.h"
 #include "config/IniFile.h"
 #include "core/Errors.h"
-#include "support/TestFiles.h"
+#include "helpers/TestFiles.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>

@@ -4,10 +4,10 @@
 #include "core/Errors.h"
 #include "db/DatabaseWalk.h"
 #include "db/MainConnection.h"
-#include "support/Fakes.h"
-#include "support/ShopBuilder.h"
-#include "support/TestFiles.h"
-#include "support/TestServer.h"
+#include "helpers/Fakes.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/TestFiles.h"
+#include "helpers/TestServer.h"
 #include "system/LinuxPlatform.h"
 
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "db/Connection.h"
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
-#include "support/Fakes.h"
-#include "support/SmtpPeer.h"
-#include "support/TestServer.h"
+#include "helpers/Fakes.h"
+#include "helpers/SmtpPeer.h"
+#include "helpers/TestServer.h"
 
 #include <QDateTime>
 #include <QStringList>

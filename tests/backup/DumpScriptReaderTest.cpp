@@ -1,6 +1,6 @@
 #include "backup/DumpScriptReader.h"
 
-#include "support/QtPrinters.h"
+#include "helpers/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

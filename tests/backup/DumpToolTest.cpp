@@ -3,7 +3,7 @@
 
 #include "core/Errors.h"
 #include "db/Connection.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>

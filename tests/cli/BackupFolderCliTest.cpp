@@ -5,7 +5,7 @@
 #include "CtlRunner.h"
 #include "backup/BackupFileName.h"
 #include "core/Errors.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // `sentinoractl backup` killed in the middle of a dump: the dump tool ends
 // with it, and the next pass removes what the killed run left behind.
 #include "CtlRunner.h"
-#include "support/ProcessTable.h"
-#include "support/TestServer.h"
+#include "helpers/ProcessTable.h"
+#include "helpers/TestServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -2,7 +2,7 @@
 // may not wait says who holds the folder; one that waits does not dump again
 // what the other pass backed up meanwhile.
 #include "CtlRunner.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

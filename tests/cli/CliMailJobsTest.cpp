@@ -1,7 +1,7 @@
 #include "db/MainConnection.h"
-#include "support/ShopBuilder.h"
-#include "support/SmtpPeer.h"
-#include "support/TestServer.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/SmtpPeer.h"
+#include "helpers/TestServer.h"
 #include "system/Platform.h"
 
 #include <QFile>

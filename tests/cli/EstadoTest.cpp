@@ -3,7 +3,7 @@
 // of the test's own with backup files of chosen ages.
 #include "CtlRunner.h"
 #include "db/MainConnection.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QFile>

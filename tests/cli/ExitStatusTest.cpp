@@ -3,8 +3,8 @@
 // standard error.
 #include "CtlRunner.h"
 #include "core/Errors.h"
-#include "support/ShopBuilder.h"
-#include "support/TestServer.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/TestServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

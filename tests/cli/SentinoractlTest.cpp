@@ -1,6 +1,6 @@
 // Runs the real sentinoractl binary, as an operator or cron would.
 #include "CtlRunner.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 // that looks like a shop's: the system schemas a Debian MariaDB has, and a
 // shop database with only the tables and columns the shop's programs create.
 #include "CtlRunner.h"
-#include "support/PrivateServer.h"
-#include "support/ShopBuilder.h"
-#include "support/SmtpPeer.h"
-#include "support/TestServer.h"
+#include "helpers/PrivateServer.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/SmtpPeer.h"
+#include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QFile>

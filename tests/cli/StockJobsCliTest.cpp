@@ -1,6 +1,6 @@
 // sentinoractl's stock jobs, run as the real binary against a scratch shop.
-#include "support/ShopBuilder.h"
-#include "support/TestServer.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/TestServer.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,9 @@
 // sentinoractl stopped by a signal takes its children and its files with it;
 // one killed leaves them to the next start.
 #include "CtlRunner.h"
-#include "support/Leftovers.h"
-#include "support/ProcessTable.h"
-#include "support/TestServer.h"
+#include "helpers/Leftovers.h"
+#include "helpers/ProcessTable.h"
+#include "helpers/TestServer.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

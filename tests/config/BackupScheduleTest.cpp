@@ -1,7 +1,7 @@
 #include "config/BackupSchedule.h"
 
 #include "config/IniFile.h"
-#include "support/QtPrinters.h"
+#include "helpers/QtPrinters.h"
 
 #include <QFile>
 #include <QFileInfo>

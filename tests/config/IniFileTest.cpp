@@ -1,6 +1,6 @@
 #include "config/IniFile.h"
 
-#include "support/QtPrinters.h"
+#include "helpers/QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 
 #include "config/Paths.h"
 #include "core/Errors.h"
-#include "support/QtPrinters.h"
+#include "helpers/QtPrinters.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "config/Paths.h"
 
-#include "support/QtPrinters.h"
+#include "helpers/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

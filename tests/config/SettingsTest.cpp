@@ -1,7 +1,7 @@
 #include "config/Settings.h"
 
 #include "config/IniFile.h"
-#include "support/QtPrinters.h"
+#include "helpers/QtPrinters.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "core/JobStateFile.h"
 
 #include "core/Errors.h"
-#include "support/FullDisk.h"
+#include "helpers/FullDisk.h"
 
 #include <QDir>
 #include <QElapsedTimer>

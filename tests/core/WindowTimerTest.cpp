@@ -1,7 +1,7 @@
 #include "core/WindowTimer.h"
 
-#include "support/Fakes.h"
-#include "support/QtPrinters.h"
+#include "helpers/Fakes.h"
+#include "helpers/QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

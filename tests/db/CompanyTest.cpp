@@ -1,7 +1,7 @@
 #include "db/Company.h"
 
-#include "support/ShopBuilder.h"
-#include "support/TestServer.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/TestServer.h"
 
 #include <gtest/gtest.h>
 

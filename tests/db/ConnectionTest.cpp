@@ -1,7 +1,7 @@
 #include "db/Connection.h"
 
 #include "core/Errors.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>

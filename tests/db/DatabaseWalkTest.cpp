@@ -3,7 +3,7 @@
 #include "core/ActivityLog.h"
 #include "core/Errors.h"
 #include "db/MainConnection.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QUuid>
 #include <gtest/gtest.h>

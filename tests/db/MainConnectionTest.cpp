@@ -2,7 +2,7 @@
 
 #include "core/Errors.h"
 #include "db/DatabaseWalk.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <gtest/gtest.h>
 

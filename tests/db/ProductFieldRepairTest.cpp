@@ -1,7 +1,7 @@
 #include "db/ProductFieldRepair.h"
 
-#include "support/ShopBuilder.h"
-#include "support/TestServer.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/TestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "core/Errors.h"
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
-#include "support/PrivateServer.h"
-#include "support/TestServer.h"
+#include "helpers/PrivateServer.h"
+#include "helpers/TestServer.h"
 
 #include <QElapsedTimer>
 #include <QThread>

@@ -2,10 +2,10 @@
 
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
-#include "support/Fakes.h"
-#include "support/ShopBuilder.h"
-#include "support/SmtpPeer.h"
-#include "support/TestServer.h"
+#include "helpers/Fakes.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/SmtpPeer.h"
+#include "helpers/TestServer.h"
 
 #include <gtest/gtest.h>
 

@@ -4,10 +4,10 @@
 #include "db/MainConnection.h"
 #include "mail/MailMessage.h"
 #include "mail/SmtpSender.h"
-#include "support/Fakes.h"
-#include "support/ShopBuilder.h"
-#include "support/SmtpPeer.h"
-#include "support/TestServer.h"
+#include "helpers/Fakes.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/SmtpPeer.h"
+#include "helpers/TestServer.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>

@@ -3,7 +3,7 @@
 #include "core/JobServices.h"
 #include "mail/MailMessage.h"
 #include "mail/MailSetup.h"
-#include "support/SmtpPeer.h"
+#include "helpers/SmtpPeer.h"
 
 #include <QTimeZone>
 #include <QTimer>

@@ -3,9 +3,9 @@
 #include "core/Errors.h"
 #include "core/WindowTimer.h"
 #include "db/DatabaseWalk.h"
-#include "support/Fakes.h"
-#include "support/PrivateServer.h"
-#include "support/TestServer.h"
+#include "helpers/Fakes.h"
+#include "helpers/PrivateServer.h"
+#include "helpers/TestServer.h"
 #include "system/LinuxPlatform.h"
 
 #include <QFile>

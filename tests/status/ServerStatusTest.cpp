@@ -1,7 +1,7 @@
 // The verdict of `estado` on one database's backups, straight on the model:
 // the thresholds follow the backup period, and the worst finding wins.
 #include "status/ServerStatus.h"
-#include "support/QtPrinters.h"
+#include "helpers/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

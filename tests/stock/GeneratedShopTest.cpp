@@ -1,6 +1,6 @@
 // Each job on a generated shop, against ShopReference: the same raw
 // movements worked out in plain C++.
-#include "support/GeneratedShop.h"
+#include "helpers/GeneratedShop.h"
 
 #include "ShopReference.h"
 #include "StockTestSupport.h"

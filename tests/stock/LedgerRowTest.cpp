@@ -4,7 +4,7 @@
 
 #include "core/Errors.h"
 #include "stock/ProductLedger.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>

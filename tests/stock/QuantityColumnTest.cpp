@@ -3,7 +3,7 @@
 #include "stock/QuantityColumn.h"
 
 #include "core/Errors.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QLocale>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "stock/BranchStock.h"
 #include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
-#include "support/GeneratedShop.h"
+#include "helpers/GeneratedShop.h"
 
 using namespace sentinora;
 using namespace sentinora::test;

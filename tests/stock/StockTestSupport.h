@@ -1,8 +1,8 @@
 #pragma once
 
-#include "support/Fakes.h"
-#include "support/ShopBuilder.h"
-#include "support/TestServer.h"
+#include "helpers/Fakes.h"
+#include "helpers/ShopBuilder.h"
+#include "helpers/TestServer.h"
 
 #include <QDate>
 #include <QVariant>

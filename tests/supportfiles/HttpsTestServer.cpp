@@ -1,7 +1,7 @@
 #include "HttpsTestServer.h"
 
 #include "core/Errors.h"
-#include "support/TestServer.h"
+#include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QFile>

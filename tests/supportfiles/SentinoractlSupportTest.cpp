@@ -1,9 +1,9 @@
 // sentinoractl's "suporte" and "vigia" jobs, run as an operator runs them:
 // the real program, the private database server, the https test server.
 #include "HttpsTestServer.h"
-#include "support/QtPrinters.h"
-#include "support/TestFiles.h"
-#include "support/TestServer.h"
+#include "helpers/QtPrinters.h"
+#include "helpers/TestFiles.h"
+#include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "HttpsTestServer.h"
 #include "db/Connection.h"
 #include "support/CurlDownloader.h"
-#include "support/Fakes.h"
-#include "support/QtPrinters.h"
+#include "helpers/Fakes.h"
+#include "helpers/QtPrinters.h"
 
 #include <QDir>
 #include <QElapsedTimer>

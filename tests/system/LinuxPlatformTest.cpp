@@ -1,8 +1,8 @@
 #include "system/LinuxPlatform.h"
 
 #include "core/Errors.h"
-#include "support/QtPrinters.h"
-#include "support/TestFiles.h"
+#include "helpers/QtPrinters.h"
+#include "helpers/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // It works in a temporary folder and connects nowhere.
 #include "app/TfrmSentinora.h"
 #include "core/ActivityLog.h"
-#include "support/Fakes.h"
+#include "helpers/Fakes.h"
 #include "ui/MainWindow.h"
 #include "ui_MainWindow.h"
 

@@ -3,7 +3,7 @@
 
 Run it with Debian's interpreter (/usr/bin/python3), which sees aiosmtpd:
 
-    /usr/bin/python3 tests/support/smtp_peer.py --dir OUT [--port-file FILE]
+    /usr/bin/python3 tests/helpers/smtp_peer.py --dir OUT [--port-file FILE]
 
 It listens on 127.0.0.1 only, on a free port unless --port is given, offers
 AUTH without TLS (the maker's server is reached on port 587 in plain text when

@@ -1,6 +1,6 @@
 #include "verify/BackupAgeAlarm.h"
 
-#include "BackupFixture.h"
+#include "backup/BackupFixture.h"
 #include "backup/BackupFileName.h"
 #include "backup/BackupManifest.h"
 #include "config/Paths.h"
@@ -9,7 +9,7 @@
 #include "core/StateSection.h"
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
-#include "support/SmtpPeer.h"
+#include "helpers/SmtpPeer.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -7,8 +7,8 @@
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "core/RegionalFormats.h"
-#include "support/QtPrinters.h"
-#include "support/RecordingPlatform.h"
+#include "helpers/QtPrinters.h"
+#include "helpers/RecordingPlatform.h"
 
 #include <QDateTime>
 #include <QLocale>

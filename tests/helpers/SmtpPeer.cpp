@@ -133,7 +133,7 @@ SmtpPeer::~SmtpPeer()
 
 QString SmtpPeer::scriptPath()
 {
-    return QDir::cleanPath(QStringLiteral(SENTINORA_FIXTURES_DIR "/../support/smtp_peer.py"));
+    return QDir::cleanPath(QStringLiteral(SENTINORA_FIXTURES_DIR "/../helpers/smtp_peer.py"));
 }
 
 QString SmtpPeer::certificate() const

@@ -1,6 +1,6 @@
 #include "verify/BackupVerification.h"
 
-#include "BackupFixture.h"
+#include "backup/BackupFixture.h"
 #include "backup/BackupFileName.h"
 #include "backup/BackupManifest.h"
 #include "backup/DumpPass.h"
@@ -10,7 +10,7 @@
 #include "core/StateSection.h"
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
-#include "support/SmtpPeer.h"
+#include "helpers/SmtpPeer.h"
 #include "verify/RestoreCheck.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "config/Settings.h"
 #include "db/Connection.h"
-#include "support/QtPrinters.h"
+#include "helpers/QtPrinters.h"
 
 #include <QString>
 #include <memory>

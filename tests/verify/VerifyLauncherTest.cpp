@@ -1,6 +1,6 @@
 #include "verify/VerifyLauncher.h"
 
-#include "BackupFixture.h"
+#include "backup/BackupFixture.h"
 #include "core/ActivityLog.h"
 
 #include <QEventLoop>

@@ -47,7 +47,7 @@ struct SmtpPeerOptions
     QString mode;
 };
 
-// tests/support/smtp_peer.py on a free loopback port, for one test; stopped
+// tests/helpers/smtp_peer.py on a free loopback port, for one test; stopped
 // and its folder removed when the test ends.
 class SmtpPeer
 {
