@@ -2,6 +2,7 @@
 
 #include "PrivateChild.h"
 #include "config/Paths.h"
+#include "system/ProgramSearch.h"
 #include "system/StopRegistry.h"
 
 #include <QDeadlineTimer>
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include "system/ProgramSearch.h"
 #include <algorithm>
 #include <utility>
 

@@ -4,12 +4,12 @@
 #include "HeldFile.h"
 #include "PrivateChild.h"
 #include "core/Errors.h"
+#include "system/ProgramSearch.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include "system/ProgramSearch.h"
 
 namespace sentinora {
 namespace {

@@ -35,7 +35,8 @@ DatabaseBackups GoodBackups::of(const QString& database)
     for (const FolderBackup& b : backups) {
         bool good = false;
         if (!b.script.isEmpty())
-            good = b.script == result.script->path ? result.scriptComplete : BackupFolder::scriptComplete(b.script);
+            good = b.script == result.script->path ? result.scriptComplete
+                                                   : BackupFolder::scriptComplete(b.script);
         if (!good && !b.archive.isEmpty()) {
             if (b.archive == result.archive->path) {
                 good = result.archiveTest == ArchiveTest::Good;

@@ -72,7 +72,7 @@ void vigia(JobHost& host)
 void backup(JobHost& host)
 {
     runBackupCycle(host.context(), host.backupState(), host.backupGauge(), host.backupAlerts(),
-                host.schedule().diasBkp());
+                   host.schedule().diasBkp());
 }
 
 void email(JobHost& host)

@@ -5,13 +5,13 @@
 #include "backup/PrivateChild.h"
 #include "core/Errors.h"
 #include "db/Connection.h"
+#include "system/ProgramSearch.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
-#include "system/ProgramSearch.h"
 
 namespace sentinora {
 namespace {

@@ -3,12 +3,12 @@
 #include "backup/PrivateChild.h"
 #include "core/Errors.h"
 #include "db/Connection.h"
+#include "system/ProgramSearch.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include "system/ProgramSearch.h"
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>

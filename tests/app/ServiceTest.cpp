@@ -8,14 +8,14 @@
 #include "config/IniFile.h"
 #include "core/ActivityLog.h"
 #include "core/JobStateFile.h"
-#include "mail/AlertMails.h"
-#include "mail/PlainAlertMemo.h"
-#include "mail/SmtpSender.h"
 #include "helpers/Fakes.h"
 #include "helpers/FullDisk.h"
 #include "helpers/ShopBuilder.h"
 #include "helpers/SmtpPeer.h"
 #include "helpers/TestServer.h"
+#include "mail/AlertMails.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryFile>

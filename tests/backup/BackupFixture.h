@@ -3,11 +3,11 @@
 #include "backup/BackupAlerts.h"
 #include "backup/BackupState.h"
 #include "db/Connection.h"
-#include "mail/PlainAlertMemo.h"
-#include "mail/SmtpSender.h"
 #include "helpers/Fakes.h"
 #include "helpers/SmtpPeer.h"
 #include "helpers/TestServer.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
 
 #include <QDateTime>
 #include <QStringList>

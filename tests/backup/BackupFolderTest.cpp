@@ -66,7 +66,8 @@ TEST(BackupFolder, EstadoAndTheAgeAlarmAgreeOnWhichBackupsAreGood)
     writeFile(packed, "CREATE TABLE t (a int);\n-- Dump completed on 2025-01-01\n");
     QProcess zip;
     zip.start(u"7zz"_s, {u"a"_s, u"-bso0"_s, u"-bsp0"_s, packed.chopped(4) + u".7z"_s, packed});
-    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0) << zip.readAllStandardError().toStdString();
+    ASSERT_TRUE(zip.waitForFinished(60000) && zip.exitCode() == 0)
+        << zip.readAllStandardError().toStdString();
     QFile::remove(packed);
     writeFile(rig.scriptOf(cut, stamp), "CREATE TABLE t (a int);\nINSERT INTO t VALUES (1");
     writeFile(rig.scriptOf(cut, stamp).chopped(4) + u".7z"_s, "not an archive");

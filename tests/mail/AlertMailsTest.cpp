@@ -1,11 +1,11 @@
 #include "mail/AlertMails.h"
 
-#include "mail/PlainAlertMemo.h"
-#include "mail/SmtpSender.h"
 #include "helpers/Fakes.h"
 #include "helpers/ShopBuilder.h"
 #include "helpers/SmtpPeer.h"
 #include "helpers/TestServer.h"
+#include "mail/PlainAlertMemo.h"
+#include "mail/SmtpSender.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 
 #include "core/WindowTimer.h"
 #include "db/MainConnection.h"
-#include "mail/MailMessage.h"
-#include "mail/SmtpSender.h"
 #include "helpers/Fakes.h"
 #include "helpers/ShopBuilder.h"
 #include "helpers/SmtpPeer.h"
 #include "helpers/TestServer.h"
+#include "mail/MailMessage.h"
+#include "mail/SmtpSender.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>

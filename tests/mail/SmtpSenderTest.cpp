@@ -1,9 +1,9 @@
 #include "mail/SmtpSender.h"
 
 #include "core/JobServices.h"
+#include "helpers/SmtpPeer.h"
 #include "mail/MailMessage.h"
 #include "mail/MailSetup.h"
-#include "helpers/SmtpPeer.h"
 
 #include <QTimeZone>
 #include <QTimer>

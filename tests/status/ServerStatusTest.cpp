@@ -1,6 +1,7 @@
 // The verdict of `estado` on one database's backups, straight on the model:
 // the thresholds follow the backup period, and the worst finding wins.
 #include "status/ServerStatus.h"
+
 #include "helpers/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,8 @@ TEST(ServerStatus, ABadArchiveAFailedCheckAndAFutureStampOverrideTheAge)
     future.databases[0].backups.future = now.addDays(30);
     future.evaluate();
     EXPECT_EQ(future.level, Level::Warning);
-    EXPECT_EQ(future.databases[0].problem, QStringLiteral("backup com data futura (2025-04-09 12:00) não considerado"));
+    EXPECT_EQ(future.databases[0].problem,
+              QStringLiteral("backup com data futura (2025-04-09 12:00) não considerado"));
 
     ServerStatus bad = statusWith(6, 1);
     bad.databases[0].backups.archive = BackupFile{QStringLiteral("/b/loja.7z"), now, 10};

@@ -3,8 +3,8 @@
 #include "stock/LedgerRow.h"
 
 #include "core/Errors.h"
-#include "stock/ProductLedger.h"
 #include "helpers/TestServer.h"
+#include "stock/ProductLedger.h"
 
 #include <QSqlQuery>
 #include <gtest/gtest.h>

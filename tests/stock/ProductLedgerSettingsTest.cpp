@@ -1,7 +1,7 @@
 // The product ledger's session: only the optimizer flags the server lists,
 // and room in memory for its temporary tables.
-#include "stock/ProductLedger.h"
 #include "helpers/TestServer.h"
+#include "stock/ProductLedger.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // lines and the gauge must come out the same.
 #include "ShopReference.h"
 #include "StockTestSupport.h"
+#include "helpers/GeneratedShop.h"
 #include "reference/PerProductStock.h"
 #include "stock/BranchStock.h"
 #include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
-#include "helpers/GeneratedShop.h"
 
 using namespace sentinora;
 using namespace sentinora::test;

@@ -2,9 +2,9 @@
 
 #include "HttpsTestServer.h"
 #include "db/Connection.h"
-#include "support/CurlDownloader.h"
 #include "helpers/Fakes.h"
 #include "helpers/QtPrinters.h"
+#include "support/CurlDownloader.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,16 +1,16 @@
 #include "verify/BackupVerification.h"
 
-#include "backup/BackupFixture.h"
 #include "backup/BackupFileName.h"
+#include "backup/BackupFixture.h"
 #include "backup/BackupManifest.h"
 #include "backup/DumpPass.h"
 #include "config/Paths.h"
 #include "core/FirstSeen.h"
 #include "core/JobStateFile.h"
 #include "core/StateSection.h"
+#include "helpers/SmtpPeer.h"
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"
-#include "helpers/SmtpPeer.h"
 #include "verify/RestoreCheck.h"
 
 #include <QDir>
