@@ -1,6 +1,7 @@
 #include "ShellFixture.h"
 #include "app/ClockTexts.h"
 #include "app/RunningJobs.h"
+#include "verify/VerifyLauncher.h"
 #include "config/IniFile.h"
 #include "core/Errors.h"
 #include "helpers/TestFiles.h"
@@ -268,8 +269,9 @@ TEST(Timers, TheBackupIsDueByItselfWhereverTheServerIsThisMachine)
             std::find_if(due.begin(), due.end(), [](const DueJob& j) { return j.name == u"backup"; });
         ASSERT_NE(backup, due.end()) << c.server;
         EXPECT_EQ(backup->due.isValid(), c.due) << c.server;
-        if (c.due)
+        if (c.due) {
             EXPECT_EQ(backup->due, now.addMSecs(form.timers().Timer1.interval())) << c.server;
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 #include "backup/Archiver.h"
 
-#include "BackupFixture.h"
 #include "backup/BackupCycle.h"
+#include "helpers/BackupFixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

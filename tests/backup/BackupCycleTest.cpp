@@ -1,8 +1,8 @@
 #include "backup/BackupCycle.h"
 
-#include "BackupFixture.h"
 #include "backup/DumpPass.h"
 #include "core/Errors.h"
+#include "helpers/BackupFixture.h"
 
 #include <QDir>
 #include <QFileInfo>

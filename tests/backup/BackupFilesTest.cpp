@@ -1,7 +1,7 @@
 #include "backup/BackupFiles.h"
 
-#include "BackupFixture.h"
 #include "backup/BackupFileName.h"
+#include "helpers/BackupFixture.h"
 
 #include <QFileInfo>
 #include <QSet>

@@ -2,7 +2,6 @@
 // which `estado` and the age alarm both judge by.
 #include "backup/BackupFolder.h"
 
-#include "BackupFixture.h"
 #include "backup/BackupFileName.h"
 #include "backup/BackupFiles.h"
 #include "backup/DumpPass.h"
@@ -11,6 +10,7 @@
 #include "core/FirstSeen.h"
 #include "core/JobStateFile.h"
 #include "core/StateSection.h"
+#include "helpers/BackupFixture.h"
 #include "verify/BackupAgeAlarm.h"
 
 #include <QProcess>

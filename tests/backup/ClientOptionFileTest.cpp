@@ -1,6 +1,6 @@
 #include "backup/ClientOptionFile.h"
 
-#include "BackupFixture.h"
+#include "helpers/BackupFixture.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "backup/DataFolder.h"
 
-#include "BackupFixture.h"
 #include "core/Errors.h"
+#include "helpers/BackupFixture.h"
 
 #include <QDir>
 #include <QFile>

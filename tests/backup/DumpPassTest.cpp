@@ -1,11 +1,11 @@
 #include "backup/DumpPass.h"
 
-#include "BackupFixture.h"
 #include "backup/BackupFiles.h"
 #include "backup/BackupManifest.h"
 #include "backup/ClientOptionFile.h"
 #include "backup/HeldFile.h"
 #include "core/Errors.h"
+#include "helpers/BackupFixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "backup/Retention.h"
 
-#include "BackupFixture.h"
 #include "backup/BackupCycle.h"
 #include "backup/BackupFiles.h"
 #include "core/Errors.h"
+#include "helpers/BackupFixture.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 #include "verify/BackupAgeAlarm.h"
 
 #include "backup/BackupFileName.h"
-#include "backup/BackupFixture.h"
 #include "backup/BackupManifest.h"
 #include "config/Paths.h"
 #include "core/FirstSeen.h"
 #include "core/JobStateFile.h"
 #include "core/StateSection.h"
+#include "helpers/BackupFixture.h"
 #include "helpers/SmtpPeer.h"
 #include "mail/PlainAlertMemo.h"
 #include "mail/SmtpSender.h"

@@ -1,7 +1,7 @@
 #include "verify/VerifyLauncher.h"
 
-#include "backup/BackupFixture.h"
 #include "core/ActivityLog.h"
+#include "helpers/BackupFixture.h"
 
 #include <QEventLoop>
 #include <QFile>

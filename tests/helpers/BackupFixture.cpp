@@ -1,4 +1,4 @@
-#include "BackupFixture.h"
+#include "helpers/BackupFixture.h"
 
 #include "backup/BackupFileName.h"
 #include "backup/ClientOptionFile.h"
