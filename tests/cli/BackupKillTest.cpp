@@ -27,22 +27,17 @@ QStringList filesIn(const QString& folder, const QString& filter)
 
 TEST(BackupKill, TheDumpEndsWithTheRunAndTheNextPassLeavesNothingBehind)
 {
-    ScratchDatabase scratch;
-    Connection root(serverSettings());
-    root.execute({u"CREATE TABLE `%1`.grande (x INT)"_s.arg(scratch.name())});
-    root.execute({u"INSERT INTO `%1`.grande VALUES (1), (2)"_s.arg(scratch.name())});
-    TestUser user(u"senha"_s, scratch.name());
-    QTemporaryDir dir(qEnvironmentVariable("SENTINORA_TEST_TMP", QDir::tempPath()) + u"/kill-XXXXXX"_s);
-    const QString config = writeCtlConfig(dir.path(), user.settings(u"senha"_s, scratch.name()));
-    const QString scripts = dir.filePath(u"c/bkp/bkp"_s);
+    DumpScene scene(u"kill"_s);
+    const QString& config = scene.config;
+    const QString& scripts = scene.scripts;
     // The user's private runtime folder, where the dump tool's option file lives.
-    const QString runtime = dir.filePath(u"run"_s);
+    const QString runtime = scene.dir.filePath(u"run"_s);
     ASSERT_TRUE(QDir().mkdir(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"XDG_RUNTIME_DIR"_s, runtime);
 
     // The dump waits on the table's lock after writing the script's start.
-    root.execute({u"LOCK TABLES `%1`.grande WRITE"_s.arg(scratch.name())});
+    scene.holdDump();
     QList<qint64> dumps;
     const CtlRun killed = runSentinoractl({u"--config"_s, config, u"backup"_s}, env, [&](QProcess& ctl) {
         const QDeadlineTimer deadline(30000);
@@ -60,7 +55,7 @@ TEST(BackupKill, TheDumpEndsWithTheRunAndTheNextPassLeavesNothingBehind)
     EXPECT_EQ(filesIn(scripts, u"*.part"_s).size(), 1);
     EXPECT_EQ(filesIn(runtime, u"sentinora-client-*"_s).size(), 1);
     EXPECT_TRUE(allEnd(dumps, 10000)) << "the dump tool goes on after its run was killed";
-    root.execute({u"UNLOCK TABLES"_s});
+    scene.releaseDump();
 
     const CtlRun next = runSentinoractl({u"--config"_s, config, u"backup"_s}, env);
     EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();

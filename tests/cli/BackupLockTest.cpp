@@ -39,14 +39,9 @@ bool printed(QProcess& process, const QByteArray& text, int msecs)
 
 TEST(BackupLock, ASecondPassSaysWhoHoldsTheFolderOrWaitsAndDoesNotDumpTwice)
 {
-    ScratchDatabase scratch;
-    Connection root(serverSettings());
-    root.execute({u"CREATE TABLE `%1`.grande (x INT)"_s.arg(scratch.name())});
-    root.execute({u"INSERT INTO `%1`.grande VALUES (1), (2)"_s.arg(scratch.name())});
-    TestUser user(u"senha"_s, scratch.name());
-    QTemporaryDir dir(qEnvironmentVariable("SENTINORA_TEST_TMP", QDir::tempPath()) + u"/lock-XXXXXX"_s);
-    const QString config = writeCtlConfig(dir.path(), user.settings(u"senha"_s, scratch.name()));
-    const QString scripts = dir.filePath(u"c/bkp/bkp"_s);
+    DumpScene scene(u"lock"_s);
+    const QString& config = scene.config;
+    const QString& scripts = scene.scripts;
     // A killed run's unfinished archive: only a holder of the folder may
     // tell it from one being written.
     ASSERT_TRUE(QDir().mkpath(scripts));
@@ -54,7 +49,7 @@ TEST(BackupLock, ASecondPassSaysWhoHoldsTheFolderOrWaitsAndDoesNotDumpTwice)
     QFile(leftover).open(QIODevice::WriteOnly);
 
     // The first run's dump waits on the table's lock, holding the folder.
-    root.execute({u"LOCK TABLES `%1`.grande WRITE"_s.arg(scratch.name())});
+    scene.holdDump();
     CtlRun refused;
     CtlRun waiting;
     qint64 firstPid = 0;
@@ -65,10 +60,10 @@ TEST(BackupLock, ASecondPassSaysWhoHoldsTheFolderOrWaitsAndDoesNotDumpTwice)
         refused = runSentinoractl({u"--config"_s, config, u"--sem-esperar"_s, u"backup"_s});
         waiting = runSentinoractl({u"--config"_s, config, u"backup"_s}, {}, [&](QProcess& second) {
             EXPECT_TRUE(printed(second, "Aguardando a pasta de backups", 30000));
-            root.execute({u"UNLOCK TABLES"_s});
+            scene.releaseDump();
         });
     });
-    root.execute({u"UNLOCK TABLES"_s});
+    scene.releaseDump();
 
     EXPECT_EQ(first.exitCode, 0) << first.err.toStdString();
     EXPECT_TRUE(first.out.contains(u"Apagado arquivo incompleto: "_s + leftover)) << first.out.toStdString();
@@ -83,7 +78,7 @@ TEST(BackupLock, ASecondPassSaysWhoHoldsTheFolderOrWaitsAndDoesNotDumpTwice)
     EXPECT_EQ(waiting.exitCode, 0) << waiting.err.toStdString();
     EXPECT_TRUE(waiting.out.contains(u"Aguardando a pasta de backups, em uso ("_s + holder))
         << waiting.out.toStdString();
-    EXPECT_TRUE(waiting.out.contains(u"Backup do Banco "_s + scratch.name().toUpper() +
+    EXPECT_TRUE(waiting.out.contains(u"Backup do Banco "_s + scene.scratch.name().toUpper() +
                                      u" já feito pela execução aguardada: não repetido"_s))
         << waiting.out.toStdString();
     // One backup of the database, whole, archived; nothing half-made.

@@ -5,6 +5,27 @@
 
 namespace sentinora::test {
 
+DumpScene::DumpScene(const QString& tag)
+    : root(serverSettings()), user(QStringLiteral("senha"), scratch.name()),
+      dir(qEnvironmentVariable("SENTINORA_TEST_TMP", QDir::tempPath()) + u'/' + tag +
+          QStringLiteral("-XXXXXX"))
+{
+    root.execute({QStringLiteral("CREATE TABLE `%1`.grande (x INT)").arg(scratch.name())});
+    root.execute({QStringLiteral("INSERT INTO `%1`.grande VALUES (1), (2)").arg(scratch.name())});
+    config = writeCtlConfig(dir.path(), user.settings(QStringLiteral("senha"), scratch.name()));
+    scripts = dir.filePath(QStringLiteral("c/bkp/bkp"));
+}
+
+void DumpScene::holdDump()
+{
+    root.execute({QStringLiteral("LOCK TABLES `%1`.grande WRITE").arg(scratch.name())});
+}
+
+void DumpScene::releaseDump()
+{
+    root.execute({QStringLiteral("UNLOCK TABLES")});
+}
+
 CtlRun runSentinoractl(const QStringList& arguments, const QProcessEnvironment& environment,
                        const std::function<void(QProcess&)>& whileRunning)
 {

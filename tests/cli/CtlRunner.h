@@ -1,11 +1,14 @@
 #pragma once
 
 #include "config/Settings.h"
+#include "db/Connection.h"
+#include "helpers/TestServer.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <functional>
 
 namespace sentinora::test {
@@ -27,5 +30,23 @@ CtlRun runSentinoractl(const QStringList& arguments, const QProcessEnvironment& 
 // Writes a settings file for the login `c` into `folder`, with `folder`/c
 // standing for drive C:; returns its path.
 QString writeCtlConfig(const QString& folder, const ConnectionSettings& c, const QString& fallbacks = {});
+
+// A shop of one small table, `grande`, whose dump a test can hold half-way
+// (LOCK TABLES ... WRITE on `root`), for a login of its own, and a settings
+// file for it in a temporary folder named after `tag`.
+struct DumpScene
+{
+    explicit DumpScene(const QString& tag);
+
+    ScratchDatabase scratch;
+    Connection root;
+    TestUser user;
+    QTemporaryDir dir;
+    QString config;  // the settings file
+    QString scripts; // the backup folder
+
+    void holdDump();
+    void releaseDump();
+};
 
 } // namespace sentinora::test

@@ -98,10 +98,15 @@ TEST(Sentinoractl, TheArchitectureMapListsTheJobsHelpLists)
 {
     const CtlRun help = runSentinoractl({QStringLiteral("--help")});
     ASSERT_EQ(help.exitCode, 0);
+    // The lines under "Tarefas:", up to the first that is not a job's.
     QStringList helped;
     const QRegularExpression jobLine(QStringLiteral("^  ([a-z-]+) +  \\S"));
-    for (const QString& line : help.out.split(u'\n')) {
-        if (const QRegularExpressionMatch m = jobLine.match(line); m.hasMatch() && m.captured(1) != u"estado")
+    const QStringList lines = help.out.split(u'\n');
+    for (qsizetype i = lines.indexOf(QStringLiteral("Tarefas:")) + 1; i > 0 && i < lines.size(); ++i) {
+        const QRegularExpressionMatch m = jobLine.match(lines[i]);
+        if (!m.hasMatch())
+            break;
+        if (m.captured(1) != u"estado")
             helped.append(m.captured(1));
     }
     QFile map(QStringLiteral(SENTINORA_FIXTURES_DIR "/../../docs/architecture.md"));

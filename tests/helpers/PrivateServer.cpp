@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "db/Connection.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
 #include <unistd.h>
@@ -20,11 +21,15 @@ QStringList userOption()
 
 PrivateServer::PrivateServer() : m_dir(QStringLiteral("/tmp/sentinora-server-XXXXXX"))
 {
+    // Temporary tables in a folder of its own: bootstraps running side by
+    // side must not meet in the shared /tmp.
+    QDir().mkpath(m_dir.filePath(QStringLiteral("tmp")));
     QProcess install;
     install.setProcessChannelMode(QProcess::MergedChannels);
     install.start(QStringLiteral("mariadb-install-db"),
                   QStringList{QStringLiteral("--no-defaults"),
                               QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
+                              QStringLiteral("--tmpdir=") + m_dir.filePath(QStringLiteral("tmp")),
                               QStringLiteral("--auth-root-authentication-method=normal"),
                               QStringLiteral("--skip-test-db")} +
                       userOption());
@@ -60,6 +65,7 @@ void PrivateServer::start()
             QStringList{QStringLiteral("--datadir=") + m_dir.filePath(QStringLiteral("data")),
                         QStringLiteral("--socket=") + settings().socket,
                         QStringLiteral("--pid-file=") + m_dir.filePath(QStringLiteral("mysqld.pid")),
+                        QStringLiteral("--tmpdir=") + m_dir.filePath(QStringLiteral("tmp")),
                         QStringLiteral("--skip-networking"), QStringLiteral("--lower-case-table-names=1"),
                         QStringLiteral("--character-set-server=utf8mb4"), QStringLiteral("--skip-log-bin")});
     if (!m_server.waitForStarted(10000))
