@@ -54,7 +54,8 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     scheduler.setShutdownCheck(
         [this, &ui](const ClockTick& tick) { m_shutdown->check(ui.edtHora->text(), tick); },
         [&ui] { return ui.edtHora->text(); });
-    scheduler.attach(&m_running, makeVerifyLauncher(ctx, frm.schedule().iniPath()));
+    scheduler.attach(&m_running,
+                     makeVerifyLauncher(ctx, frm.schedule().iniPath(), catalogueJob(JobId::Verificar).name));
     // Last, so that every job bound above counts while it runs.
     m_running.track(jobs);
 }

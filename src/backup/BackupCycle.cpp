@@ -122,7 +122,7 @@ bool takeBackupFolder(JobContext& ctx, BackupState& state)
         state.folderLock = std::move(held);
         return true;
     }
-    BackupLock::Attempt attempt = waitForBackupFolder(ctx, QStringLiteral("backup"), state.lockWait);
+    BackupLock::Attempt attempt = waitForBackupFolder(ctx, state.passName, state.lockWait);
     if (!attempt.lock) {
         const QString line =
             QStringLiteral("Backup não realizado: ") + backupFolderBusy(attempt, state.lockWait);

@@ -74,7 +74,8 @@ QString BackupLock::Holder::describe() const
 {
     if (pid <= 0)
         return QStringLiteral("outra execução");
-    QString text = QStringLiteral("processo %1 (%2, tarefa %3)").arg(pid).arg(program, job);
+    QString text = job.isEmpty() ? QStringLiteral("processo %1 (%2)").arg(pid).arg(program)
+                                 : QStringLiteral("processo %1 (%2, tarefa %3)").arg(pid).arg(program, job);
     if (since.isValid())
         text += QStringLiteral(" desde ") + since.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
     return text;

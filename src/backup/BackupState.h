@@ -37,6 +37,9 @@ public:
     QStringList dumpToolSearchPath;
     QStringList archiverSearchPath;
 
+    // The job the backup folder's lock names for this process's cycles
+    // (set by the job catalogue; empty: none named).
+    QString passName;
     // How long a cycle waits for the backup folder while another pass holds
     // it; zero: it gives up at once.
     std::chrono::milliseconds lockWait = defaultLockWait;

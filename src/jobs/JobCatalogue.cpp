@@ -71,6 +71,7 @@ void vigia(JobHost& host)
 
 void backup(JobHost& host)
 {
+    host.backupState().passName = catalogueJob(JobId::Backup).name;
     runBackupCycle(host.context(), host.backupState(), host.backupGauge(), host.backupAlerts(),
                    host.schedule().diasBkp());
 }
@@ -90,7 +91,7 @@ void verificar(JobHost& host)
     JobContext& ctx = host.context();
     // No pass may write or remove the backups while they are checked.
     const std::chrono::milliseconds wait = host.backupState().lockWait;
-    const BackupLock::Attempt hold = waitForBackupFolder(ctx, QStringLiteral("verificar"), wait);
+    const BackupLock::Attempt hold = waitForBackupFolder(ctx, catalogueJob(JobId::Verificar).name, wait);
     if (!hold.lock)
         throw Error(QStringLiteral("Verificação não realizada: ") + backupFolderBusy(hold, wait));
     IniFile ini(host.schedule().iniPath());

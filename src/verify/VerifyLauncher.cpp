@@ -137,7 +137,8 @@ void VerifyLauncher::onFinished()
 
 namespace sentinora {
 
-std::unique_ptr<VerifyLauncher> makeVerifyLauncher(JobContext& ctx, const QString& settingsFile)
+std::unique_ptr<VerifyLauncher> makeVerifyLauncher(JobContext& ctx, const QString& settingsFile,
+                                                   const QString& job)
 {
     IniFile ini(settingsFile);
     ini.load();
@@ -147,9 +148,8 @@ std::unique_ptr<VerifyLauncher> makeVerifyLauncher(JobContext& ctx, const QStrin
         program = QStandardPaths::findExecutable(QStringLiteral("sentinoractl"));
     if (program.isEmpty())
         program = QStringLiteral("sentinoractl"); // its failure to start is logged at the hour
-    return std::make_unique<VerifyLauncher>(
-        ctx.log, ctx.clock, VerifySettings::read(ini), program,
-        QStringList{QStringLiteral("--config"), settingsFile, QStringLiteral("verificar")});
+    return std::make_unique<VerifyLauncher>(ctx.log, ctx.clock, VerifySettings::read(ini), program,
+                                            QStringList{QStringLiteral("--config"), settingsFile, job});
 }
 
 } // namespace sentinora

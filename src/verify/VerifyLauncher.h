@@ -67,6 +67,8 @@ struct JobContext;
 
 // The agent's launcher: sentinoractl beside the agent (or on the PATH) with
 // the agent's settings file, at the hour of that file's [Verificacao].
-std::unique_ptr<VerifyLauncher> makeVerifyLauncher(JobContext& ctx, const QString& settingsFile);
+// `job` is sentinoractl's name of the test restore.
+std::unique_ptr<VerifyLauncher> makeVerifyLauncher(JobContext& ctx, const QString& settingsFile,
+                                                   const QString& job);
 
 } // namespace sentinora
