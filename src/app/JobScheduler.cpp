@@ -171,7 +171,8 @@ QList<DueJob> JobScheduler::nextDue(const QDateTime& now) const
 {
     QList<DueJob> due;
     for (const CatalogueJob& job : jobCatalogue()) {
-        if (!job.inAgent || (!m_jobs.bound(job.id) && !job.apart))
+        const bool byItself = job.timing == JobTiming::Period || job.timing == JobTiming::Daily;
+        if (!byItself || !job.inAgent || (!m_jobs.bound(job.id) && !job.apart))
             continue;
         QDateTime when;
         if (!mayRun(job.id)) {
@@ -191,7 +192,7 @@ QList<DueJob> JobScheduler::nextDue(const QDateTime& now) const
                 continue;
             when = nextTimeOfDay(now, m_verify->settings().hour);
         } else {
-            continue; // by hand, or after another job
+            continue; // no timer of this scheduler runs it
         }
         due.append({job.name, when});
     }

@@ -1,6 +1,7 @@
 #include "DumpPass.h"
 
 #include "BackupFiles.h"
+#include "BackupFolder.h"
 #include "BackupManifest.h"
 #include "BackupState.h"
 #include "ClientOptionFile.h"
@@ -16,9 +17,8 @@
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
 
-#include <QDir>
 #include <QFileInfo>
-#include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -57,24 +57,15 @@ void dumpDatabase(JobContext& ctx, BackupState& state, Progress& pb, Connection&
     }
 }
 
-// The databases with a complete backup started at `since` or later.
-QSet<QString> backedUpSince(const QString& folder, const QDateTime& since)
+// Whether `database` has a complete backup (with its manifest) stamped at
+// `since` or later.
+bool backedUpSince(const BackupFolder& folder, const QString& database, const QDateTime& since)
 {
     // File names hold whole seconds.
     const QDateTime from = since.addMSecs(-since.time().msec());
-    QSet<QString> databases;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.manifest.json")}, QDir::Files)) {
-        const std::optional<BackupFileName> parsed = BackupFileName::parse(name);
-        if (!parsed || parsed->stamp < from)
-            continue;
-        try {
-            databases.insert(BackupManifest::read(dir.filePath(name)).database);
-        } catch (const Error&) {
-            // Not a manifest after all: that backup is not complete.
-        }
-    }
-    return databases;
+    const QList<FolderBackup> backups = folder.of(database);
+    return std::any_of(backups.begin(), backups.end(),
+                       [&from](const FolderBackup& b) { return b.manifest && b.stamp >= from; });
 }
 
 } // namespace
@@ -129,12 +120,12 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
     const DumpTool tool(dumpProgram, login);
 
     // The pass this one waited for has backed these up already.
-    const QSet<QString> done = state.otherPassSince.isValid()
-                                   ? backedUpSince(backupFolder(ctx.paths), state.otherPassSince)
-                                   : QSet<QString>{};
+    std::optional<BackupFolder> done;
+    if (state.otherPassSince.isValid())
+        done.emplace(backupFolder(ctx.paths), ctx.clock.now());
     QStringList failures;
     for (const QString& name : memBancos) {
-        if (done.contains(name)) {
+        if (done && backedUpSince(*done, name, state.otherPassSince)) {
             ctx.log.append(QStringLiteral("Backup do Banco ") + name.toUpper() +
                            QStringLiteral(" já feito pela execução aguardada: não repetido"));
             continue;

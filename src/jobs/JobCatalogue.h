@@ -9,19 +9,13 @@ namespace sentinora {
 
 class JobHost;
 
-// When a job runs by itself in the agent.
-struct JobTiming
-{
-    enum class Kind {
-        ByHand,      // only from a button or sentinoractl
-        Period,      // every `period`, counted from the end of the previous run
-        Daily,       // once a day, at an hour of the day
-        AfterBackup, // right after each periodic backup
-    };
-    Kind kind = Kind::ByHand;
-    // For people (sentinoractl --help, the docs): the period or the hour,
-    // and the setting that changes it.
-    QString text;
+// When a job runs by itself in the agent (the periods and hours are the
+// scheduler's, docs/architecture.md lists them).
+enum class JobTiming {
+    ByHand,      // only from a button or sentinoractl
+    Period,      // on a timer of its own
+    Daily,       // once a day, at an hour of the day
+    AfterBackup, // right after each periodic backup
 };
 
 // One job of the agent, as everything that starts, lists or records it
@@ -34,7 +28,7 @@ struct CatalogueJob
     QString name;
     // One line for sentinoractl --help.
     QString summary;
-    JobTiming timing;
+    JobTiming timing = JobTiming::ByHand;
     // Runs by itself only where the main connection's server is this
     // machine (the backups are made there).
     bool serverOnly = false;

@@ -9,8 +9,6 @@
 #include "core/ActivityLog.h"
 #include "core/Errors.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 namespace sentinora {
@@ -30,13 +28,10 @@ void removeLeftovers(const Paths& paths, ActivityLog& log)
             const BackupLock::Attempt hold =
                 BackupLock::take(BackupLock::pathFor(folder), QStringLiteral("limpeza"), {}, nullptr,
                                  QDateTime::currentDateTime());
+            // No archiver of this process has started yet: every one is abandoned.
             if (hold.lock) {
-                const QDir dir(folder);
-                for (const QString& name :
-                     dir.entryList({u'*' + Archiver::temporarySuffix()}, QDir::Files | QDir::Hidden)) {
-                    if (QFile::remove(dir.filePath(name)))
-                        log.append(removedFile + dir.filePath(name));
-                }
+                for (const QString& path : Archiver().removeAbandoned(folder))
+                    log.append(removedFile + path);
             }
         }
     } catch (const Error&) {
