@@ -133,6 +133,7 @@ void JobScheduler::everySecond(const ClockTick& tick)
 {
     if (m_shutdownCheck)
         m_shutdownCheck(tick);
+    emit clockTicked();
 }
 
 void JobScheduler::ageCheck()

@@ -65,7 +65,8 @@ public:
     void branchMinute();
     // Timer3: the shutdown sequence.
     void shutdownSequence();
-    // Timer2: the shutdown check, from the clock's last two ticks.
+    // Timer2: the shutdown check, from the clock's last two ticks; then
+    // clockTicked.
     void everySecond(const ClockTick& tick);
     // The hourly backup-age check.
     void ageCheck();
@@ -82,6 +83,9 @@ signals:
     // A job that runs in a process of its own began, or ended.
     void outsideStarted(JobId id);
     void outsideEnded(JobId id, bool succeeded, const QString& message);
+    // The clock ticked (every second, also inside a long job's breaths):
+    // the event loop is alive.
+    void clockTicked();
 
 private:
     const WindowTimer* timerOf(JobId id) const;

@@ -6,6 +6,7 @@
 #include "JobRecorder.h"
 #include "OperationalLog.h"
 #include "OperationalReporter.h"
+#include "ServiceNotifier.h"
 #include "SingleInstance.h"
 #include "StartupLines.h"
 #include "TfrmSentinora.h"
@@ -107,6 +108,8 @@ int main(int argc, char* argv[])
     JobStateFile state(frmSentinora.context().paths.stateFile());
     JobRecorder recorder(frmSentinora.jobs(), state, ops, clock, log);
     recorder.follow(frmSentinora.scheduler());
+    ServiceNotifier service(clock);
+    service.follow(frmSentinora.jobs(), frmSentinora.scheduler());
     writeProgramLines(ops, settingsFile.path());
     removeLeftovers(frmSentinora.context().paths, log);
     frmSentinora.FormCreate();
@@ -121,5 +124,6 @@ int main(int argc, char* argv[])
         writeLine(stderr, frmSentinora.connectFailure());
         return exitNoConnection;
     }
+    service.ready();
     return app.exec();
 }

@@ -168,6 +168,11 @@ void ThrowawayServer::start(int timeoutMs)
     m_server.setStandardInputFile(QProcess::nullDevice());
     m_server.setStandardOutputFile(QProcess::nullDevice());
     m_server.setStandardErrorFile(m_dir.filePath(QStringLiteral("erro.log")));
+    // Under the agent's service the server would take the service manager's
+    // socket for its own and report itself ready to it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("NOTIFY_SOCKET"));
+    m_server.setProcessEnvironment(environment);
     m_server.start();
     if (!m_server.waitForStarted(int(deadline.remainingTime())))
         throw Error(QStringLiteral("Não foi possível executar ") + m_program + QStringLiteral(": ") +

@@ -16,8 +16,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -71,10 +77,13 @@ struct Installation
 
     // `journal`: standard output stands for the journal, as systemd would
     // announce it in JOURNAL_STREAM.
-    std::unique_ptr<QProcess> start(const QStringList& arguments = {}, bool journal = false) const
+    // `extra`: variables set for this start only.
+    std::unique_ptr<QProcess> start(const QStringList& arguments = {}, bool journal = false,
+                                    const QProcessEnvironment& extra = {}) const
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         for (const char16_t* name : {u"DISPLAY", u"WAYLAND_DISPLAY", u"QT_QPA_PLATFORM"})
             env.remove(QString::fromUtf16(name));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
@@ -106,6 +115,51 @@ bool waitForOutput(QProcess& process, QByteArray& seen, const QByteArray& text, 
         seen += process.readAllStandardOutput();
     }
     return seen.contains(text);
+}
+
+// A datagram socket standing for the service manager's notification socket.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString& path) : m_fd(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        if (m_fd < 0 || name.size() >= qsizetype(sizeof address.sun_path))
+            throw Error(QStringLiteral("no notification socket at ") + path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        if (::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+            throw Error(QStringLiteral("cannot bind ") + path);
+    }
+    ~NotifySocket() { ::close(m_fd); }
+    NotifySocket(const NotifySocket&) = delete;
+    NotifySocket& operator=(const NotifySocket&) = delete;
+
+    // The messages that arrive within `ms`, one after the other.
+    QList<QByteArray> receive(int ms)
+    {
+        QList<QByteArray> messages;
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            pollfd ready{m_fd, POLLIN, 0};
+            const int left = int(deadline.remainingTime());
+            if (::poll(&ready, 1, left) <= 0)
+                return messages;
+            char buffer[4096];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n > 0)
+                messages.append(QByteArray(buffer, n));
+        }
+    }
+
+private:
+    int m_fd;
+};
+
+qsizetype countOf(const QList<QByteArray>& messages, const QByteArray& message)
+{
+    return std::count(messages.begin(), messages.end(), message);
 }
 
 } // namespace
@@ -372,4 +426,50 @@ TEST(AgentProcess, AStartRemovesWhatAKilledRunLeftAndKeepsWhatALiveRunHolds)
           QStringLiteral("Apagada pasta de verificação abandonada: ") + leftovers.abandoned[2],
           QStringLiteral("Apagado arquivo incompleto: ") + leftovers.abandoned[3]})
         EXPECT_TRUE(out.contains(line + u'\n')) << line.toStdString() << "\n" << out.toStdString();
+}
+
+// As a systemd service of Type=notify with a watchdog: ready only once it
+// is connected, a keep-alive on every clock tick of a live loop, none from
+// a frozen one; a start that cannot connect never says ready.
+TEST(AgentProcess, TellsTheServiceManagerItIsReadyAndAlive)
+{
+    ScratchDatabase db(ScratchDatabase::Schema::Empty);
+    Installation install(db.settings());
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    NotifySocket manager(install.dir.filePath(QStringLiteral("notify")));
+    QProcessEnvironment service;
+    service.insert(QStringLiteral("NOTIFY_SOCKET"), install.dir.filePath(QStringLiteral("notify")));
+    // A keep-alive at most every 2/3 s: one per tick.
+    service.insert(QStringLiteral("WATCHDOG_USEC"), QStringLiteral("2000000"));
+
+    auto agent = install.start({}, false, service);
+    QList<QByteArray> messages;
+    for (QDeadlineTimer deadline(20000);
+         !std::any_of(messages.begin(), messages.end(),
+                      [](const QByteArray& m) { return m.startsWith("READY=1\n"); }) &&
+         !deadline.hasExpired();)
+        messages += manager.receive(500);
+    const auto ready = std::find_if(messages.begin(), messages.end(),
+                                    [](const QByteArray& m) { return m.startsWith("READY=1\n"); });
+    ASSERT_NE(ready, messages.end()) << agent->readAllStandardError().constData();
+    EXPECT_EQ(*ready, QByteArray("READY=1\nSTATUS=Aguardando a próxima tarefa"));
+
+    EXPECT_GE(countOf(manager.receive(3500), "WATCHDOG=1"), 2);
+    ::kill(pid_t(agent->processId()), SIGSTOP);
+    manager.receive(300); // what was under way
+    EXPECT_EQ(countOf(manager.receive(3000), "WATCHDOG=1"), 0);
+    ::kill(pid_t(agent->processId()), SIGCONT);
+    EXPECT_GE(countOf(manager.receive(3000), "WATCHDOG=1"), 1);
+    agent->kill();
+    agent->waitForFinished(10000);
+
+    Installation unreachable;
+    unreachable.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    NotifySocket waiting(unreachable.dir.filePath(QStringLiteral("notify")));
+    service.insert(QStringLiteral("NOTIFY_SOCKET"), unreachable.dir.filePath(QStringLiteral("notify")));
+    auto failed = unreachable.start({}, false, service);
+    ASSERT_TRUE(failed->waitForFinished(60000));
+    EXPECT_EQ(failed->exitCode(), 1);
+    for (const QByteArray& message : waiting.receive(200))
+        EXPECT_FALSE(message.contains("READY=1")) << message.constData();
 }
