@@ -10,11 +10,15 @@
 #include "SingleInstance.h"
 #include "StartupLines.h"
 #include "TfrmSentinora.h"
+#include "backup/BackupFiles.h"
+#include "config/BackupSchedule.h"
 #include "config/IniFile.h"
 #include "config/SettingsLocation.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
+#include "core/Errors.h"
 #include "core/JobStateFile.h"
+#include "status/StatusSummary.h"
 #include "system/Platform.h"
 #include "system/RuntimeFolder.h"
 #include "system/StopSignals.h"
@@ -32,6 +36,25 @@ using namespace sentinora;
 namespace {
 constexpr int exitNoConnection = 1;
 constexpr int exitSettingsError = 2;
+
+// What `sentinoractl estado` needs of the settings, kept in the state file
+// for the monitoring group, which may not read the settings.
+void writeStatusSummary(TfrmSentinora& frm, OperationalLog& ops)
+{
+    const JobContext& ctx = frm.context();
+    StatusSummary summary;
+    summary.backupHours = frm.schedule().horasBkp();
+    summary.server = ctx.settings.connection.server;
+    summary.mainDatabase = ctx.settings.connection.database;
+    summary.written = ctx.clock.now();
+    try {
+        summary.backupFolder = backupFolder(ctx.paths);
+        summary.write(ctx.paths.stateFile());
+    } catch (const Error& error) {
+        ops.warning(QStringLiteral("Resumo para o monitoramento não gravado: ") + error.message());
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -114,6 +137,19 @@ int main(int argc, char* argv[])
     removeLeftovers(frmSentinora.context().paths, log);
     frmSentinora.FormCreate();
     writeStartupLines(ops, frmSentinora, clock.now());
+    writeStatusSummary(frmSentinora, ops);
+    // The backup folder (bkp.txt) and the period may change between starts.
+    frmSentinora.jobs().wrap(JobId::Backup, [&frmSentinora, &ops](JobTable::Job job) -> JobTable::Job {
+        return [&frmSentinora, &ops, job = std::move(job)] {
+            struct Rewrite
+            {
+                TfrmSentinora& frm;
+                OperationalLog& ops;
+                ~Rewrite() { writeStatusSummary(frm, ops); }
+            } rewrite{frmSentinora, ops};
+            job();
+        };
+    });
     frmSentinora.window().show();
     // Not the server, or no connection: the loop would end as soon as it
     // started. A failed connect ends without a box, as it always did, but

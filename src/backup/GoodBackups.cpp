@@ -1,10 +1,21 @@
 #include "GoodBackups.h"
 
+#include <QFile>
+#include <cerrno>
+#include <unistd.h>
+
 namespace sentinora {
 namespace {
 
 // Older archives tested per database while looking for a good backup.
 constexpr int maxArchiveTests = 3;
+
+bool unreadable(const QString& path)
+{
+    return ::access(QFile::encodeName(path).constData(), R_OK) != 0 && errno == EACCES;
+}
+
+const QString notRead = QStringLiteral("sem permissão de leitura: julgado pelo nome");
 
 } // namespace
 
@@ -24,21 +35,30 @@ DatabaseBackups GoodBackups::of(const QString& database)
     for (const FolderBackup& b : backups) {
         if (!b.script.isEmpty() && !result.script) {
             result.script = BackupFile{b.script, b.stamp, b.scriptSize};
-            result.scriptComplete = BackupFolder::scriptComplete(b.script);
+            result.byName = unreadable(b.script);
+            result.scriptComplete = result.byName || BackupFolder::scriptComplete(b.script);
         }
         if (!b.archive.isEmpty() && !result.archive) {
             result.archive = BackupFile{b.archive, b.stamp, b.archiveSize};
-            result.archiveTest = m_archives.test(b.archive, result.archiveDetail);
+            if (unreadable(b.archive)) {
+                result.byName = true;
+                result.archiveDetail = notRead;
+            } else {
+                result.archiveTest = m_archives.test(b.archive, result.archiveDetail);
+            }
         }
     }
     int tests = 0;
     for (const FolderBackup& b : backups) {
         bool good = false;
         if (!b.script.isEmpty())
-            good = b.script == result.script->path ? result.scriptComplete
-                                                   : BackupFolder::scriptComplete(b.script);
+            good = b.script == result.script->path
+                       ? result.scriptComplete
+                       : unreadable(b.script) || BackupFolder::scriptComplete(b.script);
         if (!good && !b.archive.isEmpty()) {
-            if (b.archive == result.archive->path) {
+            if (unreadable(b.archive)) {
+                good = true;
+            } else if (b.archive == result.archive->path) {
                 good = result.archiveTest == ArchiveTest::Good;
             } else if (tests < maxArchiveTests) {
                 ++tests;

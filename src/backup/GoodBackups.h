@@ -35,13 +35,18 @@ struct DatabaseBackups
     // clock ran ahead: left out of everything above. Invalid: none.
     QDateTime future;
     std::optional<FolderBackup> futureBackup;
+    // The files could be listed but not read (an account of the monitoring
+    // group): judged by their names, which a script takes only when its dump
+    // succeeded and an archive only once it tested good.
+    bool byName = false;
 };
 
 // Which backups of the folder are good. A backup is good when its script
 // is there and complete, or its archive passes the archiver's own test; its
 // manifest is not needed. The newest archive of a database is always
 // tested; older archives only while no newer good backup was found, a few
-// at most, each within the check's time limit.
+// at most, each within the check's time limit. Files this account may not
+// read are judged by their names.
 class GoodBackups
 {
 public:

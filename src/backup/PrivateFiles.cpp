@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <sys/stat.h>
 
 namespace sentinora {
 namespace {
@@ -25,7 +26,15 @@ bool makePrivateFolder(const QString& path)
         if (!QDir().mkdir(made, folderOnly))
             return false;
     }
-    return QFile::setPermissions(clean, folderOnly);
+    struct stat info
+    {
+    };
+    const QByteArray name = QFile::encodeName(clean);
+    if (::stat(name.constData(), &info) != 0)
+        return false;
+    const mode_t listedByGroup = S_ISGID | S_IRGRP | S_IXGRP;
+    const mode_t wanted = S_IRWXU | ((info.st_mode & S_ISGID) ? listedByGroup : 0);
+    return (info.st_mode & 07777) == wanted || ::chmod(name.constData(), wanted) == 0;
 }
 
 bool restrictToOwner(const QString& path)

@@ -8,8 +8,11 @@ namespace sentinora {
 // and so are their files (0600).
 
 // Makes `path` with every missing folder on the way, each owner-only, and
-// makes `path` itself owner-only when it existed already. False when a
-// folder cannot be made or restricted.
+// makes `path` itself owner-only when it existed already. A folder the
+// installation shares with a monitoring group (set-group-ID, as the package
+// makes the backup folders) keeps its group's right to list it, never to
+// write: the files in it stay owner-only. False when a folder cannot be
+// made or restricted.
 bool makePrivateFolder(const QString& path);
 
 // Makes every file under `path` owner-only, and every folder, `path`

@@ -18,6 +18,7 @@
 #include "mail/AlertMails.h"
 #include "status/ServerStatus.h"
 #include "status/StatusReport.h"
+#include "status/StatusSummary.h"
 #include "system/Platform.h"
 #include "verify/BackupVerification.h"
 
@@ -28,6 +29,10 @@
 #include <QJsonDocument>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace sentinora {
@@ -107,12 +112,127 @@ QString estadoSummary()
                           "(--json; saída 0/1/2/3)");
 }
 
+namespace {
+
+// The backups, the disk, the test restores and the jobs: what the backup
+// folder and the state file say, with the database's figures when `db` could
+// be read. Judges and prints the status; its level is the exit status.
+int finishStatus(ServerStatus& status, const QString& folder, const QString& root, bool json,
+                 const std::function<void(GoodBackups&)>& readServer)
+{
+    // A folder this account may not look into is not a folder without
+    // backups; one that is not there yet is.
+    if (!folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0 &&
+        errno != ENOENT)
+        status.backupFolderError = QStringLiteral("pasta de backups ilegível para esta conta: %1 (%2)")
+                                       .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    const BackupFolder backups(folder, status.now);
+    ArchiveCheck archives;
+    GoodBackups inventory(backups, archives);
+    if (readServer)
+        readServer(inventory);
+    if (!status.serverRead) {
+        status.databases.clear();
+        for (const QString& name : backups.databases())
+            status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}});
+    }
+
+    if (status.disk.error.isEmpty()) {
+        status.disk.path = QFileInfo::exists(folder) ? folder : root;
+        try {
+            const DiskSpace space = createPlatform(QString())->diskSpace(status.disk.path);
+            status.disk.total = space.total;
+            status.disk.free = space.free;
+        } catch (const Error& error) {
+            status.disk.error = error.message();
+        }
+    }
+
+    readChecks(status);
+    try {
+        status.jobs = JobStateFile(status.stateFile).jobs();
+    } catch (const Error& error) {
+        status.jobsError = error.message();
+    }
+
+    status.evaluate();
+    printStatus(status, json);
+    return int(status.level);
+}
+
+// The group that may read `path` (its own, else its folder's), by name.
+QString groupOf(const QString& path)
+{
+    for (const QString& candidate : {path, QFileInfo(path).absolutePath()}) {
+        struct stat info
+        {
+        };
+        if (::stat(QFile::encodeName(candidate).constData(), &info) != 0)
+            continue;
+        if (const group* g = ::getgrgid(info.st_gid))
+            return QString::fromLocal8Bit(g->gr_name);
+        return QString::number(info.st_gid);
+    }
+    return QStringLiteral("sentinora");
+}
+
+QString accountName()
+{
+    if (const passwd* account = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(account->pw_name);
+    return QString::number(::geteuid());
+}
+
+// An account that may not read the settings (a monitoring system's): the
+// answer comes from the agent's state file and the backup folder, as far
+// as its group may look; the database's figures are not read.
+int estadoFromState(ServerStatus& status, const QString& root, bool json)
+{
+    const Paths paths(root, QCoreApplication::applicationFilePath());
+    status.stateFile = paths.stateFile();
+    if (::access(QFile::encodeName(status.stateFile).constData(), R_OK) != 0) {
+        const QString group = groupOf(status.stateFile);
+        status.level = Level::Unknown;
+        status.problems.append(
+            QStringLiteral("sem permissão de leitura: a conta %1 não lê %2 nem %3; para monitorar, "
+                           "acrescente-a ao grupo %4 (usermod -aG %4 %1)")
+                .arg(accountName(), status.settingsFile, status.stateFile, group));
+        if (json)
+            printStatus(status, json);
+        else
+            printLine(stdout, QStringLiteral("SENTINORA UNKNOWN - ") + status.problems.first());
+        return int(status.level);
+    }
+    const StatusSummary summary = StatusSummary::read(status.stateFile);
+    status.monitorOnly = true;
+    status.serverError = StatusSummary::noServerAccess;
+    status.server = summary.server.isEmpty() ? StatusSummary::noServerAccess : summary.server;
+    status.mainDatabase = summary.mainDatabase;
+    if (summary.backupHours > 0)
+        status.thresholds.backupHours = summary.backupHours;
+    status.thresholds.diskCriticalPercent = diskAlertAbovePercent;
+    QString folder = summary.backupFolder;
+    if (folder.isEmpty()) {
+        try {
+            folder = backupFolder(paths);
+        } catch (const Error& error) {
+            status.disk.error = error.message();
+        }
+    }
+    return finishStatus(status, folder, root, json, {});
+}
+
+} // namespace
+
 int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride, bool json)
 {
     ServerStatus status;
     status.now = SystemClock().now();
     status.settingsFile = settingsFile.path();
     if (!settingsFile.readable()) {
+        if (settingsFile.denied())
+            return estadoFromState(status, rootOverride.isEmpty() ? Paths::defaultRoot() : rootOverride,
+                                   json);
         status.level = Level::Unknown;
         status.problems.append(settingsFile.missingMessage());
         printStatus(status, json);
@@ -138,57 +258,22 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
     } catch (const Error& error) {
         status.disk.error = error.message();
     }
-    // A folder this account may not look into is not a folder without
-    // backups; one that is not there yet is.
-    if (!folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0 &&
-        errno != ENOENT)
-        status.backupFolderError = QStringLiteral("pasta de backups ilegível para esta conta: %1 (%2)")
-                                       .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    const BackupFolder backups(folder, status.now);
-    ArchiveCheck archives;
-    GoodBackups inventory(backups, archives);
-
-    // Read-only: none of the main connection's set-up statements run here.
-    Connection db(settings.connection);
-    if (connectWithFallbacks(db, settings.connection.fallbackPasswords)) {
-        try {
-            readDatabase(status, db, inventory);
-        } catch (const DbError& error) {
-            status.serverRead = false;
-            status.serverError = error.message();
+    return finishStatus(status, folder, settings.root, json, [&](GoodBackups& inventory) {
+        // Read-only: none of the main connection's set-up statements run here.
+        Connection db(settings.connection);
+        if (connectWithFallbacks(db, settings.connection.fallbackPasswords)) {
+            try {
+                readDatabase(status, db, inventory);
+            } catch (const DbError& error) {
+                status.serverRead = false;
+                status.serverError = error.message();
+            }
+        } else {
+            status.serverError = QStringLiteral("não foi possível conectar ao servidor ") +
+                                 settings.connection.server + QStringLiteral(" (banco ") +
+                                 settings.connection.database + u')';
         }
-    } else {
-        status.serverError = QStringLiteral("não foi possível conectar ao servidor ") +
-                             settings.connection.server + QStringLiteral(" (banco ") +
-                             settings.connection.database + u')';
-    }
-    if (!status.serverRead) {
-        status.databases.clear();
-        for (const QString& name : backups.databases())
-            status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}});
-    }
-
-    if (status.disk.error.isEmpty()) {
-        status.disk.path = QFileInfo::exists(folder) ? folder : settings.root;
-        try {
-            const DiskSpace space = createPlatform(settings.shutdownCommand)->diskSpace(status.disk.path);
-            status.disk.total = space.total;
-            status.disk.free = space.free;
-        } catch (const Error& error) {
-            status.disk.error = error.message();
-        }
-    }
-
-    readChecks(status);
-    try {
-        status.jobs = JobStateFile(status.stateFile).jobs();
-    } catch (const Error& error) {
-        status.jobsError = error.message();
-    }
-
-    status.evaluate();
-    printStatus(status, json);
-    return int(status.level);
+    });
 }
 
 } // namespace sentinora

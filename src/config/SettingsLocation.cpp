@@ -3,7 +3,10 @@
 #include "core/BuildInfo.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <unistd.h>
 
 namespace sentinora {
 
@@ -36,6 +39,11 @@ bool SettingsLocation::readable() const
 {
     const QFileInfo info(m_path);
     return info.isFile() && info.isReadable();
+}
+
+bool SettingsLocation::denied() const
+{
+    return ::access(QFile::encodeName(m_path).constData(), R_OK) != 0 && errno == EACCES;
 }
 
 QString SettingsLocation::missingMessage() const

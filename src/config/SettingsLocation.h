@@ -23,6 +23,9 @@ public:
     // Every place looked at, in order.
     const QStringList& tried() const { return m_tried; }
     bool readable() const;
+    // The file may be there but this account may not read it (or look into
+    // its folder): the settings are the agent's account's only.
+    bool denied() const;
     // Names where the programs looked and points to the shipped template.
     QString missingMessage() const;
 

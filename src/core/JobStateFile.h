@@ -32,9 +32,9 @@ struct JobRecord
 // agent. Its top level is an object; "jobs" maps job names to their records.
 // Other top-level members (per-database check outcomes, say) are kept as they
 // are when the jobs are updated. Each update reads, changes and writes the
-// file again atomically (temporary file and rename), owner-only, under a
-// lock file with a time limit, so two programs never lose each other's
-// updates. A record that cannot be written (a full disk) is kept in memory
+// file again atomically (temporary file and rename), readable by the owner
+// and its group only, under a lock file with a time limit, so two programs
+// never lose each other's updates. A record that cannot be written (a full disk) is kept in memory
 // and written with the next update that can be.
 class JobStateFile
 {

@@ -61,7 +61,9 @@ void updateStateSection(const QString& path, const QString& key,
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("Não foi possível gravar ") + path + QStringLiteral(": ") +
                     file.errorString());
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // No secret and no shop data: its group (the monitoring group of an
+    // installed agent) may read it for `sentinoractl estado`.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup);
     file.write(QJsonDocument(top).toJson(QJsonDocument::Indented));
     if (!file.commit())
         throw Error(QStringLiteral("Não foi possível gravar ") + path + QStringLiteral(": ") +

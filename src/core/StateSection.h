@@ -10,8 +10,9 @@ namespace sentinora {
 // whose members belong to their writers: "jobs" to the timer jobs' records,
 // "verificacao" and "alarmeIdade" to the backup checks. Each writer changes
 // its own member and leaves the others as they are. Every update reads,
-// changes and writes the file again atomically, owner-only, under a lock
-// file beside it, so two programs never lose each other's updates.
+// changes and writes the file again atomically, written by the owner and
+// readable by its group (nothing in it is secret), under a lock file beside it, so two programs never lose
+// each other's updates.
 
 // Changes the member `key` (an object; empty when missing). Throws Error
 // when the file cannot be written or the lock not taken within seconds;

@@ -78,7 +78,7 @@ void ServerStatus::evaluate()
         problems.append(problem);
     };
 
-    if (!serverRead)
+    if (!serverRead && !monitorOnly)
         raise(Level::Unknown, QStringLiteral("servidor ilegível: ") + serverError);
 
     if (!backupFolderError.isEmpty())

@@ -68,6 +68,9 @@ struct ServerStatus
     QString server; // "localhost (socket ...)" or the reason it could not be read
     bool serverRead = false;
     QString serverError;
+    // Read by an account of the monitoring group, which may not read the
+    // settings: the database was not asked, and is not judged.
+    bool monitorOnly = false;
     QString mainDatabase;
     QList<DatabaseStatus> databases;
     // Why the backup folder could not be listed; empty when it could (or is

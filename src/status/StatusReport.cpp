@@ -113,6 +113,10 @@ QString statusTable(const ServerStatus& s)
     }
     out << table.lines();
     out << QString();
+    if (s.monitorOnly)
+        out << QStringLiteral("ultbackup (%1) e fila de e-mail: %2 (esta conta não lê as configurações; "
+                              "backups julgados pelos nomes dos arquivos)")
+                   .arg(s.mainDatabase, s.serverError);
     if (s.ultBackup)
         out << QStringLiteral("ultbackup (%1): %2").arg(s.mainDatabase, when(*s.ultBackup));
     if (s.mail.read)
@@ -155,6 +159,7 @@ QJsonObject statusJson(const ServerStatus& s)
                         {QStringLiteral("newestGoodAgeSeconds"),
                          b.newestGood.isValid() ? QJsonValue(b.newestGood.secsTo(s.now)) : QJsonValue()},
                         {QStringLiteral("futureBackup"), timeJson(b.future)},
+                        {QStringLiteral("judgedByName"), b.byName},
                         {QStringLiteral("watchedSince"), timeJson(db.watchedSince)},
                         {QStringLiteral("failedCheck"), db.failedCheck},
                         {QStringLiteral("status"), int(db.level)},
@@ -182,6 +187,7 @@ QJsonObject statusJson(const ServerStatus& s)
                      {QStringLiteral("jobCriticalSeconds"), StatusThresholds::jobCriticalSecs}}},
         {QStringLiteral("server"), QJsonObject{{QStringLiteral("name"), s.server},
                                                {QStringLiteral("read"), s.serverRead},
+                                               {QStringLiteral("monitorOnly"), s.monitorOnly},
                                                {QStringLiteral("error"), s.serverError},
                                                {QStringLiteral("mainDatabase"), s.mainDatabase}}},
         {QStringLiteral("databases"), databases},

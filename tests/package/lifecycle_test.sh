@@ -43,8 +43,11 @@ check "install: not running" test ! -e /standin/running
 check "install: not enabled" test ! -e /standin/enabled
 check "install: /etc/sentinora/sentinora.ini is 0600" mode /etc/sentinora/sentinora.ini 600
 check "install: /etc/sentinora is 0700" mode /etc/sentinora 700
-for dir in /var/lib/sentinora /var/lib/sentinora/bkp /var/lib/sentinora/bkp/bkp \
-    /var/lib/sentinora/corvale /var/lib/sentinora/programas; do
+check "install: the monitoring group exists" getent group sentinora
+for dir in /var/lib/sentinora /var/lib/sentinora/bkp /var/lib/sentinora/bkp/bkp; do
+    check "install: $dir is 2750 root:sentinora" bash -c "[ \"\$(stat -c %a:%U:%G $dir)\" = 2750:root:sentinora ]"
+done
+for dir in /var/lib/sentinora/corvale /var/lib/sentinora/programas; do
     check "install: $dir is 0700" mode "$dir" 700
 done
 
@@ -62,7 +65,7 @@ check "upgrade: the running agent is restarted" called "restarted"
 check "upgrade: restarted after the new files are in place, not stopped before" \
     bash -c '! grep -q "^deb-systemd-invoke stop" /standin/calls'
 check "upgrade: the operator's settings are kept" grep -qx "Senha=segredo-do-operador" /etc/sentinora/sentinora.ini
-check "upgrade: the root's mode is mended to 0700" mode /var/lib/sentinora 700
+check "upgrade: the root's mode is mended to 2750" mode /var/lib/sentinora 2750
 
 step "remove"
 dpkg -r sentinora >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }

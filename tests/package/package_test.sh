@@ -39,6 +39,7 @@ done <<'LAYOUT'
 /etc/sentinora/sentinora.ini f 600
 /lib/systemd/system/sentinora.service f 644
 /usr/lib/tmpfiles.d/sentinora.conf f 644
+/usr/lib/sysusers.d/sentinora.conf f 644
 /usr/share/sentinora/sentinora.ini.default f 644
 /usr/share/man/man8/sentinora.8.gz f 644
 /usr/share/man/man8/sentinoractl.8.gz f 644
@@ -46,11 +47,17 @@ done <<'LAYOUT'
 /usr/share/doc/sentinora/changelog.gz f 644
 /var/lib/sentinora - -
 LAYOUT
-# The root is made by systemd-tmpfiles, owner-only, with its folders.
-for dir in /var/lib/sentinora /var/lib/sentinora/bkp /var/lib/sentinora/bkp/bkp \
-    /var/lib/sentinora/corvale /var/lib/sentinora/programas; do
+# The root is made by systemd-tmpfiles with its folders: the root and the
+# backup folders listed by the monitoring group (made by sysusers), the
+# downloads root's only.
+for dir in /var/lib/sentinora /var/lib/sentinora/bkp /var/lib/sentinora/bkp/bkp; do
+    grep -Eq "^d $dir +2750 root sentinora" "$tree/usr/lib/tmpfiles.d/sentinora.conf" ||
+        fail "tmpfiles lacks $dir 2750 root:sentinora"
+done
+for dir in /var/lib/sentinora/corvale /var/lib/sentinora/programas; do
     grep -Eq "^d $dir +0700 root root" "$tree/usr/lib/tmpfiles.d/sentinora.conf" || fail "tmpfiles lacks $dir 0700"
 done
+grep -Eq "^g sentinora " "$tree/usr/lib/sysusers.d/sentinora.conf" || fail "sysusers lacks the group sentinora"
 
 # The conffile is the shipped settings, passwords included; the template is
 # the same settings with every password empty.
