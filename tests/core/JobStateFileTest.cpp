@@ -75,11 +75,12 @@ TEST(JobStateFile, KeepsStartEndOutcomeAndTheFailureStreak)
     EXPECT_EQ(r.failingSince, t0.addSecs(600));
     EXPECT_EQ(r.consecutiveFailures, 1);
 
-    // Owner-only, as everything the agent writes under its root.
+    // Written by its owner only; read by its group (the monitoring group of
+    // an installed agent), never by others.
     const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
                                             QFileDevice::ExeGroup | QFileDevice::ReadOther |
                                             QFileDevice::WriteOther | QFileDevice::ExeOther;
-    EXPECT_EQ(QFileInfo(state.path()).permissions() & others, QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(state.path()).permissions() & others, QFileDevice::ReadGroup);
 }
 
 TEST(JobStateFile, KeepsWhatOthersWroteAndReplacesADamagedFile)

@@ -113,7 +113,8 @@ TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopI
     const QJsonObject state = readStateSection(b.rig.services.paths.stateFile(), u"verificacao"_s);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"restaurável"_s);
     EXPECT_EQ(state[b.shop][u"linhas"_s].toInteger(), o.rows);
-    EXPECT_EQ(QFileInfo(b.rig.services.paths.stateFile()).permissions() & 0x0077, 0);
+    // The group may read it; others nothing.
+    EXPECT_EQ(QFileInfo(b.rig.services.paths.stateFile()).permissions() & 0x0077, QFile::ReadGroup);
 
     // Nothing was created, changed or left on the shop's server, and the
     // throwaway server and its folder are gone.
