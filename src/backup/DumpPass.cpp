@@ -165,4 +165,26 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
         throw DumpError(QStringLiteral("Backup não realizado: ") + failures.join(QStringLiteral("; ")));
 }
 
+QString backUpDatabase(JobContext& ctx, BackupState& state, Progress& pb, const QString& name)
+{
+    ConnectionSettings login = ctx.db.settings();
+    login.database = name;
+    Connection con(login);
+    con.connect();
+    login.database.clear();
+    const QString dumpProgram = DumpTool::find(state.dumpToolSearchPath);
+    if (dumpProgram.isEmpty())
+        throw Error(QStringLiteral("Programa de backup não encontrado (mariadb-dump ou mysqldump)"));
+    const BackupFiles files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
+    if (!makePrivateFolder(files.folder))
+        throw Error(QStringLiteral("Não foi possível criar a pasta %1: %2")
+                        .arg(files.folder, QString::fromLocal8Bit(std::strerror(errno))));
+    ctx.log.append(QStringLiteral("Fazendo Backup do Banco: ") + name.toUpper() + u' ' +
+                   ctx.formats.dateTime(ctx.clock.now()));
+    state.memArquivo.append(files.script);
+    dumpDatabase(ctx, state, pb, con, DumpTool(dumpProgram, login),
+                 Archiver::find(ctx.paths, state.archiverSearchPath), name, files);
+    return files.script;
+}
+
 } // namespace sentinora
