@@ -17,7 +17,9 @@
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -175,7 +177,18 @@ QString backUpDatabase(JobContext& ctx, BackupState& state, Progress& pb, const 
     const QString dumpProgram = DumpTool::find(state.dumpToolSearchPath);
     if (dumpProgram.isEmpty())
         throw Error(QStringLiteral("Programa de backup não encontrado (mariadb-dump ou mysqldump)"));
-    const BackupFiles files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
+    BackupFiles files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
+    // A backup made in this same second (the pass that ran just before)
+    // has these names: the next second gives new ones.
+    for (int tries = 0;
+         tries < 3 &&
+         !QDir(files.folder)
+              .entryList({QFileInfo(files.archiveBase).fileName() + QStringLiteral(".*")}, QDir::Files)
+              .isEmpty();
+         ++tries) {
+        QThread::msleep(1000);
+        files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
+    }
     if (!makePrivateFolder(files.folder))
         throw Error(QStringLiteral("Não foi possível criar a pasta %1: %2")
                         .arg(files.folder, QString::fromLocal8Bit(std::strerror(errno))));

@@ -35,6 +35,10 @@ struct Shop
         db = server.create(suffix, ScratchDatabase::Schema::Shop);
         fillShop(server, db);
         config = writeCtlConfig(dir.path(), server.login(db));
+        // The agent's first connect adds its mail queue table: before the
+        // content a test compares is read.
+        const CtlRun connect = ctl({u"conectar"_s});
+        EXPECT_EQ(connect.exitCode, 0) << connect.err.toStdString();
     }
     ~Shop()
     {
