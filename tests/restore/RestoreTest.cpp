@@ -4,9 +4,11 @@
 #include "backup/BackupLock.h"
 #include "backup/BackupManifest.h"
 #include "cli/CtlRunner.h"
+#include "config/Paths.h"
 #include "db/Connection.h"
 #include "helpers/BackupFixture.h"
 #include "helpers/TestServer.h"
+#include "restore/RestoreLock.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -212,9 +214,62 @@ const Case cases[] = {
              << run.err.toStdString();
          EXPECT_TRUE(shop.databases(u"\\_%"_s).isEmpty());
      }},
+    {"while a stock run is under way: refused; while a restore runs: the stock run skips", "estoque",
+     [](Shop& shop) {
+         shop.backUp();
+         const Paths paths(shop.dir.filePath(u"c"_s), QCoreApplication::applicationFilePath());
+         {
+             const BackupLock::Attempt stock = BackupLock::take(RestoreLock::stockPath(paths), u"estoque"_s,
+                                                                {}, nullptr, QDateTime::currentDateTime());
+             ASSERT_TRUE(stock.lock);
+             const CtlRun run = shop.ctl({u"restaurar"_s, shop.db});
+             EXPECT_EQ(run.exitCode, 1);
+             EXPECT_TRUE(run.err.contains(u"o recálculo de estoque está em andamento (processo"_s))
+                 << run.err.toStdString();
+         }
+         const RestoreLock restore = RestoreLock::take(paths, QDateTime::currentDateTime());
+         const CtlRun stock = shop.ctl({u"estoque"_s});
+         EXPECT_EQ(stock.exitCode, 0) << stock.err.toStdString();
+         EXPECT_TRUE(
+             stock.out.contains(u"Estoque não recalculado: restauração em andamento (processo %1"_s.arg(
+                 QCoreApplication::applicationPid())))
+             << stock.out.toStdString();
+     }},
 };
 
 } // namespace
+
+TEST(Restore, BackupsListsEachBackupNewestFirst)
+{
+    Shop shop(u"lista"_s);
+    shop.backUp();
+    QThread::msleep(1100);
+    shop.backUp();
+    const CtlRun table = shop.ctl({u"backups"_s, shop.db});
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(table.out.contains(shop.db + u" (2 backups)"_s)) << table.out.toStdString();
+    EXPECT_TRUE(table.out.contains(u"testado, bom"_s)) << table.out.toStdString();
+
+    const CtlRun json = shop.ctl({u"backups"_s, u"--json"_s});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonArray all = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(all.size(), 1);
+    const QJsonArray backups = all[0][u"backups"_s].toArray();
+    ASSERT_EQ(backups.size(), 2);
+    EXPECT_GT(QDateTime::fromString(backups[0][u"carimbo"_s].toString(), u"ddMMyyyy_hhmmss"_s),
+              QDateTime::fromString(backups[1][u"carimbo"_s].toString(), u"ddMMyyyy_hhmmss"_s));
+    qint64 rows = 0; // every table's, as the dump found them
+    for (const QString& line : shop.content(shop.db)) {
+        if (line.startsWith(u"table "_s))
+            rows += line.section(u": "_s, 1).section(u' ', 0, 0).toLongLong();
+    }
+    EXPECT_EQ(backups[0][u"linhas"_s].toInteger(), rows);
+    EXPECT_TRUE(backups[0][u"completo"_s].toBool());
+
+    const CtlRun unreadable =
+        runSentinoractl({u"--config"_s, shop.dir.filePath(u"nada.ini"_s), u"backups"_s});
+    EXPECT_EQ(unreadable.exitCode, 3);
+}
 
 TEST(Restore, Cases)
 {
