@@ -17,7 +17,9 @@
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -163,6 +165,39 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
     }
     if (!failures.isEmpty())
         throw DumpError(QStringLiteral("Backup não realizado: ") + failures.join(QStringLiteral("; ")));
+}
+
+QString backUpDatabase(JobContext& ctx, BackupState& state, Progress& pb, const QString& name)
+{
+    ConnectionSettings login = ctx.db.settings();
+    login.database = name;
+    Connection con(login);
+    con.connect();
+    login.database.clear();
+    const QString dumpProgram = DumpTool::find(state.dumpToolSearchPath);
+    if (dumpProgram.isEmpty())
+        throw Error(QStringLiteral("Programa de backup não encontrado (mariadb-dump ou mysqldump)"));
+    BackupFiles files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
+    // A backup made in this same second (the pass that ran just before)
+    // has these names: the next second gives new ones.
+    for (int tries = 0;
+         tries < 3 &&
+         !QDir(files.folder)
+              .entryList({QFileInfo(files.archiveBase).fileName() + QStringLiteral(".*")}, QDir::Files)
+              .isEmpty();
+         ++tries) {
+        QThread::msleep(1000);
+        files = BackupFiles::make(backupRoot(ctx.paths), name, ctx.clock.now());
+    }
+    if (!makePrivateFolder(files.folder))
+        throw Error(QStringLiteral("Não foi possível criar a pasta %1: %2")
+                        .arg(files.folder, QString::fromLocal8Bit(std::strerror(errno))));
+    ctx.log.append(QStringLiteral("Fazendo Backup do Banco: ") + name.toUpper() + u' ' +
+                   ctx.formats.dateTime(ctx.clock.now()));
+    state.memArquivo.append(files.script);
+    dumpDatabase(ctx, state, pb, con, DumpTool(dumpProgram, login),
+                 Archiver::find(ctx.paths, state.archiverSearchPath), name, files);
+    return files.script;
 }
 
 } // namespace sentinora

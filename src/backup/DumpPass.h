@@ -25,6 +25,12 @@ struct JobContext;
 // dump tool's option files. Folders and files it makes are owner-only.
 void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb);
 
+// One database's backup outside the pass, as the pass makes it (script,
+// manifest, archive packed in the background holding state.folderLock): the
+// safety copy taken before a restore replaces the database. Returns the
+// script's path. Throws Error when the dump fails.
+QString backUpDatabase(JobContext& ctx, BackupState& state, Progress& pb, const QString& name);
+
 // Databases were visited but at least one could not be dumped.
 class DumpError : public Error
 {

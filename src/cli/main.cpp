@@ -1,6 +1,8 @@
 // sentinoractl: runs one job of the agent once, from a terminal or cron.
+#include "BackupsCommand.h"
 #include "CliSession.h"
 #include "EstadoCommand.h"
+#include "RestoreCommand.h"
 #include "config/IniFile.h"
 #include "config/SettingsLocation.h"
 #include "core/BuildInfo.h"
@@ -30,6 +32,8 @@ QString jobList()
             text += QStringLiteral("  %1  %2\n").arg(job.name, -16).arg(job.summary);
     }
     text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("estado"), -16).arg(estadoSummary());
+    text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("backups"), -16).arg(backupsSummary());
+    text += QStringLiteral("  %1  %2\n").arg(QStringLiteral("restaurar"), -16).arg(restaurarSummary());
     return text;
 }
 
@@ -73,6 +77,7 @@ int main(int argc, char* argv[])
     parser.addOption(rootOption);
     parser.addOption(noWaitOption);
     parser.addOption(jsonOption);
+    addRestoreOptions(parser);
     parser.addPositionalArgument(QStringLiteral("tarefa"), QStringLiteral("A tarefa a executar."));
 
     if (!parser.parse(app.arguments())) {
@@ -88,6 +93,13 @@ int main(int argc, char* argv[])
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
+    const SettingsLocation settingsFile =
+        SettingsLocation::find(parser.value(configOption), QCoreApplication::applicationFilePath());
+    if (!positional.isEmpty() && positional.first() == u"backups")
+        return runBackups(settingsFile, parser.value(rootOption), positional.mid(1),
+                          parser.isSet(jsonOption));
+    if (!positional.isEmpty() && positional.first() == u"restaurar")
+        return runRestaurar(settingsFile, parser, positional.mid(1));
     if (positional.size() != 1) {
         printLine(
             stderr,
@@ -95,8 +107,6 @@ int main(int argc, char* argv[])
                 jobList());
         return exitUsage;
     }
-    const SettingsLocation settingsFile =
-        SettingsLocation::find(parser.value(configOption), QCoreApplication::applicationFilePath());
     // Answers by the monitoring-plugin convention, unreadable settings included.
     if (positional.first() == u"estado")
         return runEstado(settingsFile, parser.value(rootOption), parser.isSet(jsonOption));

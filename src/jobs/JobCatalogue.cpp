@@ -7,6 +7,7 @@
 #include "config/BackupSchedule.h"
 #include "config/IniFile.h"
 #include "core/ActivityLog.h"
+#include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
 #include "db/Connection.h"
@@ -14,6 +15,7 @@
 #include "db/ProductFieldRepair.h"
 #include "mail/AlertMails.h"
 #include "mail/MailQueue.h"
+#include "restore/RestoreLock.h"
 #include "shutdown/ScheduledShutdown.h"
 #include "stock/StockRun.h"
 #include "support/SupportFiles.h"
@@ -34,7 +36,16 @@ void conectar(JobHost& host)
 
 void estoque(JobHost& host)
 {
-    runStock(host.context());
+    JobContext& ctx = host.context();
+    // A restore may be swapping the tables the stock run writes.
+    std::optional<BackupLock::Holder> restore;
+    const std::shared_ptr<BackupLock> hold = RestoreLock::holdForStock(ctx.paths, ctx.clock.now(), restore);
+    if (restore) {
+        ctx.log.append(QStringLiteral("Estoque não recalculado: restauração em andamento (") +
+                       restore->describe() + u')');
+        return;
+    }
+    runStock(ctx);
 }
 
 void estatisticas(JobHost& host)

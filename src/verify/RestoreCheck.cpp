@@ -2,6 +2,7 @@
 
 #include "ThrowawayServer.h"
 #include "backup/Archiver.h"
+#include "backup/ManifestCheck.h"
 #include "backup/PrivateChild.h"
 #include "core/Errors.h"
 #include "db/Connection.h"
@@ -11,7 +12,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSet>
 
 namespace sentinora {
 namespace {
@@ -40,21 +40,11 @@ QString runToEnd(QProcess& process, int limitMs)
     return {};
 }
 
-QSet<QString> lowerNames(const ResultSet& rows, int column)
-{
-    QSet<QString> names;
-    for (int i = 0; i < rows.rowCount(); ++i)
-        names.insert(rows.value(i, column).toString().toLower());
-    return names;
-}
-
 } // namespace
 
 QString RestoreCheck::quoteName(const QString& name)
 {
-    QString quoted = name;
-    quoted.replace(u'`', QStringLiteral("``"));
-    return u'`' + quoted + u'`';
+    return ManifestCheck::quoteName(name);
 }
 
 QString RestoreCheck::archiverFor(const QString& archive) const
@@ -83,19 +73,25 @@ void RestoreCheck::testArchive(const QString& archive) const
 
 QString RestoreCheck::unpack(const CompleteBackup& backup) const
 {
-    const bool sevenZip = backup.archive.endsWith(QStringLiteral(".7z"));
-    const QString program = archiverFor(backup.archive);
+    return unpack(backup.archive, m_server.workFolder(), searchPath);
+}
+
+QString RestoreCheck::unpack(const QString& archive, const QString& folder, const QStringList& searchPath)
+{
+    const bool sevenZip = archive.endsWith(QStringLiteral(".7z"));
+    const QString program = sevenZip
+                                ? findProgram({QStringLiteral("7zz"), QStringLiteral("7z")}, searchPath)
+                                : findProgram({QStringLiteral("rar"), QStringLiteral("unrar")}, searchPath);
     if (program.isEmpty())
-        throw Error(QStringLiteral("nenhum programa para abrir ") + QFileInfo(backup.archive).fileName());
-    const QString folder = m_server.workFolder();
+        throw Error(QStringLiteral("nenhum programa para abrir ") + QFileInfo(archive).fileName());
     QProcess process;
     process.setProgram(program);
     process.setArguments(sevenZip
                              ? QStringList{QStringLiteral("e"), QStringLiteral("-y"), QStringLiteral("-bso0"),
                                            QStringLiteral("-bsp0"), QStringLiteral("-o") + folder,
-                                           QStringLiteral("--"), backup.archive}
+                                           QStringLiteral("--"), archive}
                              : QStringList{QStringLiteral("e"), QStringLiteral("-idq"), QStringLiteral("-y"),
-                                           QStringLiteral("--"), backup.archive, folder + u'/'});
+                                           QStringLiteral("--"), archive, folder + u'/'});
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     makePrivateChild(process); // the unpacked script is the shop's data
@@ -103,7 +99,7 @@ QString RestoreCheck::unpack(const CompleteBackup& backup) const
         throw Error(QStringLiteral("o arquivo compactado não abriu: ") + failure);
     // The archive holds the script of its own base name. A manifest is data:
     // its script field never names the file read here or removed afterwards.
-    const QString name = QFileInfo(backup.archive).completeBaseName() + QStringLiteral(".sql");
+    const QString name = QFileInfo(archive).completeBaseName() + QStringLiteral(".sql");
     const QString script = QDir(folder).filePath(name);
     if (!QFileInfo(script).isFile())
         throw Error(QStringLiteral("o arquivo compactado não contém ") + name);
@@ -162,58 +158,11 @@ void RestoreCheck::run(const CompleteBackup& backup, VerifyOutcome& outcome) con
 
 void RestoreCheck::compare(const BackupManifest& manifest, VerifyOutcome& outcome) const
 {
-    ConnectionSettings login = m_server.login();
-    login.database = manifest.database;
-    Connection db(login);
-    const SqlParams schema{{QStringLiteral("banco"), manifest.database}};
-    const ResultSet tables =
-        db.query({QStringLiteral("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES"),
-                  QStringLiteral(" WHERE TABLE_SCHEMA = :banco")},
-                 schema);
-    QSet<QString> baseTables, views;
-    for (int i = 0; i < tables.rowCount(); ++i)
-        (tables.value(i, 1).toString() == u"VIEW" ? views : baseTables)
-            .insert(tables.value(i, 0).toString().toLower());
-    const QSet<QString> routines = lowerNames(
-        db.query({QStringLiteral(
-                      "SELECT CONCAT(ROUTINE_TYPE, ' ', ROUTINE_NAME) FROM information_schema.ROUTINES"),
-                  QStringLiteral(" WHERE ROUTINE_SCHEMA = :banco")},
-                 schema),
-        0);
-    const QSet<QString> triggers = lowerNames(
-        db.query({QStringLiteral(
-                     "SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = :banco")},
-                 schema),
-        0);
-
-    for (const DumpScriptReader::Table& table : manifest.tables) {
-        if (!baseTables.contains(table.name.toLower())) {
-            outcome.reasons.append(QStringLiteral("tabela ") + table.name + QStringLiteral(" ausente"));
-            continue;
-        }
-        ++outcome.tables;
-        const qint64 rows = db.query({QStringLiteral("SELECT COUNT(*) FROM ") + quoteName(table.name)})
-                                .value(0, 0)
-                                .toLongLong();
-        outcome.rows += rows;
-        if (rows != table.rows)
-            outcome.reasons.append(QStringLiteral("tabela %1 com %2 linhas, o manifesto diz %3")
-                                       .arg(table.name)
-                                       .arg(rows)
-                                       .arg(table.rows));
-    }
-    for (const QString& view : manifest.views) {
-        if (!views.contains(view.toLower()))
-            outcome.reasons.append(QStringLiteral("visão ") + view + QStringLiteral(" ausente"));
-    }
-    for (const DumpScriptReader::Routine& routine : manifest.routines) {
-        if (!routines.contains((routine.type + u' ' + routine.name).toLower()))
-            outcome.reasons.append(QStringLiteral("rotina ") + routine.name + QStringLiteral(" ausente"));
-    }
-    for (const QString& trigger : manifest.triggers) {
-        if (!triggers.contains(trigger.toLower()))
-            outcome.reasons.append(QStringLiteral("gatilho ") + trigger + QStringLiteral(" ausente"));
-    }
+    Connection db(m_server.login());
+    const ManifestMatch match = ManifestCheck::database(db, manifest.database, manifest);
+    outcome.tables += match.tables;
+    outcome.rows += match.rows;
+    outcome.reasons += match.reasons;
 }
 
 } // namespace sentinora

@@ -30,6 +30,9 @@ public:
 
     // `name` between backquotes, the ones inside doubled.
     static QString quoteName(const QString& name);
+    // Unpacks the script of `archive` into `folder` (private: the script is
+    // the shop's data); returns its path. Throws Error saying why not.
+    static QString unpack(const QString& archive, const QString& folder, const QStringList& searchPath);
 
 private:
     QString archiverFor(const QString& archive) const;

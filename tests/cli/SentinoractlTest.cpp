@@ -93,7 +93,7 @@ TEST(Sentinoractl, VersionAndHelpListEveryJob)
 }
 
 // The job table of docs/architecture.md names exactly the jobs --help lists
-// (but `estado`, a command that is not a job).
+// (but `estado`, `backups` and `restaurar`, commands that are not jobs).
 TEST(Sentinoractl, TheArchitectureMapListsTheJobsHelpLists)
 {
     const CtlRun help = runSentinoractl({QStringLiteral("--help")});
@@ -106,7 +106,9 @@ TEST(Sentinoractl, TheArchitectureMapListsTheJobsHelpLists)
         const QRegularExpressionMatch m = jobLine.match(lines[i]);
         if (!m.hasMatch())
             break;
-        if (m.captured(1) != u"estado")
+        // Commands that are not jobs.
+        if (!QStringList{QStringLiteral("estado"), QStringLiteral("backups"), QStringLiteral("restaurar")}
+                 .contains(m.captured(1)))
             helped.append(m.captured(1));
     }
     QFile map(QStringLiteral(SENTINORA_FIXTURES_DIR "/../../docs/architecture.md"));

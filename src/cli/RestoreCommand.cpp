@@ -1,0 +1,195 @@
+#include "RestoreCommand.h"
+
+#include "CliSession.h"
+#include "CommandSettings.h"
+#include "RestoreProgress.h"
+#include "backup/BackupFiles.h"
+#include "backup/GoodBackups.h"
+#include "backup/HeldFolder.h"
+#include "config/SettingsLocation.h"
+#include "core/Errors.h"
+#include "restore/BackupChoice.h"
+#include "restore/RestoreLock.h"
+#include "verify/Leftovers.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <poll.h>
+#include <unistd.h>
+
+namespace sentinora {
+namespace {
+
+constexpr int exitFailed = 1;
+constexpr int exitUsage = 2;
+constexpr int answerLimitMs = 10 * 60 * 1000;
+constexpr int archiverLimitMs = 2 * 3600 * 1000;
+
+const QString workPrefix = QStringLiteral("sentinora-restauracao-");
+
+// The private folders of unpacked scripts sit beside the backup folder's lock.
+QString workParent(const Paths& paths)
+{
+    return QFileInfo(BackupLock::pathFor(backupFolder(paths))).absolutePath();
+}
+
+// Asks on the terminal; false unless the answer is yes within the limit.
+bool confirmed(const QString& question)
+{
+    printLine(stdout, question + QStringLiteral(" Digite sim para confirmar:"));
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&input, 1, answerLimitMs) <= 0)
+        return false;
+    char answer[64] = {};
+    const ssize_t size = ::read(STDIN_FILENO, answer, sizeof answer - 1);
+    const QString text = QString::fromLocal8Bit(answer, size > 0 ? size : 0).trimmed().toLower();
+    return text == u"sim" || text == u"s";
+}
+
+void printOutcome(CliSession& session, const FolderBackup& backup, const RestoreRequest& request,
+                  const RestoreResult& result, double seconds)
+{
+    ActivityLog& log = session.context().log;
+    const RegionalFormats& formats = session.context().formats;
+    const QString what = QStringLiteral("backup de ") + formats.dateTime(backup.stamp) +
+                         QStringLiteral(" (%1 tabelas, %2 linhas, %3 s)")
+                             .arg(result.match.tables)
+                             .arg(result.match.rows)
+                             .arg(formats.plainNumber(seconds));
+    for (const QString& warning : result.warnings)
+        log.append(warning, ActivityLog::Priority::Warning);
+    if (request.replace) {
+        log.append(QStringLiteral("Restauração do banco ") + request.database +
+                   QStringLiteral(": substituído pelo ") + what);
+        log.append(QStringLiteral("Backup de segurança do banco anterior: ") + result.safetyBackup);
+        log.append(QStringLiteral("Tabelas anteriores em: ") + result.aside);
+        log.append(QStringLiteral("Próximo passo: confira o banco ") + request.database +
+                   QStringLiteral("; quando o banco ") + result.aside +
+                   QStringLiteral(" não for mais necessário, apague-o (DROP DATABASE `") + result.aside +
+                   QStringLiteral("`)."));
+        return;
+    }
+    log.append(QStringLiteral("Restauração do banco ") + request.database + QStringLiteral(": ") + what +
+               QStringLiteral(" restaurado em ") + result.restored);
+    log.append(QStringLiteral("Próximo passo: compare ") + result.restored + QStringLiteral(" com ") +
+               request.database +
+               QStringLiteral("; para pôr este backup no lugar do banco: sentinoractl restaurar ") +
+               request.database + QStringLiteral(" --de ") +
+               backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss")) +
+               QStringLiteral(" --substituir; quando não precisar mais dele: DROP DATABASE `") +
+               result.restored + QStringLiteral("`."));
+}
+
+int restore(CliSession& session, const QString& from, const RestoreRequest& request, bool ask)
+{
+    JobContext& ctx = session.context();
+    for (const QString& path : HeldFolder::removeAbandoned(workParent(session.paths()), workPrefix))
+        ctx.log.append(QStringLiteral("Apagada pasta de restauração abandonada: ") + path);
+    session.connect();
+    const RestoreLock hold = RestoreLock::take(session.paths(), ctx.clock.now());
+    const BackupFolder folder(backupFolder(session.paths()), ctx.clock.now());
+    ArchiveCheck archives;
+    GoodBackups good(folder, archives);
+    const FolderBackup backup = BackupChoice::pick(folder, good, request.database, from);
+    ctx.log.append(QStringLiteral("Backup escolhido: ") + backup.file());
+    if (ask && !confirmed(QStringLiteral("Substituir o banco %1 pelo backup de %2 (%3 linhas)?")
+                              .arg(request.database, ctx.formats.dateTime(backup.stamp))
+                              .arg(backup.manifest->rows())))
+        throw Error(QStringLiteral("restauração cancelada: sem confirmação"));
+
+    // The safety backup's archiver keeps the folder until it ends.
+    session.backupState().folderLock = hold.folder();
+    std::unique_ptr<HeldFolder> work;
+    if (backup.script.isEmpty()) {
+        work = std::make_unique<HeldFolder>(workParent(session.paths()), workPrefix);
+        if (!work->isValid())
+            throw Error(QStringLiteral("pasta de restauração não criada: ") + work->errorString());
+    }
+    RestoreProgress progress(ctx.log, ::isatty(STDOUT_FILENO) ? stdout : nullptr);
+    DatabaseRestore restore(ctx, session.backupState(), session.backupGauge(), progress);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QString script = restore.scriptOf(backup, work ? work->path() : QString());
+    const RestoreResult result = restore.restore(script, *backup.manifest, request);
+    printOutcome(session, backup, request, result, double(elapsed.elapsed()) / 1000.0);
+    session.backupState().folderLock.reset();
+    session.backupState().archiver().waitForAll(archiverLimitMs);
+    return 0;
+}
+
+} // namespace
+
+QString restaurarSummary()
+{
+    return QStringLiteral(
+        "restaura um backup: BANCO [--de CARIMBO|ARQUIVO] [--como NOME] [--substituir] [--sim]");
+}
+
+void addRestoreOptions(QCommandLineParser& parser)
+{
+    parser.addOption(
+        {QStringLiteral("de"),
+         QStringLiteral("restaurar: o backup pelo carimbo (ddmmaaaa_hhmmss) ou arquivo (padrão: o mais "
+                        "recente bom)."),
+         QStringLiteral("carimbo")});
+    parser.addOption(
+        {QStringLiteral("como"),
+         QStringLiteral("restaurar: o nome do banco novo (padrão: BANCO_restaurado_aaaammdd_hhmmss)."),
+         QStringLiteral("nome")});
+    parser.addOption(
+        {QStringLiteral("substituir"),
+         QStringLiteral("restaurar: troca o banco em uso pelo backup, guardando antes um backup dele e "
+                        "suas tabelas em BANCO_anterior_aaaammdd_hhmmss.")});
+    parser.addOption(
+        {QStringLiteral("sim"), QStringLiteral("restaurar --substituir: não pede confirmação.")});
+}
+
+int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser& parser,
+                 const QStringList& arguments)
+{
+    if (arguments.size() != 1) {
+        printLine(stderr,
+                  QStringLiteral("Uso: sentinoractl restaurar BANCO [--de CARIMBO|ARQUIVO] [--como NOME] "
+                                 "[--substituir] [--sim]"));
+        return exitUsage;
+    }
+    RestoreRequest request{arguments.first(), parser.value(QStringLiteral("como")),
+                           parser.isSet(QStringLiteral("substituir"))};
+    const bool ask = request.replace && !parser.isSet(QStringLiteral("sim"));
+    if (ask && !::isatty(STDIN_FILENO)) {
+        printLine(stderr, QStringLiteral("restaurar --substituir sem terminal para confirmar: use --sim"));
+        return exitUsage;
+    }
+    if (parser.isSet(QStringLiteral("como"))) {
+        if (const QString problem = DatabaseRestore::nameProblem(request.target); !problem.isEmpty()) {
+            printLine(stderr, problem + QStringLiteral(": ") + request.target);
+            return exitUsage;
+        }
+    }
+    QString problem;
+    std::optional<CommandSettings> settings =
+        CommandSettings::read(settingsFile, parser.value(QStringLiteral("root")), problem);
+    if (!settings) {
+        printLine(stderr, problem);
+        return exitUsage;
+    }
+    try {
+        CliSession session(std::move(settings->settings), std::move(settings->paths), settingsFile.path());
+        removeLeftovers(session.paths(), session.context().log);
+        try {
+            return restore(session, parser.value(QStringLiteral("de")), request, ask);
+        } catch (const Error& error) {
+            session.context().log.append(QStringLiteral("Restauração do banco ") + request.database +
+                                             QStringLiteral(" não realizada: ") + error.message(),
+                                         ActivityLog::Priority::Error);
+            printLine(stderr, QStringLiteral("Restauração não realizada: ") + error.message());
+            return exitFailed;
+        }
+    } catch (const std::exception& error) {
+        printLine(stderr, QStringLiteral("Restauração não realizada: ") + errorText(error));
+        return exitFailed;
+    }
+}
+
+} // namespace sentinora

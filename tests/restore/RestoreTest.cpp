@@ -1,0 +1,281 @@
+// sentinoractl restaurar against the private server: a backup back into a
+// new database or in the place of the live one, checked before anything
+// changes; refused while the backup folder is held.
+#include "backup/BackupLock.h"
+#include "backup/BackupManifest.h"
+#include "cli/CtlRunner.h"
+#include "config/Paths.h"
+#include "db/Connection.h"
+#include "helpers/BackupFixture.h"
+#include "helpers/TestServer.h"
+#include "restore/RestoreLock.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// One shop database of the test's own, backed up by the real sentinoractl.
+struct Shop
+{
+    explicit Shop(const QString& suffix)
+    {
+        db = server.create(suffix, ScratchDatabase::Schema::Shop);
+        fillShop(server, db);
+        config = writeCtlConfig(dir.path(), server.login(db));
+        // The agent's first connect adds its mail queue table: before the
+        // content a test compares is read.
+        const CtlRun connect = ctl({u"conectar"_s});
+        EXPECT_EQ(connect.exitCode, 0) << connect.err.toStdString();
+    }
+    ~Shop()
+    {
+        for (const QString& name : databases(u"%"_s)) {
+            try {
+                server.root().execute({u"DROP DATABASE IF EXISTS `"_s + name + u'`'});
+            } catch (const Error&) {
+            }
+        }
+    }
+
+    CtlRun ctl(const QStringList& arguments, const std::function<void(QProcess&)>& whileRunning = {})
+    {
+        return runSentinoractl(QStringList{u"--config"_s, config} + arguments, {}, whileRunning);
+    }
+    QString folder() const { return dir.filePath(u"c/bkp/bkp"_s); }
+    QStringList files(const QString& filter) const { return QDir(folder()).entryList({filter}, QDir::Files); }
+    // The databases named db + `tail` (a LIKE pattern).
+    QStringList databases(const QString& tail)
+    {
+        const ResultSet rows = server.root().query(
+            {u"SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE :p ORDER BY 1"_s},
+            {{u"p"_s, QString(db).replace(u'_', u"\\_"_s) + tail}});
+        QStringList names;
+        for (int i = 0; i < rows.rowCount(); ++i)
+            names.append(rows.value(i, 0).toString());
+        return names;
+    }
+    QStringList content(const QString& database) { return databaseContent(server.root(), database); }
+    void backUp()
+    {
+        const CtlRun run = ctl({u"backup"_s});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+    QStringList leftFolders() const
+    {
+        return QDir(dir.filePath(u"c/bkp"_s)).entryList({u"sentinora-restauracao-*"_s}, QDir::Dirs);
+    }
+
+    BackupServer server;
+    QString db;
+    QTemporaryDir dir{testTempTemplate()};
+    QString config;
+};
+
+QStringList without(QStringList lines, const QString& table)
+{
+    lines.removeIf([&table](const QString& line) { return line.contains(table); });
+    return lines;
+}
+
+void bigTable(Shop& shop, int rows)
+{
+    Connection& db = shop.server.as(shop.db);
+    db.execute({u"CREATE TABLE volume (id INT PRIMARY KEY, texto VARCHAR(200))"_s});
+    db.execute({u"INSERT INTO volume SELECT seq, REPEAT('x', 150) FROM seq_1_to_%1"_s.arg(rows)});
+}
+
+struct Case
+{
+    const char* name;
+    const char* suffix;
+    std::function<void(Shop&)> run;
+};
+
+const Case cases[] = {
+    {"into a new name: the backup's rows, the live database untouched", "novo",
+     [](Shop& shop) {
+         const QStringList before = shop.content(shop.db);
+         shop.backUp();
+         const QStringList live = shop.content(shop.db);
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db});
+         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+         const QStringList restored = shop.databases(u"\\_restaurado\\_%"_s);
+         ASSERT_EQ(restored.size(), 1);
+         EXPECT_EQ(shop.content(restored.first()), before);
+         EXPECT_EQ(shop.content(shop.db), live);
+         EXPECT_TRUE(run.out.contains(u"Próximo passo: compare "_s + restored.first()))
+             << run.out.toStdString();
+     }},
+    {"--substituir after damage: the database is back, its damaged state aside, a safety backup", "dano",
+     [](Shop& shop) {
+         const QStringList before = shop.content(shop.db);
+         shop.backUp();
+         Connection& db = shop.server.as(shop.db);
+         db.execute({u"DELETE FROM cadprod WHERE codprod > 1"_s});
+         db.execute({u"DROP TABLE fotos"_s});
+         db.execute({u"UPDATE cadprod SET descricao = 'errado'"_s});
+         const QStringList damaged = shop.content(shop.db);
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
+         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+         EXPECT_EQ(shop.content(shop.db), before);
+         const QStringList aside = shop.databases(u"\\_anterior\\_%"_s);
+         ASSERT_EQ(aside.size(), 1);
+         // The safety backup stamps cadparametos in the live tables that went aside.
+         EXPECT_EQ(without(shop.content(aside.first()), u"cadparametos"_s),
+                   without(damaged, u"cadparametos"_s));
+         EXPECT_TRUE(shop.databases(u"\\_restaurado\\_%"_s).isEmpty());
+         EXPECT_EQ(shop.files(u"*.manifest.json"_s).size(), 2);
+         EXPECT_TRUE(run.out.contains(u"Backup de segurança do banco anterior: "_s)) << run.out.toStdString();
+     }},
+    {"a script that fails its checksum: refused, nothing changed", "soma",
+     [](Shop& shop) {
+         shop.backUp();
+         const QStringList live = shop.content(shop.db);
+         const QString script = shop.folder() + u'/' + shop.files(u"*.sql"_s).first();
+         QByteArray text = readFile(script);
+         text.replace("Ação", "Acao");
+         writeFile(script, text);
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
+         EXPECT_EQ(run.exitCode, 1);
+         EXPECT_TRUE(run.err.contains(u"o SHA-256 do script não confere com o manifesto"_s))
+             << run.err.toStdString();
+         EXPECT_EQ(shop.content(shop.db), live);
+         EXPECT_TRUE(shop.databases(u"\\_%"_s).isEmpty());
+         EXPECT_EQ(shop.files(u"*.manifest.json"_s).size(), 1); // no safety backup either
+     }},
+    {"a backup missing a table of its manifest: refused, the table named", "falta",
+     [](Shop& shop) {
+         shop.backUp();
+         const QString path = shop.folder() + u'/' + shop.files(u"*.manifest.json"_s).first();
+         QJsonObject manifest = QJsonDocument::fromJson(readFile(path)).object();
+         QJsonArray tables = manifest.value(u"tabelas"_s).toArray();
+         tables.append(QJsonObject{{u"nome"_s, u"estoquef2"_s}, {u"linhas"_s, 3}});
+         manifest.insert(u"tabelas"_s, tables);
+         writeFile(path, QJsonDocument(manifest).toJson());
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db});
+         EXPECT_EQ(run.exitCode, 1);
+         EXPECT_TRUE(run.err.contains(u"tabela estoquef2 ausente do script"_s)) << run.err.toStdString();
+         EXPECT_TRUE(shop.databases(u"\\_%"_s).isEmpty());
+     }},
+    {"from the archive alone, a database named with a hyphen", "loja-2",
+     [](Shop& shop) {
+         const QStringList before = shop.content(shop.db);
+         shop.backUp();
+         ASSERT_EQ(shop.files(u"*.7z"_s).size(), 1) << "7-Zip packs the backup";
+         QFile::remove(shop.folder() + u'/' + shop.files(u"*.sql"_s).first());
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db, u"--como"_s, shop.db + u"_copia"_s});
+         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+         EXPECT_EQ(shop.content(shop.db + u"_copia"_s), before);
+         EXPECT_TRUE(shop.leftFolders().isEmpty());
+     }},
+    {"killed while loading: the live database untouched, no folder left after the next run", "morto",
+     [](Shop& shop) {
+         bigTable(shop, 300000);
+         shop.backUp();
+         const QStringList live = shop.content(shop.db);
+         QFile::remove(shop.folder() + u'/' + shop.files(u"*.sql"_s).first());
+         shop.ctl({u"restaurar"_s, shop.db}, [](QProcess& ctl) {
+             const QDeadlineTimer deadline(60000);
+             while (!ctl.peek(1 << 20).contains("Carregando o script") && !deadline.hasExpired() &&
+                    ctl.state() == QProcess::Running)
+                 ctl.waitForReadyRead(20);
+             ::kill(pid_t(ctl.processId()), SIGKILL);
+         });
+         EXPECT_EQ(shop.content(shop.db), live);
+         const CtlRun next = shop.ctl({u"restaurar"_s, shop.db, u"--como"_s, shop.db + u"_outra"_s});
+         EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+         EXPECT_TRUE(shop.leftFolders().isEmpty()) << shop.leftFolders().join(u' ').toStdString();
+     }},
+    {"while a backup holds the backup folder: refused", "trava",
+     [](Shop& shop) {
+         shop.backUp();
+         const BackupLock::Attempt hold = BackupLock::take(BackupLock::pathFor(shop.folder()), u"backup"_s,
+                                                           {}, nullptr, QDateTime::currentDateTime());
+         ASSERT_TRUE(hold.lock);
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db});
+         EXPECT_EQ(run.exitCode, 1);
+         EXPECT_TRUE(run.err.contains(
+             u"a pasta de backups está em uso (processo %1"_s.arg(QCoreApplication::applicationPid())))
+             << run.err.toStdString();
+         EXPECT_TRUE(shop.databases(u"\\_%"_s).isEmpty());
+     }},
+    {"while a stock run is under way: refused; while a restore runs: the stock run skips", "estoque",
+     [](Shop& shop) {
+         shop.backUp();
+         const Paths paths(shop.dir.filePath(u"c"_s), QCoreApplication::applicationFilePath());
+         {
+             const BackupLock::Attempt stock = BackupLock::take(RestoreLock::stockPath(paths), u"estoque"_s,
+                                                                {}, nullptr, QDateTime::currentDateTime());
+             ASSERT_TRUE(stock.lock);
+             const CtlRun run = shop.ctl({u"restaurar"_s, shop.db});
+             EXPECT_EQ(run.exitCode, 1);
+             EXPECT_TRUE(run.err.contains(u"o recálculo de estoque está em andamento (processo"_s))
+                 << run.err.toStdString();
+         }
+         const RestoreLock restore = RestoreLock::take(paths, QDateTime::currentDateTime());
+         const CtlRun stock = shop.ctl({u"estoque"_s});
+         EXPECT_EQ(stock.exitCode, 0) << stock.err.toStdString();
+         EXPECT_TRUE(
+             stock.out.contains(u"Estoque não recalculado: restauração em andamento (processo %1"_s.arg(
+                 QCoreApplication::applicationPid())))
+             << stock.out.toStdString();
+     }},
+};
+
+} // namespace
+
+TEST(Restore, BackupsListsEachBackupNewestFirst)
+{
+    Shop shop(u"lista"_s);
+    shop.backUp();
+    QThread::msleep(1100);
+    shop.backUp();
+    const CtlRun table = shop.ctl({u"backups"_s, shop.db});
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(table.out.contains(shop.db + u" (2 backups)"_s)) << table.out.toStdString();
+    EXPECT_TRUE(table.out.contains(u"testado, bom"_s)) << table.out.toStdString();
+
+    const CtlRun json = shop.ctl({u"backups"_s, u"--json"_s});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonArray all = QJsonDocument::fromJson(json.out.toUtf8()).array();
+    ASSERT_EQ(all.size(), 1);
+    const QJsonArray backups = all[0][u"backups"_s].toArray();
+    ASSERT_EQ(backups.size(), 2);
+    EXPECT_GT(QDateTime::fromString(backups[0][u"carimbo"_s].toString(), u"ddMMyyyy_hhmmss"_s),
+              QDateTime::fromString(backups[1][u"carimbo"_s].toString(), u"ddMMyyyy_hhmmss"_s));
+    qint64 rows = 0; // every table's, as the dump found them
+    for (const QString& line : shop.content(shop.db)) {
+        if (line.startsWith(u"table "_s))
+            rows += line.section(u": "_s, 1).section(u' ', 0, 0).toLongLong();
+    }
+    EXPECT_EQ(backups[0][u"linhas"_s].toInteger(), rows);
+    EXPECT_TRUE(backups[0][u"completo"_s].toBool());
+
+    const CtlRun unreadable =
+        runSentinoractl({u"--config"_s, shop.dir.filePath(u"nada.ini"_s), u"backups"_s});
+    EXPECT_EQ(unreadable.exitCode, 3);
+}
+
+TEST(Restore, Cases)
+{
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shop shop(QString::fromLatin1(c.suffix));
+        c.run(shop);
+    }
+}
