@@ -180,6 +180,7 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
     }
 
     readChecks(status);
+    status.offsite = OffsiteStatus::read(settingsFile.path(), status.stateFile);
     try {
         status.jobs = JobStateFile(status.stateFile).jobs();
     } catch (const Error& error) {

@@ -1,6 +1,7 @@
 // sentinoractl: runs one job of the agent once, from a terminal or cron.
 #include "CliSession.h"
 #include "EstadoCommand.h"
+#include "RemoteRestoreCommand.h"
 #include "config/IniFile.h"
 #include "config/SettingsLocation.h"
 #include "core/BuildInfo.h"
@@ -73,6 +74,16 @@ int main(int argc, char* argv[])
     parser.addOption(rootOption);
     parser.addOption(noWaitOption);
     parser.addOption(jsonOption);
+    const QCommandLineOption remoteOption(
+        QStringLiteral("remoto"),
+        QStringLiteral("restaurar BANCO: traz o backup da cópia externa (restic) para a pasta de backups; "
+                       "verificar: restaura a cópia externa mais nova de cada banco."));
+    const QCommandLineOption snapshotOption(
+        QStringLiteral("de"),
+        QStringLiteral("restaurar --remoto: o snapshot (padrão: o mais novo do banco)."),
+        QStringLiteral("snapshot"));
+    parser.addOption(remoteOption);
+    parser.addOption(snapshotOption);
     parser.addPositionalArgument(QStringLiteral("tarefa"), QStringLiteral("A tarefa a executar."));
 
     if (!parser.parse(app.arguments())) {
@@ -88,6 +99,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     const QStringList positional = parser.positionalArguments();
+    if (positional.size() == 2 && positional.first() == u"restaurar" && parser.isSet(remoteOption))
+        return runRemoteRestore(
+            SettingsLocation::find(parser.value(configOption), QCoreApplication::applicationFilePath()),
+            parser.value(rootOption), positional.at(1), parser.value(snapshotOption));
     if (positional.size() != 1) {
         printLine(
             stderr,
@@ -101,6 +116,8 @@ int main(int argc, char* argv[])
     if (positional.first() == u"estado")
         return runEstado(settingsFile, parser.value(rootOption), parser.isSet(jsonOption));
     const CatalogueJob* job = findJob(positional.first());
+    if (job && job->id == JobId::Verificar && parser.isSet(remoteOption))
+        job = &catalogueJob(JobId::VerificarRemoto);
     if (!job || !job->inCommand) {
         printLine(stderr, QStringLiteral("Tarefa desconhecida: ") + positional.first() + u'\n' + jobList());
         return exitUsage;

@@ -196,6 +196,7 @@ QJsonObject statusJson(const ServerStatus& s)
                                              {QStringLiteral("error"), s.disk.error}}},
         {QStringLiteral("stateFile"), s.stateFile},
         {QStringLiteral("jobs"), jobs},
+        {QStringLiteral("offsite"), s.offsite.toJson(s.now)},
     };
 }
 
