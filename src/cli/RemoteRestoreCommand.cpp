@@ -70,6 +70,8 @@ int runRemoteRestore(const SettingsLocation& settingsFile, const QString& rootOv
         if (!hold.lock)
             throw Error(QStringLiteral("Restauração não realizada: a pasta de backups está em uso (") +
                         hold.holder.describe() + u')');
+        for (const QString& line : OffsiteRestore::removeAbandoned())
+            printLine(stdout, line);
         HeldFolder work(QDir::tempPath(), OffsiteRestore::folderPrefix);
         if (!work.isValid())
             throw Error(work.errorString());

@@ -108,6 +108,8 @@ void verifyOffsite(JobContext& ctx, const QString& iniPath, MailSender& sender, 
     if (names.isEmpty())
         names = OffsiteCopy::newestCopies(stateFile).keys();
     names.sort();
+    for (const QString& line : OffsiteRestore::removeAbandoned())
+        ctx.log.append(line);
     HeldFolder held(QDir::tempPath(), OffsiteRestore::folderPrefix);
     if (!held.isValid())
         throw Error(held.errorString());

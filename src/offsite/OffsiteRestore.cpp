@@ -1,6 +1,7 @@
 #include "OffsiteRestore.h"
 
 #include "Restic.h"
+#include "backup/HeldFolder.h"
 #include "core/Errors.h"
 
 #include <QCryptographicHash>
@@ -43,6 +44,14 @@ QString literalPattern(const QString& path)
 } // namespace
 
 const QString OffsiteRestore::folderPrefix = QStringLiteral("sentinora-remoto-");
+
+QStringList OffsiteRestore::removeAbandoned()
+{
+    QStringList lines;
+    for (const QString& path : HeldFolder::removeAbandoned(QDir::tempPath(), folderPrefix))
+        lines.append(QStringLiteral("Apagada pasta de restauração abandonada: ") + path);
+    return lines;
+}
 
 OffsiteRestore::OffsiteRestore(const Restic& restic, Yield* yield) : m_restic(restic), m_yield(yield) {}
 

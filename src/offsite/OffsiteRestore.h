@@ -37,6 +37,9 @@ public:
     QString newestSnapshot(const QString& database);
 
     static const QString folderPrefix; // of the private folders under the temp folder
+    // Removes the folders a killed run left (HeldFolder::removeAbandoned);
+    // returns one line for each.
+    static QStringList removeAbandoned();
 
 private:
     QByteArray run(const QStringList& arguments);

@@ -6,12 +6,9 @@
 #include "backup/BackupLock.h"
 #include "backup/ClientOptionFile.h"
 #include "backup/HeldFile.h"
-#include "backup/HeldFolder.h"
 #include "core/ActivityLog.h"
 #include "core/Errors.h"
-#include "offsite/OffsiteRestore.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace sentinora {
@@ -43,8 +40,6 @@ void removeLeftovers(const Paths& paths, ActivityLog& log)
     }
     for (const QString& path : ThrowawayServer::removeAbandoned())
         log.append(QStringLiteral("Apagada pasta de verificação abandonada: ") + path);
-    for (const QString& path : HeldFolder::removeAbandoned(QDir::tempPath(), OffsiteRestore::folderPrefix))
-        log.append(QStringLiteral("Apagada pasta de restauração abandonada: ") + path);
 }
 
 } // namespace sentinora
