@@ -198,14 +198,14 @@ const CatalogueJob catalogue[] = {
     {JobId::Desligar, QStringLiteral("desligar"),
      QStringLiteral("faz o último backup e desliga o servidor (só no agente)"), JobTiming::Daily, false, true,
      false, desligar},
-    {JobId::VerificarRemoto, QStringLiteral("verificar-remoto"),
+    {JobId::VerificarRemoto, QStringLiteral("remoto-verifica"),
      QStringLiteral("restaura a cópia externa mais nova de cada banco num servidor descartável "
                     "(verificar --remoto)"),
      JobTiming::ByHand, false, false, true, verificarRemoto, true},
     {JobId::RemotoLimpeza, QStringLiteral("remoto-limpeza"),
      QStringLiteral("apaga as cópias externas velhas (restic forget --prune, uma vez por dia)"),
      JobTiming::Daily, true, true, true, remotoLimpeza},
-    {JobId::RemotoConferencia, QStringLiteral("remoto-conferencia"),
+    {JobId::RemotoConferencia, QStringLiteral("remoto-confere"),
      QStringLiteral("confere o repositório das cópias externas (restic check, uma vez por semana)"),
      JobTiming::Daily, true, true, true, remotoConferencia},
 };

@@ -45,11 +45,12 @@ void configureRemote(DumpScene& scene, const QString& repository, const QString&
     ini.write(u"[Remoto]\nRepositorio=%1\nSenhaArquivo=%2\n%3"_s.arg(repository, password, extra).toUtf8());
 }
 
-// A script of a few megabytes, so that restic cuts it into several chunks.
+// A script of about 25 MB: restic cuts it into chunks of about 1 MB (up to
+// 8 MB), and only the last one, with the completion line's date, changes.
 void fillScene(DumpScene& scene)
 {
     scene.root.execute(
-        {u"INSERT INTO `%1`.grande SELECT seq FROM `%1`.seq_1_to_400000"_s.arg(scene.scratch.name())});
+        {u"INSERT INTO `%1`.grande SELECT seq FROM `%1`.seq_1_to_3000000"_s.arg(scene.scratch.name())});
 }
 
 QJsonObject remoteState(const DumpScene& scene)
@@ -157,7 +158,7 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
 
     // The clean-up and the check run by hand.
     EXPECT_EQ(runSentinoractl({u"--config"_s, scene.config, u"remoto-limpeza"_s}).exitCode, 0);
-    EXPECT_EQ(runSentinoractl({u"--config"_s, scene.config, u"remoto-conferencia"_s}).exitCode, 0);
+    EXPECT_EQ(runSentinoractl({u"--config"_s, scene.config, u"remoto-confere"_s}).exitCode, 0);
     // The newest copy through the throwaway-server restore.
     const CtlRun verify = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"verificar"_s});
     EXPECT_EQ(verify.exitCode, 0) << verify.err.toStdString() << verify.out.toStdString();
