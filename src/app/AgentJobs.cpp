@@ -16,6 +16,7 @@
 #include "ui_MainWindow.h"
 #include "verify/VerifyLauncher.h"
 
+#include <QScopeGuard>
 #include <QThread>
 
 namespace sentinora {
@@ -40,10 +41,14 @@ AgentJobs::AgentJobs(TfrmSentinora& frm) : m_frm(frm)
     m_supportFiles = std::make_unique<SupportFiles>(ctx, *m_downloader);
     // The wait before the shutdown blocks the thread on purpose: no timer or
     // click runs in those six seconds.
-    m_shutdown = std::make_unique<ScheduledShutdown>(ctx, *m_databases, frm.timers().Timer3,
-                                                     ShutdownHooks{[this] { m_frm.btnBKPClick(); },
-                                                                   [](int ms) { QThread::msleep(ulong(ms)); },
-                                                                   [this] { return m_running.names(); }});
+    m_shutdown = std::make_unique<ScheduledShutdown>(
+        ctx, *m_databases, frm.timers().Timer3,
+        ShutdownHooks{[this] {
+                          m_backup->beforeShutdown = true;
+                          const auto after = qScopeGuard([this] { m_backup->beforeShutdown = false; });
+                          m_frm.btnBKPClick();
+                      },
+                      [](int ms) { QThread::msleep(ulong(ms)); }, [this] { return m_running.names(); }});
 
     JobTable& jobs = frm.jobs();
     for (const CatalogueJob& job : jobCatalogue()) {

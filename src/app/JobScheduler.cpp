@@ -3,6 +3,7 @@
 #include "ClockTexts.h"
 #include "RunningJobs.h"
 #include "config/BackupSchedule.h"
+#include "config/Paths.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
@@ -10,10 +11,13 @@
 #include "core/RegionalFormats.h"
 #include "db/Connection.h"
 #include "jobs/JobCatalogue.h"
+#include "offsite/OffsiteUpkeep.h"
+#include "offsite/RemoteSettings.h"
 #include "stock/StockRun.h"
 #include "verify/VerifyLauncher.h"
 
 #include <QScopeGuard>
+#include <utility>
 
 namespace sentinora {
 namespace {
@@ -38,6 +42,7 @@ JobScheduler::JobScheduler(JobTable& jobs, JobContext& ctx, const Connection& db
     connect(&m_schedule, &BackupSchedule::changed, this,
             [this] { m_timers.Timer1.rearm(m_schedule.periodMs()); });
     connect(&m_ageTimer, &WindowTimer::timeout, this, &JobScheduler::ageCheck);
+    connect(&m_offsiteTimer, &WindowTimer::timeout, this, &JobScheduler::offsiteUpkeep);
 }
 
 JobScheduler::~JobScheduler() = default;
@@ -148,6 +153,24 @@ void JobScheduler::ageCheck()
     }
 }
 
+void JobScheduler::offsiteUpkeep()
+{
+    if (!RemoteSettings::readFile(m_schedule.iniPath()).enabled())
+        return;
+    const std::pair<JobId, QString> steps[] = {{JobId::RemotoLimpeza, OffsiteUpkeep::forgetStep},
+                                               {JobId::RemotoConferencia, OffsiteUpkeep::checkStep}};
+    for (const auto& [id, step] : steps) {
+        if (!mayRun(id) || !OffsiteUpkeep::due(m_ctx.paths.stateFile(), step, m_ctx.clock.now()))
+            continue;
+        try {
+            m_jobs.run(id);
+        } catch (const std::exception& error) {
+            // Logged, recorded and mailed: the next day tries again.
+            m_ctx.log.append(errorText(error));
+        }
+    }
+}
+
 const WindowTimer* JobScheduler::timerOf(JobId id) const
 {
     switch (id) {
@@ -163,6 +186,9 @@ const WindowTimer* JobScheduler::timerOf(JobId id) const
         return &m_timers.TestesDiversos;
     case JobId::Idade:
         return &m_ageTimer;
+    case JobId::RemotoLimpeza:
+    case JobId::RemotoConferencia:
+        return &m_offsiteTimer;
     default:
         return nullptr;
     }

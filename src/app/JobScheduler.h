@@ -70,6 +70,9 @@ public:
     void everySecond(const ClockTick& tick);
     // The hourly backup-age check.
     void ageCheck();
+    // The hourly look at the off-site copies' clean-up and check: each
+    // runs when due (OffsiteUpkeep::due) and [Remoto] names a repository.
+    void offsiteUpkeep();
 
     // Whether `id` may run by itself here: a job of the server only runs
     // where the main connection's server is this machine.
@@ -96,6 +99,7 @@ private:
     BackupSchedule& m_schedule;
     ShellTimers m_timers;
     WindowTimer m_ageTimer{3600000, true};
+    WindowTimer m_offsiteTimer{3600000, true};
     const RunningJobs* m_running = nullptr;
     ShutdownCheck m_shutdownCheck;
     std::function<QString()> m_shutdownHour;

@@ -3,6 +3,8 @@
 #include "OperationalLog.h"
 #include "TfrmSentinora.h"
 #include "core/BuildInfo.h"
+#include "offsite/OffsiteJobs.h"
+#include "offsite/RemoteSettings.h"
 #include "support/SupportFiles.h"
 
 namespace sentinora {
@@ -44,6 +46,7 @@ void writeStartupLines(OperationalLog& ops, TfrmSentinora& frm, const QDateTime&
     // Said once here: the support-file check and the watchdog then stay silent.
     if (!SupportFiles::downloadsEnabled(frm.context().settings.download))
         ops.info(QStringLiteral("Downloads de suporte desligados: [Download] Endereco vazio"));
+    ops.info(offsiteStartupLine(RemoteSettings::readFile(frm.schedule().iniPath())));
 }
 
 } // namespace sentinora

@@ -18,6 +18,8 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobStateFile.h"
+#include "offsite/OffsiteCopy.h"
+#include "offsite/RemoteSettings.h"
 #include "status/StatusSummary.h"
 #include "system/Platform.h"
 #include "system/RuntimeFolder.h"
@@ -39,10 +41,12 @@ constexpr int exitSettingsError = 2;
 
 // What `sentinoractl estado` needs of the settings, kept in the state file
 // for the monitoring group, which may not read the settings.
-void writeStatusSummary(TfrmSentinora& frm, OperationalLog& ops)
+void writeStatusSummary(TfrmSentinora& frm, const QString& settingsPath, OperationalLog& ops)
 {
     const JobContext& ctx = frm.context();
     StatusSummary summary;
+    if (const RemoteSettings remote = RemoteSettings::readFile(settingsPath); remote.enabled())
+        summary.offsiteRepository = OffsiteCopy::shown(remote.repository);
     summary.backupHours = frm.schedule().horasBkp();
     summary.server = ctx.settings.connection.server;
     summary.mainDatabase = ctx.settings.connection.database;
@@ -137,19 +141,22 @@ int main(int argc, char* argv[])
     removeLeftovers(frmSentinora.context().paths, log);
     frmSentinora.FormCreate();
     writeStartupLines(ops, frmSentinora, clock.now());
-    writeStatusSummary(frmSentinora, ops);
+    const QString settingsPath = settingsFile.path();
+    writeStatusSummary(frmSentinora, settingsPath, ops);
     // The backup folder (bkp.txt) and the period may change between starts.
-    frmSentinora.jobs().wrap(JobId::Backup, [&frmSentinora, &ops](JobTable::Job job) -> JobTable::Job {
-        return [&frmSentinora, &ops, job = std::move(job)] {
-            struct Rewrite
-            {
-                TfrmSentinora& frm;
-                OperationalLog& ops;
-                ~Rewrite() { writeStatusSummary(frm, ops); }
-            } rewrite{frmSentinora, ops};
-            job();
-        };
-    });
+    frmSentinora.jobs().wrap(JobId::Backup,
+                             [&frmSentinora, &settingsPath, &ops](JobTable::Job job) -> JobTable::Job {
+                                 return [&frmSentinora, &settingsPath, &ops, job = std::move(job)] {
+                                     struct Rewrite
+                                     {
+                                         TfrmSentinora& frm;
+                                         const QString& settingsPath;
+                                         OperationalLog& ops;
+                                         ~Rewrite() { writeStatusSummary(frm, settingsPath, ops); }
+                                     } rewrite{frmSentinora, settingsPath, ops};
+                                     job();
+                                 };
+                             });
     frmSentinora.window().show();
     // Not the server, or no connection: the loop would end as soon as it
     // started. A failed connect ends without a box, as it always did, but

@@ -40,6 +40,9 @@ public:
     // The job the backup folder's lock names for this process's cycles
     // (set by the job catalogue; empty: none named).
     QString passName;
+    // The pass runs at the shutdown hour: what follows it (the off-site
+    // copy) must not hold the machine's shutdown up for long.
+    bool beforeShutdown = false;
     // How long a cycle waits for the backup folder while another pass holds
     // it; zero: it gives up at once.
     std::chrono::milliseconds lockWait = defaultLockWait;

@@ -16,6 +16,7 @@
 #include "db/Connection.h"
 #include "db/MainConnection.h"
 #include "mail/AlertMails.h"
+#include "status/OffsiteStatus.h"
 #include "status/ServerStatus.h"
 #include "status/StatusReport.h"
 #include "status/StatusSummary.h"
@@ -149,6 +150,15 @@ int finishStatus(ServerStatus& status, const QString& folder, const QString& roo
     }
 
     readChecks(status);
+    // An account of the monitoring group learns the repository from the
+    // agent's summary instead of the settings.
+    const StatusSummary summary = StatusSummary::read(status.stateFile);
+    status.offsite =
+        OffsiteStatus::read(status.monitorOnly ? QString() : status.settingsFile, status.stateFile);
+    if (status.monitorOnly) {
+        status.offsite.configured = !summary.offsiteRepository.isEmpty();
+        status.offsite.repository = summary.offsiteRepository;
+    }
     try {
         status.jobs = JobStateFile(status.stateFile).jobs();
     } catch (const Error& error) {

@@ -8,6 +8,10 @@
 #include "backup/HeldFolder.h"
 #include "config/SettingsLocation.h"
 #include "core/Errors.h"
+#include "offsite/OffsiteJobs.h"
+#include "offsite/OffsiteRestore.h"
+#include "offsite/RemoteSettings.h"
+#include "offsite/Restic.h"
 #include "restore/BackupChoice.h"
 #include "restore/RestoreLock.h"
 #include "verify/Leftovers.h"
@@ -81,18 +85,56 @@ void printOutcome(CliSession& session, const FolderBackup& backup, const Restore
                result.restored + QStringLiteral("`."));
 }
 
-int restore(CliSession& session, const QString& from, const RestoreRequest& request, bool ask)
+// The newest off-site copy of the database (or the snapshot `from`),
+// brought back into `work` with its manifest, as a backup to restore.
+FolderBackup remoteBackup(CliSession& session, const QString& settingsPath, const QString& database,
+                          const QString& from, const QString& work)
+{
+    const RemoteSettings remote = RemoteSettings::readFile(settingsPath);
+    if (!remote.enabled())
+        throw Error(offsiteStartupLine(remote));
+    const Restic restic = offsiteRestic(session.paths(), remote);
+    if (const QString problem = restic.problem(); !problem.isEmpty())
+        throw Error(problem);
+    const RestoredCopy copy = OffsiteRestore(restic, nullptr).restore(database, from, work);
+    FolderBackup backup;
+    backup.database = database;
+    backup.stamp = copy.manifest.dumpStart;
+    backup.script = copy.script;
+    backup.manifestPath = copy.manifestPath;
+    backup.manifest = copy.manifest;
+    session.context().log.append(QStringLiteral("Trazido da cópia externa (snapshot %1): %2")
+                                     .arg(copy.snapshot, QFileInfo(copy.script).fileName()));
+    return backup;
+}
+
+// `remoteSettings`: the settings file of the off-site repository to restore
+// from; empty: from the backup folder.
+int restore(CliSession& session, const QString& from, const RestoreRequest& request, bool ask,
+            const QString& remoteSettings)
 {
     JobContext& ctx = session.context();
     for (const QString& path : HeldFolder::removeAbandoned(workParent(session.paths()), workPrefix))
         ctx.log.append(QStringLiteral("Apagada pasta de restauração abandonada: ") + path);
     session.connect();
     const RestoreLock hold = RestoreLock::take(session.paths(), ctx.clock.now());
-    const BackupFolder folder(backupFolder(session.paths()), ctx.clock.now());
-    ArchiveCheck archives;
-    GoodBackups good(folder, archives);
-    const FolderBackup backup = BackupChoice::pick(folder, good, request.database, from);
-    ctx.log.append(QStringLiteral("Backup escolhido: ") + backup.file());
+    std::unique_ptr<HeldFolder> work;
+    const auto makeWork = [&] {
+        work = std::make_unique<HeldFolder>(workParent(session.paths()), workPrefix);
+        if (!work->isValid())
+            throw Error(QStringLiteral("pasta de restauração não criada: ") + work->errorString());
+    };
+    FolderBackup backup;
+    if (!remoteSettings.isEmpty()) {
+        makeWork();
+        backup = remoteBackup(session, remoteSettings, request.database, from, work->path());
+    } else {
+        const BackupFolder folder(backupFolder(session.paths()), ctx.clock.now());
+        ArchiveCheck archives;
+        GoodBackups good(folder, archives);
+        backup = BackupChoice::pick(folder, good, request.database, from);
+        ctx.log.append(QStringLiteral("Backup escolhido: ") + backup.file());
+    }
     if (ask && !confirmed(QStringLiteral("Substituir o banco %1 pelo backup de %2 (%3 linhas)?")
                               .arg(request.database, ctx.formats.dateTime(backup.stamp))
                               .arg(backup.manifest->rows())))
@@ -100,12 +142,8 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
 
     // The safety backup's archiver keeps the folder until it ends.
     session.backupState().folderLock = hold.folder();
-    std::unique_ptr<HeldFolder> work;
-    if (backup.script.isEmpty()) {
-        work = std::make_unique<HeldFolder>(workParent(session.paths()), workPrefix);
-        if (!work->isValid())
-            throw Error(QStringLiteral("pasta de restauração não criada: ") + work->errorString());
-    }
+    if (backup.script.isEmpty())
+        makeWork();
     RestoreProgress progress(ctx.log, ::isatty(STDOUT_FILENO) ? stdout : nullptr);
     DatabaseRestore restore(ctx, session.backupState(), session.backupGauge(), progress);
     QElapsedTimer elapsed;
@@ -123,7 +161,7 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
 QString restaurarSummary()
 {
     return QStringLiteral(
-        "restaura um backup: BANCO [--de CARIMBO|ARQUIVO] [--como NOME] [--substituir] [--sim]");
+        "restaura um backup: BANCO [--de CARIMBO|ARQUIVO] [--como NOME] [--substituir] [--sim] [--remoto]");
 }
 
 void addRestoreOptions(QCommandLineParser& parser)
@@ -149,9 +187,10 @@ int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser&
                  const QStringList& arguments)
 {
     if (arguments.size() != 1) {
-        printLine(stderr,
-                  QStringLiteral("Uso: sentinoractl restaurar BANCO [--de CARIMBO|ARQUIVO] [--como NOME] "
-                                 "[--substituir] [--sim]"));
+        printLine(
+            stderr,
+            QStringLiteral("Uso: sentinoractl restaurar BANCO [--de CARIMBO|ARQUIVO|SNAPSHOT] [--como NOME] "
+                           "[--substituir] [--sim] [--remoto]"));
         return exitUsage;
     }
     RestoreRequest request{arguments.first(), parser.value(QStringLiteral("como")),
@@ -178,7 +217,8 @@ int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser&
         CliSession session(std::move(settings->settings), std::move(settings->paths), settingsFile.path());
         removeLeftovers(session.paths(), session.context().log);
         try {
-            return restore(session, parser.value(QStringLiteral("de")), request, ask);
+            return restore(session, parser.value(QStringLiteral("de")), request, ask,
+                           parser.isSet(QStringLiteral("remoto")) ? settingsFile.path() : QString());
         } catch (const Error& error) {
             session.context().log.append(QStringLiteral("Restauração do banco ") + request.database +
                                              QStringLiteral(" não realizada: ") + error.message(),

@@ -77,6 +77,12 @@ int main(int argc, char* argv[])
     parser.addOption(rootOption);
     parser.addOption(noWaitOption);
     parser.addOption(jsonOption);
+    const QCommandLineOption remoteOption(
+        QStringLiteral("remoto"),
+        QStringLiteral("restaurar BANCO: a partir da cópia externa (restic); --de é então o snapshot "
+                       "(padrão: o mais novo do banco). verificar: restaura a cópia externa mais nova de "
+                       "cada banco."));
+    parser.addOption(remoteOption);
     addRestoreOptions(parser);
     parser.addPositionalArgument(QStringLiteral("tarefa"), QStringLiteral("A tarefa a executar."));
 
@@ -111,6 +117,8 @@ int main(int argc, char* argv[])
     if (positional.first() == u"estado")
         return runEstado(settingsFile, parser.value(rootOption), parser.isSet(jsonOption));
     const CatalogueJob* job = findJob(positional.first());
+    if (job && job->id == JobId::Verificar && parser.isSet(remoteOption))
+        job = &catalogueJob(JobId::VerificarRemoto);
     if (!job || !job->inCommand) {
         printLine(stderr, QStringLiteral("Tarefa desconhecida: ") + positional.first() + u'\n' + jobList());
         return exitUsage;

@@ -10,11 +10,13 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
+#include "core/JobServices.h"
 #include "db/Connection.h"
 #include "db/DatabaseWalk.h"
 #include "db/ProductFieldRepair.h"
 #include "mail/AlertMails.h"
 #include "mail/MailQueue.h"
+#include "offsite/OffsiteJobs.h"
 #include "restore/RestoreLock.h"
 #include "shutdown/ScheduledShutdown.h"
 #include "stock/StockRun.h"
@@ -81,8 +83,11 @@ void vigia(JobHost& host)
 void backup(JobHost& host)
 {
     host.backupState().passName = catalogueJob(JobId::Backup).name;
+    const qsizetype before = host.backupState().memArquivo.size();
     runBackupCycle(host.context(), host.backupState(), host.backupGauge(), host.backupAlerts(),
                    host.schedule().diasBkp());
+    copyAfterBackup(host.context(), host.schedule().iniPath(), host.backupState().memArquivo.mid(before),
+                    host.backupState().beforeShutdown);
 }
 
 void email(JobHost& host)
@@ -112,8 +117,26 @@ void verificar(JobHost& host)
         if (!outcome.restorable())
             failed.append(outcome.database);
     }
+    // Once a week the off-site copies too, with the same settings.
+    if (offsiteVerifyDue(ctx, host.schedule().iniPath())) {
+        try {
+            verifyOffsite(ctx, host.schedule().iniPath(), host.alertSender(), host.memo2(),
+                          settings.databases, host.schedule().horasBkp());
+        } catch (const Error& error) {
+            ctx.log.append(error.message(), ActivityLog::Priority::Error);
+            ctx.reporter.record(error.message());
+        }
+    }
     if (!failed.isEmpty())
         throw Error(QStringLiteral("Backup não restaurável: ") + failed.join(QStringLiteral(", ")));
+}
+
+void verificarRemoto(JobHost& host)
+{
+    IniFile ini(host.schedule().iniPath());
+    ini.load();
+    verifyOffsite(host.context(), host.schedule().iniPath(), host.alertSender(), host.memo2(),
+                  VerifySettings::read(ini).databases, host.schedule().horasBkp());
 }
 
 void idade(JobHost& host)
@@ -134,6 +157,16 @@ void idade(JobHost& host)
 void desligar(JobHost& host)
 {
     host.shutdown().shutDown();
+}
+
+void remotoLimpeza(JobHost& host)
+{
+    forgetOffsite(host.context(), host.schedule().iniPath(), host.alertSender(), host.memo2());
+}
+
+void remotoConferencia(JobHost& host)
+{
+    checkOffsite(host.context(), host.schedule().iniPath(), host.alertSender(), host.memo2());
 }
 
 const CatalogueJob catalogue[] = {
@@ -177,6 +210,16 @@ const CatalogueJob catalogue[] = {
     {JobId::Desligar, QStringLiteral("desligar"),
      QStringLiteral("faz o último backup e desliga o servidor (só no agente)"), JobTiming::Daily, false, true,
      false, desligar},
+    {JobId::VerificarRemoto, QStringLiteral("remoto-verifica"),
+     QStringLiteral("restaura a cópia externa mais nova de cada banco num servidor descartável "
+                    "(verificar --remoto)"),
+     JobTiming::ByHand, false, false, true, verificarRemoto, true},
+    {JobId::RemotoLimpeza, QStringLiteral("remoto-limpeza"),
+     QStringLiteral("apaga as cópias externas velhas (restic forget --prune, uma vez por dia)"),
+     JobTiming::Daily, true, true, true, remotoLimpeza},
+    {JobId::RemotoConferencia, QStringLiteral("remoto-confere"),
+     QStringLiteral("confere o repositório das cópias externas (restic check, uma vez por semana)"),
+     JobTiming::Daily, true, true, true, remotoConferencia},
 };
 
 } // namespace

@@ -19,6 +19,9 @@ enum class JobId {
     Verificar,
     Idade,
     Desligar,
+    RemotoLimpeza,
+    RemotoConferencia,
+    VerificarRemoto,
 };
 
 } // namespace sentinora

@@ -161,6 +161,15 @@ void ServerStatus::evaluate()
                       .arg(job.name, job.failingSince.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
                            job.message));
     }
+
+    QStringList backedUp;
+    for (const DatabaseStatus& db : std::as_const(databases)) {
+        if (db.backups.newestGood.isValid())
+            backedUp.append(db.backups.database);
+    }
+    for (const OffsiteStatus::Problem& p :
+         offsite.problems(backedUp, now, thresholds.backupWarningSecs(), thresholds.backupCriticalSecs()))
+        raise(p.critical ? Level::Critical : Level::Warning, p.text);
 }
 
 } // namespace sentinora

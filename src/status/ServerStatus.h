@@ -1,5 +1,6 @@
 #pragma once
 
+#include "OffsiteStatus.h"
 #include "backup/GoodBackups.h"
 #include "core/JobStateFile.h"
 
@@ -83,6 +84,7 @@ struct ServerStatus
     QString stateFile;
     QList<JobRecord> jobs;
     QString jobsError;
+    OffsiteStatus offsite;
 
     Level level = Level::Ok;
     QStringList problems;

@@ -202,6 +202,7 @@ QJsonObject statusJson(const ServerStatus& s)
                                              {QStringLiteral("error"), s.disk.error}}},
         {QStringLiteral("stateFile"), s.stateFile},
         {QStringLiteral("jobs"), jobs},
+        {QStringLiteral("offsite"), s.offsite.toJson(s.now)},
     };
 }
 

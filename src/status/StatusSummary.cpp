@@ -10,6 +10,7 @@ QJsonObject StatusSummary::toJson() const
             {QStringLiteral("pastaBackups"), backupFolder},
             {QStringLiteral("servidor"), server},
             {QStringLiteral("banco"), mainDatabase},
+            {QStringLiteral("copiaExterna"), offsiteRepository},
             {QStringLiteral("gravado"), written.toString(Qt::ISODate)}};
 }
 
@@ -20,6 +21,7 @@ StatusSummary StatusSummary::fromJson(const QJsonObject& object)
     s.backupFolder = object.value(QStringLiteral("pastaBackups")).toString();
     s.server = object.value(QStringLiteral("servidor")).toString();
     s.mainDatabase = object.value(QStringLiteral("banco")).toString();
+    s.offsiteRepository = object.value(QStringLiteral("copiaExterna")).toString();
     s.written = QDateTime::fromString(object.value(QStringLiteral("gravado")).toString(), Qt::ISODate);
     return s;
 }

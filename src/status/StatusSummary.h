@@ -20,7 +20,8 @@ struct StatusSummary
     QString backupFolder; // where the dumps are written
     QString server;       // "localhost (socket …)"
     QString mainDatabase;
-    QDateTime written; // invalid: never written
+    QString offsiteRepository; // the off-site copies' repository as shown; empty: none
+    QDateTime written;         // invalid: never written
 
     bool known() const { return backupHours > 0 && !backupFolder.isEmpty(); }
 

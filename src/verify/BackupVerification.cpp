@@ -61,9 +61,9 @@ void BackupVerification::forget(const QString& database)
 {
     try {
         const QString stateFile = m_ctx.paths.stateFile();
-        if (readStateSection(stateFile, verifySection).contains(database))
-            updateStateSection(stateFile, verifySection,
-                               [&database](QJsonObject& section) { section.remove(database); });
+        if (readStateSection(stateFile, section).contains(database))
+            updateStateSection(stateFile, section,
+                               [&database](QJsonObject& entries) { entries.remove(database); });
     } catch (const Error& error) {
         m_ctx.log.append(error.message(), ActivityLog::Priority::Warning);
     }
@@ -74,8 +74,8 @@ void BackupVerification::record(const VerifyOutcome& outcome)
     m_ctx.log.append(outcome.logLine(m_ctx.formats),
                      outcome.restorable() ? ActivityLog::Priority::Info : ActivityLog::Priority::Error);
     try {
-        updateStateSection(m_ctx.paths.stateFile(), verifySection, [&outcome](QJsonObject& section) {
-            section.insert(outcome.database, outcome.toJson());
+        updateStateSection(m_ctx.paths.stateFile(), section, [&outcome](QJsonObject& outcomes) {
+            outcomes.insert(outcome.database, outcome.toJson());
         });
     } catch (const Error& error) {
         m_ctx.log.append(error.message(), ActivityLog::Priority::Warning);
@@ -98,7 +98,7 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int b
     m_ctx.log.append(QStringLiteral("INICIO VERIFICACAO DOS BACKUPS ") +
                      m_ctx.formats.dateTime(m_ctx.clock.now()));
     const QStringList names = databasesToCheck(databases);
-    const QString folder = backupFolder(m_ctx.paths);
+    const QString folder = this->folder.isEmpty() ? backupFolder(m_ctx.paths) : this->folder;
     const BackupFolder backups(folder, m_ctx.clock.now());
     for (const QString& message : backups.unreadable())
         m_ctx.log.append(message, ActivityLog::Priority::Warning);

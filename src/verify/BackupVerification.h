@@ -44,6 +44,12 @@ public:
     // The state file's member with the outcome of each database.
     static const QString verifySection;
 
+    // Where the backups are read (empty: the backup folder), and the state
+    // file's member the outcomes go to: the off-site copies brought back
+    // are checked in a folder of their own, recorded apart.
+    QString folder;
+    QString section = verifySection;
+
 private:
     void skip(const QString& database);
     void forget(const QString& database);

@@ -5,6 +5,8 @@
 // without a group of the test's own (setpriv), so no account is made.
 #include "CtlRunner.h"
 #include "core/JobStateFile.h"
+#include "core/StateSection.h"
+#include "offsite/OffsiteCopy.h"
 #include "status/StatusSummary.h"
 
 #include <QDir>
@@ -109,9 +111,17 @@ TEST(EstadoGroup, AMemberReadsTheStateAndTheFolderAndAStrangerIsToldWhichPermiss
     summary.backupFolder = folder;
     summary.server = QStringLiteral("localhost");
     summary.mainDatabase = shop.scratch.name();
+    summary.offsiteRepository = QStringLiteral("/srv/copias");
     summary.written = QDateTime::currentDateTime();
     const QString stateFile = root + QStringLiteral("/estado.json");
     summary.write(stateFile);
+    // and the off-site copy of this backup, as the copy records it
+    updateStateSection(stateFile, OffsiteCopy::stateSection, [&](QJsonObject& section) {
+        section.insert(
+            QStringLiteral("bancos"),
+            QJsonObject{{shop.scratch.name(),
+                         QJsonObject{{QStringLiteral("hora"), summary.written.toString(Qt::ISODate)}}}});
+    });
     JobStateFile(stateFile).recordEnd(QStringLiteral("backup"), summary.written, summary.written, true, {});
     EXPECT_EQ(othersRights(stateFile), QFile::ReadGroup);
     struct stat info

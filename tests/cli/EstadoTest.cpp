@@ -2,8 +2,10 @@
 // server (through an account that sees only the test's database) and a root
 // of the test's own with backup files of chosen ages.
 #include "CtlRunner.h"
+#include "core/StateSection.h"
 #include "db/MainConnection.h"
 #include "helpers/TestServer.h"
+#include "offsite/OffsiteCopy.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,7 +157,20 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
                  QStringLiteral(" values (now() - interval :h hour, :m, 'N')")},
                 {{QStringLiteral("h"), k.mailHoursAgo}, {QStringLiteral("m"), QString(60, u'x')}});
 
-        const CtlRun run = estado({QStringLiteral("--config"), shop.config(root)});
+        // Copied off-site a minute ago: the local findings alone decide.
+        const QString config = shop.config(root);
+        QFile ini(config);
+        ASSERT_TRUE(ini.open(QIODevice::Append));
+        ini.write("[Remoto]\nRepositorio=/srv/copias\n");
+        ini.close();
+        updateStateSection(
+            root + QStringLiteral("/estado.json"), OffsiteCopy::stateSection, [&](QJsonObject& section) {
+                section.insert(
+                    QStringLiteral("bancos"),
+                    QJsonObject{{shop.db.name(), QJsonObject{{QStringLiteral("hora"),
+                                                              now.addSecs(-60).toString(Qt::ISODate)}}}});
+            });
+        const CtlRun run = estado({QStringLiteral("--config"), config});
         EXPECT_EQ(run.exitCode, k.exitCode) << run.out.toStdString() << run.err.toStdString();
         EXPECT_TRUE(run.out.contains(k.says)) << run.out.toStdString();
         EXPECT_TRUE(run.out.contains(shop.db.name())) << run.out.toStdString();

@@ -29,6 +29,9 @@ ServerStatus statusWith(int backupHours, double ageHours, double watchedHours = 
         db.backups.newestGood = now.addSecs(-qint64(ageHours * 3600));
     db.watchedSince = now.addSecs(-qint64(watchedHours * 3600));
     s.databases.append(db);
+    // Copied off-site just now: the local backups alone decide.
+    s.offsite.configured = true;
+    s.offsite.newest.insert(QStringLiteral("loja"), now);
     return s;
 }
 

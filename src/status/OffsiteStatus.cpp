@@ -1,0 +1,55 @@
+#include "OffsiteStatus.h"
+
+#include "offsite/OffsiteCopy.h"
+#include "offsite/RemoteSettings.h"
+
+#include <QJsonArray>
+
+namespace sentinora {
+
+OffsiteStatus OffsiteStatus::read(const QString& settingsFile, const QString& stateFile)
+{
+    OffsiteStatus status;
+    const RemoteSettings settings = RemoteSettings::readFile(settingsFile);
+    status.configured = settings.enabled();
+    status.repository = OffsiteCopy::shown(settings.repository);
+    status.newest = OffsiteCopy::newestCopies(stateFile);
+    return status;
+}
+
+QList<OffsiteStatus::Problem> OffsiteStatus::problems(const QStringList& backedUp, const QDateTime& now,
+                                                      qint64 warningSecs, qint64 criticalSecs) const
+{
+    if (backedUp.isEmpty())
+        return {};
+    if (!configured)
+        return {{false, QStringLiteral("sem cópia externa")}};
+    QList<Problem> found;
+    for (const QString& database : backedUp) {
+        const QDateTime copy = newest.value(database);
+        if (!copy.isValid()) {
+            found.append({false, database + QStringLiteral(": ainda sem cópia externa")});
+            continue;
+        }
+        const qint64 age = copy.secsTo(now);
+        if (age <= warningSecs)
+            continue;
+        const QString hours = QString::number(double(age) / 3600.0, 'f', 1).replace(u'.', u',');
+        found.append({age > criticalSecs, database + QStringLiteral(": cópia externa mais recente de ") +
+                                              hours + QStringLiteral(" h atrás")});
+    }
+    return found;
+}
+
+QJsonObject OffsiteStatus::toJson(const QDateTime& now) const
+{
+    QJsonObject databases;
+    for (auto it = newest.begin(); it != newest.end(); ++it)
+        databases.insert(it.key(), QJsonObject{{QStringLiteral("time"), it.value().toString(Qt::ISODate)},
+                                               {QStringLiteral("ageSeconds"), it.value().secsTo(now)}});
+    return {{QStringLiteral("configured"), configured},
+            {QStringLiteral("repository"), repository},
+            {QStringLiteral("databases"), databases}};
+}
+
+} // namespace sentinora

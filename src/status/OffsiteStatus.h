@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+namespace sentinora {
+
+// What `estado` knows of the off-site copies: whether [Remoto] names a
+// repository, and the newest copy of each database (from the state file).
+struct OffsiteStatus
+{
+    bool configured = false;
+    QString repository; // as shown (OffsiteCopy::shown)
+    QHash<QString, QDateTime> newest;
+
+    static OffsiteStatus read(const QString& settingsFile, const QString& stateFile);
+
+    // The problems of the databases `backedUp` (those with a good local
+    // backup), by the local backups' limits: no copy configured is a
+    // WARNING for the shop; a copy older than `warningSecs` a WARNING,
+    // older than `criticalSecs` CRITICAL. Each problem with its level.
+    struct Problem
+    {
+        bool critical = false;
+        QString text;
+    };
+    QList<Problem> problems(const QStringList& backedUp, const QDateTime& now, qint64 warningSecs,
+                            qint64 criticalSecs) const;
+
+    QJsonObject toJson(const QDateTime& now) const;
+};
+
+} // namespace sentinora

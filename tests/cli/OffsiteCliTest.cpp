@@ -1,0 +1,251 @@
+// The off-site copies with the real sentinoractl and the real restic: a
+// repository in a local folder and one over SFTP on an OpenSSH server of
+// the test's own; a wrong password; a host that takes the connection and
+// never answers; and what `estado` says of them.
+#include "CtlRunner.h"
+#include "backup/BackupFolder.h"
+#include "backup/BackupManifest.h"
+#include "core/StateSection.h"
+#include "helpers/SshServer.h"
+#include "offsite/OffsiteCopy.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace sentinora;
+using namespace sentinora::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void writePrivate(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(text);
+}
+
+// [Remoto] for the scene's settings file, with a password file beside it.
+void configureRemote(DumpScene& scene, const QString& repository, const QString& extra = {})
+{
+    const QString password = scene.dir.filePath(u"restic-senha"_s);
+    writePrivate(password, "senha-do-repositorio\n");
+    QFile ini(scene.config);
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write(u"[Remoto]\nRepositorio=%1\nSenhaArquivo=%2\n%3"_s.arg(repository, password, extra).toUtf8());
+}
+
+// A script of about 25 MB: restic cuts it into chunks of about 1 MB (up to
+// 8 MB), and only the last one, with the completion line's date, changes.
+void fillScene(DumpScene& scene)
+{
+    scene.root.execute(
+        {u"INSERT INTO `%1`.grande SELECT seq FROM `%1`.seq_1_to_3000000"_s.arg(scene.scratch.name())});
+}
+
+QJsonObject remoteState(const DumpScene& scene)
+{
+    return readStateSection(scene.dir.filePath(u"c/estado.json"_s), OffsiteCopy::stateSection);
+}
+
+// restic on the scene's repository, for what the test itself looks at.
+QByteArray restic(const DumpScene& scene, const QString& repository, const QStringList& arguments,
+                  const QString& sshConfig = {})
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"RESTIC_REPOSITORY"_s, repository);
+    env.insert(u"RESTIC_PASSWORD_FILE"_s, scene.dir.filePath(u"restic-senha"_s));
+    env.insert(u"RESTIC_CACHE_DIR"_s, scene.dir.filePath(u"cache"_s));
+    process.setProcessEnvironment(env);
+    QStringList all;
+    if (!sshConfig.isEmpty())
+        all << u"-o"_s
+            << u"sftp.command=ssh -F %1 %2 -s sftp"_s.arg(sshConfig, repository.mid(5).section(u':', 0, 0));
+    process.start(u"restic"_s, all + arguments);
+    process.waitForFinished(60000);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// The paths of the newest snapshot.
+QStringList snapshotFiles(const DumpScene& scene, const QString& repository, const QString& sshConfig = {})
+{
+    QStringList files;
+    for (const QByteArray& line :
+         restic(scene, repository, {u"ls"_s, u"--json"_s, u"latest"_s}, sshConfig).split('\n')) {
+        const QJsonObject node = QJsonDocument::fromJson(line).object();
+        if (node.value(u"type").toString() == u"file")
+            files.append(QFileInfo(node.value(u"path").toString()).fileName());
+    }
+    return files;
+}
+
+QJsonObject estado(const DumpScene& scene)
+{
+    const CtlRun run = runSentinoractl({u"--config"_s, scene.config, u"--json"_s, u"estado"_s});
+    return QJsonDocument::fromJson(run.out.toUtf8()).object();
+}
+
+bool hasProblem(const QJsonObject& status, const QString& part)
+{
+    for (const QJsonValue& problem : status.value(u"problems").toArray()) {
+        if (problem.toString().contains(part))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
+{
+    DumpScene scene(u"remoto"_s);
+    fillScene(scene);
+    const QString repository = scene.dir.filePath(u"repositorio"_s);
+    configureRemote(scene, repository);
+
+    const CtlRun first = runSentinoractl({u"--config"_s, scene.config, u"backup"_s});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString() << first.out.toStdString();
+    EXPECT_TRUE(first.out.contains(u"Cópia externa: repositório criado em "_s)) << first.out.toStdString();
+    const BackupFolder folder(scene.scripts, QDateTime::currentDateTime());
+    const QList<FolderBackup> backups = folder.of(scene.scratch.name());
+    ASSERT_FALSE(backups.isEmpty());
+    const QStringList files = snapshotFiles(scene, repository);
+    EXPECT_TRUE(files.contains(QFileInfo(backups.first().script).fileName()))
+        << files.join(u' ').toStdString();
+    EXPECT_TRUE(files.contains(QFileInfo(backups.first().manifestPath).fileName()));
+    const double firstBytes =
+        remoteState(scene).value(u"copia").toObject().value(u"bytesAdicionados").toDouble();
+    ASSERT_GT(firstBytes, 0);
+
+    // An unchanged shop: only the last chunk of the script (the completion
+    // line's date) and the manifest are new.
+    QThread::sleep(1); // a new stamp, a new file name
+    const CtlRun second = runSentinoractl({u"--config"_s, scene.config, u"backup"_s});
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    const QJsonObject copy = remoteState(scene).value(u"copia").toObject();
+    EXPECT_LT(copy.value(u"bytesAdicionados").toDouble(), firstBytes * 0.10) << firstBytes;
+    EXPECT_TRUE(
+        second.out.contains(u"Cópia externa concluída: snapshot "_s + copy.value(u"snapshot").toString()));
+
+    // The local backups gone: the copy comes back into a new database, equal
+    // to its manifest, and leaves no file behind.
+    const FolderBackup newest =
+        BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).first();
+    const BackupManifest manifest = *newest.manifest;
+    for (const QString& file : newest.files)
+        QFile::remove(file);
+    const QString copyName = scene.scratch.name() + u"_volta"_s;
+    scene.root.execute({u"GRANT ALL ON `%1`.* TO '%2'@'localhost'"_s.arg(copyName, scene.user.name())});
+    const CtlRun restore = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"restaurar"_s,
+                                            scene.scratch.name(), u"--como"_s, copyName});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString() << restore.out.toStdString();
+    EXPECT_TRUE(restore.out.contains(u"Trazido da cópia externa (snapshot "_s)) << restore.out.toStdString();
+    const ResultSet rows = scene.root.query({u"SELECT COUNT(*) FROM `%1`.grande"_s.arg(copyName)});
+    EXPECT_EQ(rows.value(0, 0).toLongLong(), manifest.rows()); // its one table
+    scene.root.execute({u"DROP DATABASE IF EXISTS `%1`"_s.arg(copyName)});
+    EXPECT_FALSE(QFileInfo::exists(newest.script)); // the backup folder is left as it was
+
+    // The clean-up and the check run by hand.
+    EXPECT_EQ(runSentinoractl({u"--config"_s, scene.config, u"remoto-limpeza"_s}).exitCode, 0);
+    EXPECT_EQ(runSentinoractl({u"--config"_s, scene.config, u"remoto-confere"_s}).exitCode, 0);
+    // The newest copy through the throwaway-server restore.
+    const CtlRun verify = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"verificar"_s});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err.toStdString() << verify.out.toStdString();
+    EXPECT_TRUE(verify.out.contains(
+        u"Cópia externa do banco %1 trazida do snapshot "_s.arg(scene.scratch.name().toUpper())));
+    EXPECT_TRUE(readStateSection(scene.dir.filePath(u"c/estado.json"_s), u"verificacaoRemota"_s)
+                    .contains(scene.scratch.name()));
+
+    // estado: fresh, then critical once the newest copy is older than the limit.
+    EXPECT_FALSE(hasProblem(estado(scene), u"cópia externa"_s));
+    updateStateSection(
+        scene.dir.filePath(u"c/estado.json"_s), OffsiteCopy::stateSection, [&](QJsonObject& s) {
+            s.insert(u"bancos"_s,
+                     QJsonObject{{scene.scratch.name(),
+                                  QJsonObject{{u"hora"_s, QDateTime::currentDateTime().addDays(-3).toString(
+                                                              Qt::ISODate)}}}});
+        });
+    const QJsonObject late = estado(scene);
+    EXPECT_EQ(late.value(u"statusText").toString(), u"CRITICAL"_s);
+    EXPECT_TRUE(hasProblem(late, scene.scratch.name() + u": cópia externa mais recente de "_s));
+    EXPECT_TRUE(late.value(u"offsite").toObject().value(u"configured").toBool());
+}
+
+TEST(OffsiteCli, WithoutARepositoryEstadoWarnsOnceBackupsExist)
+{
+    DumpScene scene(u"semremoto"_s);
+    EXPECT_FALSE(hasProblem(estado(scene), u"sem cópia externa"_s));
+    ASSERT_EQ(runSentinoractl({u"--config"_s, scene.config, u"backup"_s}).exitCode, 0);
+    const QJsonObject status = estado(scene);
+    EXPECT_TRUE(hasProblem(status, u"sem cópia externa"_s));
+    EXPECT_GE(status.value(u"status").toInt(), 1);
+    EXPECT_FALSE(status.value(u"offsite").toObject().value(u"configured").toBool());
+}
+
+TEST(OffsiteCli, AWrongPasswordIsOneLineAndTheLocalBackupStaysGood)
+{
+    DumpScene scene(u"senhaerrada"_s);
+    const QString repository = scene.dir.filePath(u"repositorio"_s);
+    configureRemote(scene, repository);
+    restic(scene, repository, {u"init"_s});
+    writePrivate(scene.dir.filePath(u"restic-senha"_s), "outra-senha\n");
+
+    const CtlRun run = runSentinoractl({u"--config"_s, scene.config, u"backup"_s});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.count(u"wrong password"_s), 1) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(u"outra-senha"_s));
+    const QList<FolderBackup> backups =
+        BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name());
+    ASSERT_EQ(backups.size(), 1);
+    EXPECT_TRUE(BackupFolder::scriptComplete(backups.first().script));
+    EXPECT_TRUE(backups.first().manifest.has_value());
+    EXPECT_FALSE(remoteState(scene).value(u"copia").toObject().value(u"ok").toBool(true));
+}
+
+TEST(OffsiteCli, SftpRepositoryOnALoopbackSshServer)
+{
+    SshServer ssh;
+    ASSERT_TRUE(ssh.started()) << ssh.error().toStdString();
+    DumpScene scene(u"sftp"_s);
+    const QString repository = ssh.repository(u"repo"_s);
+    configureRemote(scene, repository, u"Ssh=%1\n"_s.arg(ssh.clientConfig()));
+
+    const CtlRun run = runSentinoractl({u"--config"_s, scene.config, u"backup"_s});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(ssh.folder() + u"/repo/config"_s));
+    const FolderBackup backup =
+        BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).first();
+    EXPECT_TRUE(
+        snapshotFiles(scene, repository, ssh.clientConfig()).contains(QFileInfo(backup.script).fileName()));
+}
+
+TEST(OffsiteCli, AHostThatNeverAnswersEndsTheStepWithinItsLimit)
+{
+    SshServer keys;    // only its keys and client configuration
+    QTcpServer silent; // the kernel takes the connections; nobody answers
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    silent.pauseAccepting();
+    DumpScene scene(u"mudo"_s);
+    configureRemote(scene, u"sftp:ninguem@127.0.0.1:/repo"_s,
+                    u"Ssh=%1\nLimite=3s\n"_s.arg(keys.clientConfigFor(silent.serverPort(), u"mudo"_s)));
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const CtlRun run = runSentinoractl({u"--config"_s, scene.config, u"backup"_s});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_LT(elapsed.elapsed(), 30000);
+    EXPECT_EQ(run.err.count(u"não terminou em 3 s"_s), 1) << run.err.toStdString();
+    EXPECT_EQ(BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).size(), 1);
+}
