@@ -2,6 +2,7 @@
 #include "app/AgentJobs.h"
 
 #include "ShellFixture.h"
+#include "backup/BackupState.h"
 #include "helpers/ShopBuilder.h"
 #include "helpers/TestServer.h"
 
@@ -20,6 +21,7 @@ TEST(AgentJobs, ShutdownStartsOnceWhenTheClockPassesTheHourEvenWithThatSecondSki
         TfrmSentinora* frm = nullptr;
         std::unique_ptr<AgentJobs> jobs;
         int backups = 0;
+        int beforeShutdown = 0; // backups that ran as the shutdown's, for the off-site copy's limit
 
         Agent(const ConnectionSettings& connection, const QDateTime& start)
         {
@@ -28,7 +30,11 @@ TEST(AgentJobs, ShutdownStartsOnceWhenTheClockPassesTheHourEvenWithThatSecondSki
             shell.clock.set(start);
             frm = &shell.make(nullptr, connection);
             jobs = std::make_unique<AgentJobs>(*frm);
-            frm->jobs().bind(JobId::Backup, [this] { ++backups; }); // stands for the backup cycle
+            // stands for the backup cycle
+            frm->jobs().bind(JobId::Backup, [this] {
+                ++backups;
+                beforeShutdown += jobs->backupState().beforeShutdown ? 1 : 0;
+            });
             frm->FormCreate();
         }
         void tickAt(const QDateTime& moment)
@@ -45,6 +51,8 @@ TEST(AgentJobs, ShutdownStartsOnceWhenTheClockPassesTheHourEvenWithThatSecondSki
     agent.tickAt(QDateTime(day, QTime(22, 30, 1))); // no tick saw 22:30:00
     EXPECT_EQ(agent.shell.ui().Label1->text(), QStringLiteral("22:30:01"));
     EXPECT_EQ(agent.backups, 1);
+    EXPECT_EQ(agent.beforeShutdown, 1);
+    EXPECT_FALSE(agent.jobs->backupState().beforeShutdown); // the periodic backups copy within Limite
     EXPECT_TRUE(agent.frm->timers().Timer3.isEnabled());
     EXPECT_TRUE(agent.shell.platform.shutdowns.isEmpty()); // Timer3 shuts down, a minute later
     agent.tickAt(QDateTime(day, QTime(22, 30, 2)));
