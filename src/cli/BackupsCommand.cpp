@@ -8,6 +8,7 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/StateSection.h"
+#include "status/StatusReport.h"
 #include "status/TextTable.h"
 #include "verify/BackupVerification.h"
 
@@ -20,19 +21,6 @@ namespace sentinora {
 namespace {
 
 constexpr int exitUnknown = 3;
-
-QString archiveTestName(ArchiveTest test)
-{
-    switch (test) {
-    case ArchiveTest::Good:
-        return QStringLiteral("testado, bom");
-    case ArchiveTest::Bad:
-        return QStringLiteral("testado, com erro");
-    case ArchiveTest::Untested:
-        break;
-    }
-    return QStringLiteral("não testado");
-}
 
 QString size(qint64 bytes)
 {
@@ -50,7 +38,7 @@ QJsonObject describe(const FolderBackup& backup, const DatabaseBackups& judged, 
                        {QStringLiteral("compactado"),
                         backup.archive.isEmpty()
                             ? QStringLiteral("sem arquivo compactado")
-                            : archiveTestName(newestArchive ? judged.archiveTest : ArchiveTest::Untested)}};
+                            : archiveTestText(newestArchive ? judged.archiveTest : ArchiveTest::Untested)}};
     if (!backup.script.isEmpty())
         object.insert(QStringLiteral("script"), QJsonObject{{QStringLiteral("arquivo"), backup.script},
                                                             {QStringLiteral("bytes"), backup.scriptSize}});

@@ -46,19 +46,6 @@ QString archiveTestName(ArchiveTest test)
     return QStringLiteral("untested");
 }
 
-QString archiveTestText(ArchiveTest test)
-{
-    switch (test) {
-    case ArchiveTest::Good:
-        return QStringLiteral("testado ok");
-    case ArchiveTest::Bad:
-        return QStringLiteral("COM DEFEITO");
-    case ArchiveTest::Untested:
-        break;
-    }
-    return QStringLiteral("não testado");
-}
-
 QJsonValue timeJson(const QDateTime& time)
 {
     return time.isValid() ? QJsonValue(time.toString(Qt::ISODate)) : QJsonValue();
@@ -74,6 +61,19 @@ QJsonObject fileJson(const std::optional<BackupFile>& file)
 }
 
 } // namespace
+
+QString archiveTestText(ArchiveTest test)
+{
+    switch (test) {
+    case ArchiveTest::Good:
+        return QStringLiteral("testado ok");
+    case ArchiveTest::Bad:
+        return QStringLiteral("COM DEFEITO");
+    case ArchiveTest::Untested:
+        break;
+    }
+    return QStringLiteral("não testado");
+}
 
 QString statusTable(const ServerStatus& s)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backup/ArchiveCheck.h"
+
 #include <QJsonObject>
 #include <QString>
 
@@ -12,6 +14,8 @@ struct ServerStatus;
 // row per database, the main database's ultbackup, the mail queue, the disk
 // and the agent's jobs.
 QString statusTable(const ServerStatus& status);
+// An archive's test for people: "testado ok", "COM DEFEITO", "não testado".
+QString archiveTestText(ArchiveTest test);
 // The same figures for machines.
 QJsonObject statusJson(const ServerStatus& status);
 

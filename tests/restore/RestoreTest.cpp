@@ -248,7 +248,7 @@ TEST(Restore, BackupsListsEachBackupNewestFirst)
     const CtlRun table = shop.ctl({u"backups"_s, shop.db});
     EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
     EXPECT_TRUE(table.out.contains(shop.db + u" (2 backups)"_s)) << table.out.toStdString();
-    EXPECT_TRUE(table.out.contains(u"testado, bom"_s)) << table.out.toStdString();
+    EXPECT_TRUE(table.out.contains(u"testado ok"_s)) << table.out.toStdString();
 
     const CtlRun json = shop.ctl({u"backups"_s, u"--json"_s});
     ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
