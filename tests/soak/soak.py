@@ -419,11 +419,8 @@ class Soak:
             f.write("localhost\n")
         with open(os.path.join(bkp, "desliga.txt"), "w") as f:
             f.write(datetime.datetime.fromtimestamp(self.wall0 + self.shutdown_e).strftime("%H:%M:%S") + "\n")
-        # One backup made just before the start, so the age of the backups is
-        # known from the first second.
-        r = self.ctl("backup", at_e=-5 * MIN)
-        if r.returncode != 0:
-            raise RuntimeError("the backup before the start failed: " + r.stdout + r.stderr)
+        # No backup before the start: a new installation's first hours must
+        # not raise the age alarm.
         return acts
 
     def run(self):
@@ -534,7 +531,8 @@ class Soak:
         days = 1 if self.total > self.shutdown_e else 0
         late = [c for c in calls if not self.shutdown_e <= c <= self.shutdown_e + 40 * MIN]
         verdict("shutdown once a day", len(calls) == days and not late,
-                "%d call(s) for %d day(s), at %s" % (len(calls), days, ", ".join(hms(c) for c in calls) or "-"))
+                "%d call(s) for %d day(s), at %s%s" % (len(calls), days, ", ".join(hms(c) for c in calls[:5]) or "-",
+                                                      ", ..." if len(calls) > 5 else ""))
 
         # The stock run: every clean hour, no errors outside the faults.
         runs = [e for e, t in lines if "Tarefa estoque: concluída" in t]
