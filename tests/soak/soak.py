@@ -15,6 +15,7 @@ timers live a step as the wall clock does.
 
 import argparse
 import collections
+import ctypes
 import datetime
 import glob
 import json
@@ -34,6 +35,11 @@ FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 MIN, HOUR = 60, 3600
 FLOOD_PER_HOUR = 12  # a line more often than every 5 minutes floods the log
 JOB_LINE = re.compile(r"Tarefa [a-z-]+: ")
+
+
+def die_with_parent():
+    """In the child: SIGKILL when the soak ends, however it ends."""
+    ctypes.CDLL("libc.so.6", use_errno=True).prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
 
 
 def wait_for(condition, timeout, step=0.1):
@@ -126,7 +132,8 @@ class Soak:
             ["mariadbd", "--no-defaults", "--user=root", "--datadir=" + d + "/data", "--tmpdir=" + d + "/tmp",
              "--socket=" + self.socket, "--pid-file=" + d + "/mysqld.pid", "--port=" + str(free_port()),
              "--bind-address=127.0.0.1", "--lower-case-table-names=1", "--character-set-server=utf8mb4",
-             "--skip-log-bin"], stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+             "--skip-log-bin"], stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                             preexec_fn=die_with_parent)
         if not wait_for(lambda: self.sql("SELECT 1", check=False) is not None, 60, 0.2):
             raise RuntimeError("the database server did not start; see " + d + "/mysqld.log")
 
@@ -166,7 +173,8 @@ class Soak:
         if self.smtp_port:
             cmd += ["--port", str(self.smtp_port)]
         log = open(os.path.join(self.out, "smtp.log"), "a")
-        self.procs["smtp"] = subprocess.Popen(cmd, stdout=log, stderr=log, stdin=subprocess.DEVNULL)
+        self.procs["smtp"] = subprocess.Popen(cmd, stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                             preexec_fn=die_with_parent)
         if not wait_for(lambda: os.path.exists(port_file), 30):
             raise RuntimeError("the SMTP peer did not start; see smtp.log")
         self.smtp_port = int(open(port_file).read())
@@ -188,7 +196,8 @@ class Soak:
         self.procs["https"] = subprocess.Popen(
             ["/usr/bin/python3", os.path.join(self.top, "tests/fixtures/https_server.py"), files,
              www + "/cert.pem", www + "/key.pem", www + "/requests.log"],
-            stdout=open(port_file, "w"), stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+            stdout=open(port_file, "w"), stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                             preexec_fn=die_with_parent)
         if not wait_for(lambda: os.path.getsize(port_file) > 0, 30):
             raise RuntimeError("the https server did not start")
         return "https://127.0.0.1:%d/sistema/" % int(open(port_file).read()), www + "/cert.pem"
@@ -199,6 +208,7 @@ class Soak:
         log = open(os.path.join(self.out, "agent.log"), "w", encoding="utf-8")
         p = subprocess.Popen([os.path.join(self.bin, "sentinora")], env=self.faked_env(), cwd=self.out,
                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                             preexec_fn=die_with_parent,
                              start_new_session=True)
         self.procs["agent"] = p
 
@@ -220,7 +230,7 @@ class Soak:
         env = self.faked_env(spec_file=False)
         env["FAKETIME"] = "@" + self.wall_text(e)
         return subprocess.run([os.path.join(self.bin, "sentinoractl")] + list(args), env=env,
-                              capture_output=True, text=True, timeout=600)
+                              capture_output=True, text=True, timeout=120)
 
     def cleanup(self):
         agent = self.procs.pop("agent", None)
@@ -569,11 +579,12 @@ class Soak:
         # estado, at the end with every fault cleared, once the jobs under
         # way ended (the hour's backup may just have started: until it ends
         # the newest backup is one period old).
-        for _ in range(100):
+        deadline = time.monotonic() + 20 * MIN / self.speed
+        while True:
             r = self.ctl("estado")
-            if not re.search(r" running$", r.stdout, re.M):
+            if not re.search(r" running$", r.stdout, re.M) or time.monotonic() > deadline:
                 break
-            time.sleep(15 * MIN / 100 / self.speed)
+            time.sleep(0.2)
         first = (r.stdout.splitlines() or [r.stderr.strip()])[0]
         verdict("estado OK at the end", r.returncode == 0, "status %d: %s" % (r.returncode, first[:150]))
         with open(os.path.join(self.out, "estado.txt"), "w") as f:
