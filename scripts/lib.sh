@@ -122,3 +122,23 @@ sentinora_sql() {
 sentinora_random_password() {
     head -c 18 /dev/urandom | base64 | tr -d '/+=' | head -c 20
 }
+
+# Creates the sample shop database "varejola" of the demo and the soak on the
+# running private server: the shop's tables and a year of generated movements.
+# $1: the build folder that holds bench/sentinora-shopgen.
+sentinora_sample_shop() {
+    sentinora_sql -e "DROP DATABASE IF EXISTS varejola; CREATE DATABASE varejola"
+    sentinora_sql varejola <"$SENTINORA_TOP/tests/fixtures/shop_schema.sql"
+    "$1/bench/sentinora-shopgen" --products 300 --movements 40 --branches 3 --days 365 \
+        --seed 7 --mails 6 | sentinora_sql varejola
+}
+
+# Writes the settings file $1 for the running private server from the shipped
+# defaults: root folder $2, shutdown command $3 (always a harmless one here).
+sentinora_sample_settings() {
+    (umask 077 && sed -e "s|^Socket=.*|Socket=$SENTINORA_DB_SOCKET|" \
+        -e "s|^Senha=$|Senha=$SENTINORA_DB_PASSWORD|" \
+        -e "s|^Raiz=.*|Raiz=$2|" \
+        -e "s|^Desligar=.*|Desligar=$3|" \
+        "$SENTINORA_TOP/config/sentinora.ini.default" >"$1")
+}

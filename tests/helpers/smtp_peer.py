@@ -17,7 +17,9 @@ connection), logins and refusals.
 --mode makes it misbehave the way real servers do: "close-after-data" keeps
 the message, then drops the connection without answering the end of DATA;
 "silent-after-data" keeps the message and never answers the end of DATA;
-"never-greet" takes connections and never says a word. --implicit-tls speaks
+"never-greet" takes connections and never says a word; "hang-at-data-end"
+reads the whole message, keeps nothing and never answers the end of DATA (a
+server that hangs before it took the mail). --implicit-tls speaks
 TLS from the first byte (as on port 465) with a self-signed certificate.
 It stops on SIGTERM or SIGINT (and, with --exit-on-stdin-eof, when its
 standard input closes, so a crashed test leaves nothing behind).
@@ -82,6 +84,10 @@ class Recorder:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.mode == "hang-at-data-end":
+            self.event(event="hung_at_data_end")
+            await asyncio.sleep(3600)
+            return "451 4.3.0 Too late"
         raw = envelope.original_content or envelope.content
         message = email.message_from_bytes(raw, policy=email.policy.default)
         subject = str(message.get("subject", ""))
@@ -212,7 +218,7 @@ def main():
     parser.add_argument("--implicit-tls", action="store_true",
                         help="speak TLS from the first byte with a fresh self-signed certificate")
     parser.add_argument("--mode", default="normal",
-                        choices=["normal", "close-after-data", "silent-after-data", "never-greet"])
+                        choices=["normal", "close-after-data", "silent-after-data", "never-greet", "hang-at-data-end"])
     parser.add_argument("--exit-on-stdin-eof", action="store_true")
     args = parser.parse_args()
     # aiosmtpd logs every session and warns about its own deprecated names.
