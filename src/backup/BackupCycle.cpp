@@ -53,7 +53,7 @@ void deleteEarlierScripts(JobContext& ctx, const BackupState& state)
         } catch (const Error& error) {
             const QString line = QStringLiteral("Erro ao apagar: ") + error.message().toUpper() + u' ' +
                                  ctx.formats.dateTime(ctx.clock.now());
-            ctx.log.append(line);
+            ctx.log.appendFailure(line);
             ctx.reporter.record(line);
         }
     }
@@ -81,7 +81,7 @@ void deleteOldBackupFiles(JobContext& ctx, int spDias)
     try {
         folder = backupFolder(ctx.paths);
     } catch (const Error& error) {
-        ctx.log.append(error.message());
+        ctx.log.appendFailure(error.message());
         ctx.reporter.record(error.message());
     }
     if (!folder.isEmpty() && ApagarArquivosAntigos(folder, spDias, ctx.clock.now()))
@@ -126,7 +126,7 @@ bool takeBackupFolder(JobContext& ctx, BackupState& state)
     if (!attempt.lock) {
         const QString line =
             QStringLiteral("Backup não realizado: ") + backupFolderBusy(attempt, state.lockWait);
-        ctx.log.append(line);
+        ctx.log.appendFailure(line);
         ctx.reporter.record(line);
         return false;
     }
@@ -143,7 +143,7 @@ void runBackupCycle(JobContext& ctx, BackupState& state, Progress& pb, BackupAle
         if (!takeBackupFolder(ctx, state))
             return;
     } catch (const Error& error) {
-        ctx.log.append(error.message());
+        ctx.log.appendFailure(error.message());
         ctx.reporter.record(error.message());
         return;
     }
@@ -168,7 +168,7 @@ void runBackupCycle(JobContext& ctx, BackupState& state, Progress& pb, BackupAle
         if (dynamic_cast<const DumpError*>(&failure))
             QFile::remove(backupManagerFile(ctx.paths));
         const QString message = errorText(failure);
-        ctx.log.append(message);
+        ctx.log.appendFailure(message);
         ctx.reporter.record(message);
     }
     deleteEarlierScripts(ctx, state);

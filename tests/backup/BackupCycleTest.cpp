@@ -118,12 +118,19 @@ TEST(BackupCycle, ADumpErrorIsLoggedAndTheLaterDatabasesAndStepsStillRun)
     const QString oldFile = rig.scriptFolder() + u"velho.txt"_s;
     writeFile(oldFile, "x");
     setModified(oldFile, rig.services.clock.now().addDays(-8));
+    QStringList failureLines; // what the agent's job record counts: the run failed
+    QObject::connect(&rig.services.log, &ActivityLog::lineAppended,
+                     [&](const QString& line, ActivityLog::Priority priority) {
+                         if (priority == ActivityLog::Priority::Error)
+                             failureLines.append(line);
+                     });
 
     runBackupCycle(rig.ctx(), rig.state, rig.pb, rig.alerts, 7);
     ASSERT_TRUE(rig.state.archiver().waitForAll(60000));
 
     const QStringList log = rig.services.log.lines();
     const QStringList errors = log.filter(u"Backup não realizado: "_s);
+    EXPECT_EQ(failureLines, errors);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].startsWith(u"Backup não realizado: "_s + broken.toUpper() + u" ("_s));
     EXPECT_FALSE(QFileInfo::exists(manager));
