@@ -402,7 +402,14 @@ class Soak:
         text = open(ini, encoding="utf-8").read()
         section = None
         out = []
+        # The off-site copies go to a restic repository in a folder of the
+        # run's own: a shop without one is warned about by estado.
+        password = os.path.join(self.out, "restic-senha")
+        with open(os.open(password, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600), "w") as f:
+            f.write("senha-do-soak\n")
         values = {("QtdeHorasBKP", "HorasBKP"): "1",
+                  ("Remoto", "Repositorio"): os.path.join(self.out, "restic"),
+                  ("Remoto", "SenhaArquivo"): password,
                   ("Email", "Servidor"): "127.0.0.1", ("Email", "Porta"): str(self.smtp_port),
                   ("Email", "Usuario"): "naoresponda@fabricante.exemplo",
                   ("Email", "Remetente"): "naoresponda@fabricante.exemplo",
