@@ -25,6 +25,10 @@ OffsiteUpkeep::OffsiteUpkeep(JobContext& ctx, const Restic& restic, MailSender& 
 
 bool OffsiteUpkeep::due(const QString& stateFile, const QString& step, const QDateTime& now)
 {
+    // Before the first copy the repository may not even exist: nothing to
+    // clean up or check, and no alert for it.
+    if (OffsiteCopy::newestCopies(stateFile).isEmpty())
+        return false;
     const QJsonObject last = readStateSection(stateFile, OffsiteCopy::stateSection).value(step).toObject();
     const QDateTime time = QDateTime::fromString(last.value(u"hora").toString(), Qt::ISODate);
     if (time.isValid() && time.date() == now.date())

@@ -154,6 +154,13 @@ TEST(OffsiteUpkeep, TheCleanUpIsDueDailyAndTheCheckWeekly)
     QTemporaryDir dir;
     const QString state = dir.filePath(u"estado.json"_s);
     const QDateTime now(QDate(2026, 5, 10), QTime(4, 0));
+    // A new installation: no copy yet, so no repository to clean or check.
+    for (const QString& step :
+         {OffsiteUpkeep::forgetStep, OffsiteUpkeep::checkStep, OffsiteUpkeep::verifyStep})
+        EXPECT_FALSE(OffsiteUpkeep::due(state, step, now)) << step.toStdString();
+    updateStateSection(state, OffsiteCopy::stateSection, [&](QJsonObject& s) {
+        s.insert(u"bancos"_s, QJsonObject{{u"loja"_s, QJsonObject{{u"hora"_s, now.toString(Qt::ISODate)}}}});
+    });
     EXPECT_TRUE(OffsiteUpkeep::due(state, OffsiteUpkeep::forgetStep, now));
     EXPECT_TRUE(OffsiteUpkeep::due(state, OffsiteUpkeep::checkStep, now));
     const auto record = [&](const QString& step, const QDateTime& time, const QDateTime& good) {
