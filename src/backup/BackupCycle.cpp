@@ -38,9 +38,13 @@ void deleteBrokenBackupManager(const Paths& paths)
         QFile::remove(file.absoluteFilePath());
 }
 
-void deleteEarlierScripts(JobContext& ctx, const BackupState& state)
+void deleteEarlierScripts(JobContext& ctx, const BackupState& state, qsizetype earlierPasses)
 {
-    for (const QString& path : state.memArquivo) {
+    // A pass never removes its own scripts, even one that crossed midnight:
+    // they are the newest backup, and the off-site copy that follows the
+    // pass reads them.
+    const QStringList earlier = earlierPasses < 0 ? state.memArquivo : state.memArquivo.first(earlierPasses);
+    for (const QString& path : earlier) {
         try {
             if (!QFileInfo::exists(path) || ObterDatasArquivo(path).date() == ctx.clock.now().date())
                 continue;
@@ -160,6 +164,7 @@ void runBackupCycle(JobContext& ctx, BackupState& state, Progress& pb, BackupAle
     } letGo{state};
 
     deleteBrokenBackupManager(ctx.paths);
+    const qsizetype earlierPasses = state.memArquivo.size();
     try {
         FazerBackupBancos(ctx, state, pb);
     } catch (const std::exception& failure) {
@@ -171,7 +176,7 @@ void runBackupCycle(JobContext& ctx, BackupState& state, Progress& pb, BackupAle
         ctx.log.appendFailure(message);
         ctx.reporter.record(message);
     }
-    deleteEarlierScripts(ctx, state);
+    deleteEarlierScripts(ctx, state, earlierPasses);
     checkBackupAge(ctx, alerts);
     alerts.EspacoEmDisco();
     deleteOldBackupFiles(ctx, spDias);

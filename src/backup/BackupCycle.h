@@ -50,9 +50,11 @@ QString backupFolderBusy(const BackupLock::Attempt& attempt, std::chrono::millis
 bool takeBackupFolder(JobContext& ctx, BackupState& state);
 
 // The steps on their own, in the cycle's order.
-void deleteBrokenBackupManager(const Paths& paths);                   // 1
-void deleteEarlierScripts(JobContext& ctx, const BackupState& state); // 3
-void checkBackupAge(JobContext& ctx, BackupAlerts& alerts);           // 4
-void deleteOldBackupFiles(JobContext& ctx, int spDias);               // 6
+void deleteBrokenBackupManager(const Paths& paths); // 1
+// 3: of the scripts of memArquivo, the first `earlierPasses` (those made
+// before this pass; -1: all), an earlier day's script once its archive is good.
+void deleteEarlierScripts(JobContext& ctx, const BackupState& state, qsizetype earlierPasses = -1);
+void checkBackupAge(JobContext& ctx, BackupAlerts& alerts); // 4
+void deleteOldBackupFiles(JobContext& ctx, int spDias);     // 6
 
 } // namespace sentinora

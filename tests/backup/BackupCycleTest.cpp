@@ -98,6 +98,22 @@ TEST(BackupCycle, AnEarlierDaysScriptIsDeletedOnlyWhenItsArchiveIsGood)
         EXPECT_EQ(rig.state.memArquivo, (QStringList{old, today}));
         EXPECT_EQ(rig.alerts.calls, QStringList{u"EspacoEmDisco"_s});
     }
+
+    // A pass whose script bears an earlier day than the clock at its end (it
+    // crossed midnight) keeps it, archive and all: the off-site copy after
+    // the pass reads it. The next pass removes it.
+    BackupRig rig(server.login(db));
+    rig.services.clock.set(QDateTime::currentDateTime().addDays(1));
+    runBackupCycle(rig.ctx(), rig.state, rig.pb, rig.alerts, 0);
+    ASSERT_TRUE(rig.state.archiver().waitForAll(60000));
+    ASSERT_EQ(rig.state.memArquivo.size(), 1);
+    const QString own = rig.state.memArquivo.first();
+    EXPECT_TRUE(QFileInfo::exists(own));
+    EXPECT_TRUE(rig.state.archiver().archived(own));
+    rig.services.clock.set(rig.services.clock.now().addSecs(3600));
+    runBackupCycle(rig.ctx(), rig.state, rig.pb, rig.alerts, 0);
+    ASSERT_TRUE(rig.state.archiver().waitForAll(60000));
+    EXPECT_FALSE(QFileInfo::exists(own));
 }
 
 TEST(BackupCycle, ADumpErrorIsLoggedAndTheLaterDatabasesAndStepsStillRun)

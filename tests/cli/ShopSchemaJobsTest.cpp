@@ -75,9 +75,10 @@ TEST(ShopSchemaJobs, EveryJobEndsWellOnTheShopsOwnTables)
     const CtlRun estado = runSentinoractl({u"--config"_s, config, u"estado"_s});
     EXPECT_EQ(estado.exitCode, diskFull ? 2 : 1) << estado.out.toStdString() << estado.err.toStdString();
     // No off-site repository here: that warning, and nothing else.
-    if (!diskFull)
+    if (!diskFull) {
         EXPECT_TRUE(estado.out.startsWith(u"SENTINORA WARNING - sem cópia externa\n"_s))
             << estado.out.toStdString();
+    }
 
     EXPECT_EQ(shop.quota(1).toDouble(), 10) << "the count of an applied inventory is the product's quota";
     EXPECT_EQ(shop.quota(2).toDouble(), 5);
