@@ -150,15 +150,6 @@ int finishStatus(ServerStatus& status, const QString& folder, const QString& roo
     }
 
     readChecks(status);
-    // An account of the monitoring group learns the repository from the
-    // agent's summary instead of the settings.
-    const StatusSummary summary = StatusSummary::read(status.stateFile);
-    status.offsite =
-        OffsiteStatus::read(status.monitorOnly ? QString() : status.settingsFile, status.stateFile);
-    if (status.monitorOnly) {
-        status.offsite.configured = !summary.offsiteRepository.isEmpty();
-        status.offsite.repository = summary.offsiteRepository;
-    }
     try {
         status.jobs = JobStateFile(status.stateFile).jobs();
     } catch (const Error& error) {
@@ -221,6 +212,10 @@ int estadoFromState(ServerStatus& status, const QString& root, bool json)
     if (summary.backupHours > 0)
         status.thresholds.backupHours = summary.backupHours;
     status.thresholds.diskCriticalPercent = diskAlertAbovePercent;
+    // The repository comes from the agent's summary instead of the settings.
+    status.offsite = OffsiteStatus::read(QString(), status.stateFile);
+    status.offsite.configured = !summary.offsiteRepository.isEmpty();
+    status.offsite.repository = summary.offsiteRepository;
     QString folder = summary.backupFolder;
     if (folder.isEmpty()) {
         try {
@@ -261,6 +256,7 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
     status.mainDatabase = settings.connection.database;
     status.server = settings.connection.server;
     status.stateFile = paths.stateFile();
+    status.offsite = OffsiteStatus::read(settingsFile.path(), status.stateFile);
 
     QString folder;
     try {

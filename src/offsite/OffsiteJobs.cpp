@@ -56,22 +56,30 @@ void copyAfterBackup(JobContext& ctx, const QString& iniPath, const QStringList&
     OffsiteCopy(ctx, restic).copy(scripts);
 }
 
-void forgetOffsite(JobContext& ctx, const QString& iniPath, MailSender& sender, AlertMemo& memo2)
+namespace {
+
+// One upkeep step of the repository named in the settings, unless copies are off.
+void upkeep(JobContext& ctx, const QString& iniPath, MailSender& sender, AlertMemo& memo2,
+            void (OffsiteUpkeep::*step)())
 {
     const RemoteSettings settings = RemoteSettings::readFile(iniPath);
     if (switchedOff(ctx, settings))
         return;
     const Restic restic = offsiteRestic(ctx.paths, settings);
-    OffsiteUpkeep(ctx, restic, sender, memo2).forget();
+    OffsiteUpkeep keeper(ctx, restic, sender, memo2);
+    (keeper.*step)();
+}
+
+} // namespace
+
+void forgetOffsite(JobContext& ctx, const QString& iniPath, MailSender& sender, AlertMemo& memo2)
+{
+    upkeep(ctx, iniPath, sender, memo2, &OffsiteUpkeep::forget);
 }
 
 void checkOffsite(JobContext& ctx, const QString& iniPath, MailSender& sender, AlertMemo& memo2)
 {
-    const RemoteSettings settings = RemoteSettings::readFile(iniPath);
-    if (switchedOff(ctx, settings))
-        return;
-    const Restic restic = offsiteRestic(ctx.paths, settings);
-    OffsiteUpkeep(ctx, restic, sender, memo2).check();
+    upkeep(ctx, iniPath, sender, memo2, &OffsiteUpkeep::check);
 }
 
 bool offsiteVerifyDue(JobContext& ctx, const QString& iniPath)
