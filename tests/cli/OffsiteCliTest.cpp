@@ -130,12 +130,16 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
     ASSERT_GT(firstBytes, 0);
 
     // An unchanged shop: only the last chunk of the script (the completion
-    // line's date) and the manifest are new.
+    // line's date) and the manifest are new. restic cuts chunks where a
+    // rolling hash with a polynomial drawn for each repository says, between
+    // 0.5 and 8 MiB: the last chunk of this 32 MB script is at most a quarter
+    // of it. Without deduplication the whole script would be added again.
     QThread::sleep(1); // a new stamp, a new file name
     const CtlRun second = runSentinoractl({u"--config"_s, scene.config, u"backup"_s});
     ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
     const QJsonObject copy = remoteState(scene).value(u"copia").toObject();
-    EXPECT_LT(copy.value(u"bytesAdicionados").toDouble(), firstBytes * 0.10) << firstBytes;
+    EXPECT_LT(copy.value(u"bytesAdicionados").toDouble(), firstBytes * 0.5)
+        << copy.value(u"bytesAdicionados").toDouble() << " of " << firstBytes;
     EXPECT_TRUE(
         second.out.contains(u"Cópia externa concluída: snapshot "_s + copy.value(u"snapshot").toString()));
 

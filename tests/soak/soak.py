@@ -35,6 +35,9 @@ FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
 MIN, HOUR = 60, 3600
 FLOOD_PER_HOUR = 12  # a line more often than every 5 minutes floods the log
 JOB_LINE = re.compile(r"Tarefa [a-z-]+: ")
+# A job's last line: its name and how long it ran ("2,1 s", "3 min 05 s", "1 h 02 min").
+DURATION = r"(\d+),(\d) s|(\d+) min (\d+) s|(\d+) h (\d+) min"
+JOB_END = re.compile(r"Tarefa ([a-z-]+): (?:concluída em|falhou após|terminou com .* após) (?:%s)(?::|$)" % DURATION)
 
 
 def die_with_parent():
@@ -574,14 +577,9 @@ class Soak:
         verdict("no leftovers", not left, ", ".join(os.path.basename(p) for p in left) or "none")
 
         # A log that floods: the same line (digits aside) more than N times an hour.
-        per_hour = collections.Counter()
-        for e, t in lines:
-            text = re.sub(r"\d+", "#", t)
-            if not JOB_LINE.search(t):
-                per_hour[(int(e // HOUR), text)] += 1
-        floods = sorted(((n, h, t) for (h, t), n in per_hour.items() if n > FLOOD_PER_HOUR), reverse=True)
-        verdict("no flooding line (> %d/h)" % FLOOD_PER_HOUR, not floods,
-                "; ".join("%dx in hour %d: %s" % (n, h, t[:90]) for n, h, t in floods[:3]) or "none")
+        flooding = floods(lines, FLOOD_PER_HOUR, max(2.0, 0.1 * self.speed))
+        verdict("no flooding line (> %d/h)" % FLOOD_PER_HOUR, not flooding,
+                "; ".join("%dx in hour %d: %s" % (n, h, t[:90]) for n, h, t in flooding[:3]) or "none")
 
         # estado, at the end with every fault cleared, once the jobs under
         # way ended (the hour's backup may just have started: until it ends
@@ -658,6 +656,45 @@ class Soak:
 def hms(e):
     e = int(e)
     return "%s%dh%02d" % ("-" if e < 0 else "", abs(e) // HOUR, abs(e) % HOUR // MIN)
+
+
+def job_runs(lines):
+    """(job, first e, last e) of every run that ended in `lines`, from its last line."""
+    runs = []
+    for e, text in lines:
+        m = JOB_END.search(text)
+        if not m:
+            continue
+        g = [int(x) if x else 0 for x in m.groups()[1:]]
+        seconds = g[0] + g[1] / 10 + g[2] * MIN + g[3] + g[4] * HOUR + g[5] * MIN
+        runs.append((m.group(1), e - seconds, e))
+    return runs
+
+
+def floods(lines, per_hour_limit, slack):
+    """(count, hour, text) of each line (digits aside) written more than
+    `per_hour_limit` times in one simulated hour, that is not a job's.
+
+    A job's lines are its last line and the lines written while a run was
+    under way (within `slack` seconds, the time it takes to read a
+    line): a job that runs often writes them as often as it runs. The 06:00
+    branch run starts again after each run while the clock reads 06:00, so at
+    48x its start and end lines come a dozen times in the simulated minute."""
+    runs = job_runs(lines)
+    seen = collections.defaultdict(list)
+    for e, text in lines:
+        if not JOB_LINE.search(text):
+            seen[(int(e // HOUR), re.sub(r"\d+", "#", text))].append(e)
+
+    def in_a_run(e):
+        return any(lo - slack <= e <= hi + slack for _job, lo, hi in runs)
+
+    found = []
+    for (hour, text), times in seen.items():
+        if len(times) <= per_hour_limit or all(in_a_run(e) for e in times):
+            continue
+        found.append((len(times), hour, text))
+    return sorted(found, reverse=True)
 
 
 def free_port():
