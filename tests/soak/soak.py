@@ -37,7 +37,7 @@ FLOOD_PER_HOUR = 12  # a line more often than every 5 minutes floods the log
 JOB_LINE = re.compile(r"Tarefa [a-z-]+: ")
 # A job's last line: its name and how long it ran ("2,1 s", "3 min 05 s", "1 h 02 min").
 DURATION = r"(\d+),(\d) s|(\d+) min (\d+) s|(\d+) h (\d+) min"
-JOB_END = re.compile(r"Tarefa ([a-z-]+): (?:concluída em|falhou após|terminou com .* após) (?:%s)(?::|$)" % DURATION)
+JOB_END = re.compile(r"Tarefa [a-z-]+: (?:concluída em|falhou após|terminou com .* após) (?:%s)(?::|$)" % DURATION)
 
 
 def die_with_parent():
@@ -658,17 +658,17 @@ def hms(e):
     return "%s%dh%02d" % ("-" if e < 0 else "", abs(e) // HOUR, abs(e) % HOUR // MIN)
 
 
-def job_runs(lines):
-    """(job, first e, last e) of every run that ended in `lines`, from its last line."""
-    runs = []
+def run_spans(lines):
+    """(first e, last e) of every job run that ended in `lines`, from its last line."""
+    spans = []
     for e, text in lines:
         m = JOB_END.search(text)
         if not m:
             continue
-        g = [int(x) if x else 0 for x in m.groups()[1:]]
+        g = [int(x) if x else 0 for x in m.groups()]
         seconds = g[0] + g[1] / 10 + g[2] * MIN + g[3] + g[4] * HOUR + g[5] * MIN
-        runs.append((m.group(1), e - seconds, e))
-    return runs
+        spans.append((e - seconds, e))
+    return spans
 
 
 def floods(lines, per_hour_limit, slack):
@@ -680,14 +680,14 @@ def floods(lines, per_hour_limit, slack):
     line): a job that runs often writes them as often as it runs. The 06:00
     branch run starts again after each run while the clock reads 06:00, so at
     48x its start and end lines come a dozen times in the simulated minute."""
-    runs = job_runs(lines)
+    spans = run_spans(lines)
     seen = collections.defaultdict(list)
     for e, text in lines:
         if not JOB_LINE.search(text):
             seen[(int(e // HOUR), re.sub(r"\d+", "#", text))].append(e)
 
     def in_a_run(e):
-        return any(lo - slack <= e <= hi + slack for _job, lo, hi in runs)
+        return any(lo - slack <= e <= hi + slack for lo, hi in spans)
 
     found = []
     for (hour, text), times in seen.items():

@@ -2,6 +2,7 @@
 """The soak's flooding check, on small made-up logs."""
 
 import os
+import re
 import sys
 import unittest
 
@@ -44,8 +45,7 @@ class Floods(unittest.TestCase):
         for name, lines, expected in cases:
             with self.subTest(name):
                 got = soak.floods(sorted(lines, key=lambda line: line[0]), 12, 2.0)
-                self.assertEqual([(n, h, t.replace("#", "")) for n, h, t in got],
-                                 [(n, h, "".join(c for c in t if not c.isdigit())) for n, h, t in expected])
+                self.assertEqual(got, [(n, h, re.sub(r"\d+", "#", t)) for n, h, t in expected])
 
 
 if __name__ == "__main__":
