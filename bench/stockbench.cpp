@@ -7,7 +7,8 @@
 // JOB: estoque (RecalcularEstoque), quota (RecalcularEstoque2), filiais
 // (RecalcularEstoqueFilial) or corrige-campos (CorrigeCampos); estoque-ref,
 // quota-ref and filiais-ref run the per-product form of the same job; ledger
-// reads the product ledger of every product in one statement, alone.
+// reads every row of the movement tables once: the floor of the
+// product stock.
 // Output: job, products, seconds, products per second, peak RSS before and
 // after the job (MiB), statements run; tab-separated.
 #include "config/IniFile.h"
@@ -23,7 +24,6 @@
 #include "db/ProductFieldRepair.h"
 #include "reference/PerProductStock.h"
 #include "stock/BranchStock.h"
-#include "stock/ProductLedger.h"
 #include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
 #include "system/Platform.h"
@@ -58,7 +58,7 @@ public:
 int usage()
 {
     std::fputs("usage: sentinora-stockbench --config FILE "
-               "estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|ledger\n",
+               "estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|floor\n",
                stderr);
     return 2;
 }
@@ -79,12 +79,33 @@ int main(int argc, char** argv)
         {u"estoque-ref"_s, reference::RecalcularEstoque},
         {u"quota-ref"_s, reference::RecalcularEstoque2},
         {u"filiais-ref"_s, reference::RecalcularEstoqueFilial},
-        {u"ledger"_s,
+        {u"floor"_s,
          [](JobContext& ctx) {
-             ProductLedger::applySessionSettings(ctx.db);
+             // The floor of the product stock: every row of the movement
+             // tables (and their documents) read once, in one plain
+             // statement each, with the columns the ledger needs.
+             const QStringList reads{
+                 u"select numped, codprod, qt from pedidoitens"_s,
+                 u"select numped, dtpedido, HrPedido, codfuncdeb, codcli, tipopedido, dtcancel, Estatistica from pedido"_s,
+                 u"select codproducao, codprod, qt from producaoitens"_s,
+                 u"select codproducao, dtproducao, hrproducao from producao"_s,
+                 u"select codTransMercItens, codTransMerc, codprod, quantidade from transferenciamercadoriaitens"_s,
+                 u"select codTransMerc, Tipo, dtfinalizacao, hora from transferenciamercadoria"_s,
+                 u"select numsaidas, numtranssaida, codprod, cfop, qtsaida from nfsaidasitens"_s,
+                 u"select numtranssaida, dtemissao, hremissao, dtcancel from nfsaidas"_s,
+                 u"select Id, CodProd, Data, Hora, qtde from PedidoCanc"_s,
+                 u"select coditem, codinvent, codprod, qt from itensinventario"_s,
+                 u"select codinvent, dtatualiza, HrAtualiza from cadinventario"_s,
+                 u"select numtransent, codprod, qtent from nfentradasitens"_s,
+                 u"select numtransent, codfornec, dtentrada, HrEntrada, dtatualizacao, tipo from nfentradas"_s,
+                 u"select coditem, CodTroca, CodProd, codcli, Qtde from trocaitens"_s,
+                 u"select codtroca, dttroca, hrtroca from troca"_s,
+                 u"select numtransmp, codmateria, dtmov, hrmov, qtde from extratomp"_s,
+             };
              qint64 rows = 0;
-             ctx.db.forEachRow(ProductLedger::statement(), [&rows](const QSqlQuery&) { ++rows; });
-             std::fprintf(stderr, "ledger rows: %lld\n", static_cast<long long>(rows));
+             for (const QString& read : reads)
+                 ctx.db.forEachRow({read}, [&rows](const QSqlQuery&) { ++rows; });
+             std::fprintf(stderr, "movement rows read: %lld\n", static_cast<long long>(rows));
          }},
     };
     const auto job = jobs.find(args.at(3));

@@ -4,6 +4,43 @@ using namespace Qt::StringLiterals;
 
 namespace sentinora::reference::BranchStatements {
 
+SqlLines zeroNonResale()
+{
+    return {
+        u" UPDATE cadprod, estoquef SET estoquef.qt=0"_s,
+        u" WHERE cadprod.revenda='N'"_s,
+        u" and cadprod.codprod=estoquef.codprod"_s,
+    };
+}
+
+SqlLines deleteUnknownBranches()
+{
+    return {
+        u"delete FROM estoquef"_s,
+        u" where CodFilial  not in ("_s,
+        u" select  codempresa from cadempresa );"_s,
+    };
+}
+
+SqlLines branches()
+{
+    return {u"select distinct(CodFilial) codfilial FROM estoquef"_s};
+}
+
+SqlLines activeProducts()
+{
+    return {
+        u"select codprod, descricao, qtestoque "_s,
+        u"from cadprod where revenda='S'"_s,
+        u" and excluido='N'"_s,
+    };
+}
+
+SqlLines resaleProducts()
+{
+    return {u"select codprod, descricao, qtestoque from cadprod where revenda='S'"_s};
+}
+
 SqlLines stockRows(const QString& p, const QString& b)
 {
     // The oldest row first: it is the duplicate that goes.

@@ -11,6 +11,14 @@ namespace sentinora {
 // inventory's date as eight digits and H its hour as "hh:mm:ss".
 namespace reference::BranchStatements {
 
+// The preparation and the product lists of the run.
+SqlLines zeroNonResale();
+SqlLines deleteUnknownBranches();
+SqlLines branches();
+SqlLines activeProducts();
+// Every resale product, the excluded ones too: the main-branch pass.
+SqlLines resaleProducts();
+
 SqlLines stockRows(const QString& p, const QString& b);
 SqlLines deleteRow(const QString& codestfil);
 SqlLines latestInventory(const QString& p);

@@ -5,7 +5,7 @@
 #include "core/TextHelpers.h"
 #include "db/Connection.h"
 #include "stock/BranchStock.h"
-#include "stock/BranchStockStatements.h"
+#include "stock/BranchSources.h"
 #include "stock/StockValues.h"
 
 #include <algorithm>
@@ -16,7 +16,6 @@ namespace sentinora::reference {
 namespace {
 
 namespace S = BranchStatements;
-namespace Lists = BranchStockStatements;
 
 const QString mainBranch = u"1"_s;
 
@@ -51,7 +50,7 @@ void rebuildFromMovements(Connection& db, StockRow& row, const QString& p, const
     const ResultSet inventory = db.query(S::latestInventory(p));
     QString transferFilter = u" "_s;
     QString purchaseFilter = u" "_s;
-    const QString column = Lists::countColumn(b);
+    const QString column = countColumn(b);
     if (!inventory.isEmpty()) {
         const QString d = dateDigits(dateOrZero(inventory.value(0, inventory.column(u"dtatualiza"_s))));
         const QString h = timeText(inventory.value(0, inventory.column(u"HrAtualiza"_s)));
@@ -86,8 +85,11 @@ void rebuildProduct(Connection& db, const QVariant& product, double qtestoque, c
         id = rows.value(0, rows.column(u"codestfil"_s));
         StockRow(db, id).set(b == mainBranch ? qtestoque : 0.0);
     } else {
-        // A new row starts with the product's whole stock, whatever the branch.
-        db.execute(S::insertRow(), {{u"codprod"_s, product}, {u"qt"_s, qtestoque}, {u"codfilial"_s, branch}});
+        // A new row starts with the product's stock in the main branch, from
+        // 0 in any other.
+        db.execute(S::insertRow(), {{u"codprod"_s, product},
+                                    {u"qt"_s, b == mainBranch ? qtestoque : 0.0},
+                                    {u"codfilial"_s, branch}});
         id = db.query({u"select last_insert_id()"_s}).value(0, 0);
     }
     if (b == mainBranch)
@@ -98,7 +100,7 @@ void rebuildProduct(Connection& db, const QVariant& product, double qtestoque, c
 
 void rebuildBranch(JobContext& ctx, const QVariant& branch)
 {
-    const ResultSet products = ctx.db.query(Lists::activeProducts());
+    const ResultSet products = ctx.db.query(S::activeProducts());
     const int count = products.rowCount();
     ctx.gauge.setRange(0, count);
     const int codprod = products.column(u"codprod"_s);
@@ -117,7 +119,7 @@ void rebuildBranch(JobContext& ctx, const QVariant& branch)
 // hold; the result may be negative.
 void rebuildMainBranch(JobContext& ctx)
 {
-    const ResultSet products = ctx.db.query(Lists::resaleProducts());
+    const ResultSet products = ctx.db.query(S::resaleProducts());
     const int count = products.rowCount();
     if (count > 0)
         ctx.gauge.setRange(0, count);
@@ -141,9 +143,15 @@ void rebuildMainBranch(JobContext& ctx)
 
 void RecalcularEstoqueFilial(JobContext& ctx)
 {
-    runBranchStock(ctx, [&](const QList<QVariant>& branches) {
-        for (const QVariant& branch : branches)
-            rebuildBranch(ctx, branch);
+    runBranchStock(ctx, [&] {
+        ctx.db.execute(S::zeroNonResale());
+        ctx.db.execute(S::deleteUnknownBranches());
+        const ResultSet list = ctx.db.query(S::branches());
+        for (int i = 0; i < list.rowCount(); ++i) {
+            // Rows without a branch number belong to no branch.
+            if (!list.value(i, 0).isNull())
+                rebuildBranch(ctx, list.value(i, 0));
+        }
         rebuildMainBranch(ctx);
     });
 }

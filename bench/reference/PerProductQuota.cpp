@@ -8,7 +8,6 @@
 #include "core/TextHelpers.h"
 #include "db/Connection.h"
 #include "stock/StockBalance.h"
-#include "stock/StockQuota.h"
 #include "stock/StockValues.h"
 
 #include <QHash>
@@ -18,6 +17,18 @@ using namespace Qt::StringLiterals;
 
 namespace sentinora::reference {
 namespace {
+
+// The start lines and the list of active resale products.
+ResultSet startQuotaRun(JobContext& ctx)
+{
+    ctx.log.append(u" "_s);
+    ctx.log.append(u"INICIO CONFERENCIA ESTOQUE 2 "_s + ctx.formats.dateTime(ctx.clock.now()));
+    return ctx.db.query({
+        u"SELECT codprod,qtestoque,quota FROM cadprod "_s,
+        u" where revenda='S'"_s,
+        u" and excluido='N'"_s,
+    });
+}
 
 // MemPro: the quota of every product of the run, in the order of the
 // product list. Each run has its own: a run started nested inside another

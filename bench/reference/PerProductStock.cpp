@@ -48,13 +48,16 @@ void recalculateProduct(JobContext& ctx, const QString& code)
     const int entradas = ledger.column(u"entradas"_s);
     const int origem = ledger.column(u"origem"_s);
     StockBalance balance;
+    bool emptyCount = false;
     for (int row = 0; row < ledger.rowCount(); ++row) {
-        // An empty quantity reads as 0, an empty count of an inventory too.
+        // An empty quantity reads as 0.
         const double in = ledger.value(row, entradas).toDouble();
         const double out = ledger.value(row, saida).toDouble();
         if (in == out && ledger.value(row, origem).toString() == u"INVENTARIO"_s) {
             // The count replaces whatever came before it. Its adjustment rows
             // (extratoitens) are not looked up: they cannot change the stock.
+            // A count never entered says nothing: the stock stays.
+            emptyCount = ledger.value(row, entradas).isNull() && ledger.value(row, saida).isNull();
             balance.set(in);
         } else {
             balance.add(in);
@@ -62,12 +65,36 @@ void recalculateProduct(JobContext& ctx, const QString& code)
         }
     }
 
+    if (emptyCount)
+        return;
     const QString text = balance.sqlText(ctx.formats);
     const QString product = valueText(ledger.value(ledger.rowCount() - 1, ledger.column(u"codprod"_s)));
     ctx.db.execute({
         u"update cadprod set qtestoque="_s + text,
         u" where codprod="_s + product,
         u" AND   qtestoque<>"_s + text,
+    });
+}
+
+// The opening of the per-product run: the start lines, the zeroing of
+// products that are not for resale or are deleted, and the list of active
+// resale products.
+ResultSet startProductStockRun(JobContext& ctx)
+{
+    ctx.log.append(u" "_s);
+    ctx.log.append(u"INICIO CONFERENCIA ESTOQUE "_s + ctx.formats.dateTime(ctx.clock.now()));
+
+    try {
+        ctx.db.execute({u"FLUSH HOSTS;"_s});
+    } catch (const Error&) {
+        // Needs a privilege the account may lack.
+    }
+    ctx.db.execute({u"update cadprod set qtestoque=0 "_s, u" where revenda<>'S'"_s, u" or excluido='S'"_s});
+    ctx.db.query({u"select * from cadparametos"_s});
+    return ctx.db.query({
+        u"select codprod, descricao, qtestoque "_s,
+        u"from cadprod where revenda='S'"_s,
+        u" and excluido='N'"_s,
     });
 }
 

@@ -14,7 +14,7 @@ namespace sentinora {
 // inventory row carries the counted quantity in both saida and entradas and
 // "INVENTARIO" as origem. Two more columns, fonte (the branch, 1 to 12) and
 // chave (the source row's own key), fix the order of rows of one moment, the
-// same as in ProductLedger.
+// same as LedgerEntry::Source and the source key in the agent's own run.
 namespace reference::StockLedger {
 
 // The period clause each branch appends to its date column: from the

@@ -1,7 +1,6 @@
 #include "BranchStock.h"
 
 #include "BranchStockPass.h"
-#include "BranchStockStatements.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/JobContext.h"
@@ -13,8 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace sentinora {
 namespace {
-
-namespace S = BranchStockStatements;
 
 bool& freeFlag()
 {
@@ -29,7 +26,7 @@ bool EstoqueFilialLivre()
     return freeFlag();
 }
 
-void runBranchStock(JobContext& ctx, const std::function<void(const QList<QVariant>& branches)>& rebuild)
+void runBranchStock(JobContext& ctx, const std::function<void()>& rebuild)
 {
     if (!freeFlag())
         return;
@@ -44,17 +41,7 @@ void runBranchStock(JobContext& ctx, const std::function<void(const QList<QVaria
     ctx.log.append(u" "_s);
     ctx.log.append(u"INICIO CONFERENCIA ESTOQUE FILIAIS "_s + ctx.formats.dateTime(ctx.clock.now()));
 
-    ctx.db.execute(S::zeroNonResale());
-    ctx.db.execute(S::deleteUnknownBranches());
-    const ResultSet list = ctx.db.query(S::branches());
-    QList<QVariant> branches;
-    for (int i = 0; i < list.rowCount(); ++i) {
-        // Rows without a branch number belong to no branch; their number
-        // cannot go into a statement.
-        if (!list.value(i, 0).isNull())
-            branches.append(list.value(i, 0));
-    }
-    rebuild(branches);
+    rebuild();
 
     ctx.gauge.setVisible(false);
     ctx.log.append(u"ESTOQUE FILIAIS CONFERIDO "_s + ctx.formats.dateTime(ctx.clock.now()));
@@ -62,12 +49,12 @@ void runBranchStock(JobContext& ctx, const std::function<void(const QList<QVaria
 
 void RecalcularEstoqueFilial(JobContext& ctx)
 {
-    runBranchStock(ctx, [&](const QList<QVariant>& branches) {
+    runBranchStock(ctx, [&] {
         BranchStockPass pass(ctx);
-        for (const QVariant& branch : branches)
+        for (qint64 branch : pass.prepare())
             pass.rebuildBranch(branch);
         pass.rebuildMainBranch();
-        pass.raiseUnfit();
+        pass.finish();
     });
 }
 

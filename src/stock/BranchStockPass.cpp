@@ -1,244 +1,287 @@
 #include "BranchStockPass.h"
 
-#include "BranchRowWrites.h"
-#include "BranchStockStatements.h"
-#include "StockChunks.h"
-#include "StockValues.h"
+#include "BranchSources.h"
+#include "ProductScan.h"
+#include "core/ActivityLog.h"
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 
 #include <QDate>
-#include <QHash>
-#include <QSqlQuery>
+#include <QSet>
 #include <algorithm>
-#include <array>
 
 using namespace Qt::StringLiterals;
 
 namespace sentinora {
 namespace {
 
-namespace S = BranchStockStatements;
+constexpr qint64 mainBranch = 1;
 
-// A product's latest inventory: its moment and the branch's count.
-struct Count
+// Rows per statement of the deletes and inserts.
+constexpr qsizetype batchRows = 200;
+
+// An inventory without a date stands for 30 December 1899.
+qint32 zeroDate()
 {
-    QDate day;
-    QString hour;
-    double quantity;
-};
-
-using Totals = std::array<double, S::PurchasesAfter + 1>;
-
-// Each product's rows in the branch, oldest first.
-QHash<qint64, QList<qint64>> rowsByProduct(Connection& db, const QString& branch, qint64 first, qint64 last)
-{
-    QHash<qint64, QList<qint64>> rows;
-    db.forEachRow(S::branchRows(branch, first, last), [&](const QSqlQuery& row) {
-        rows[row.value(1).toLongLong()].append(row.value(0).toLongLong());
-    });
-    return rows;
+    return qint32(QDate(1899, 12, 30).toJulianDay() - 1721060);
 }
 
-// The latest inventory of each product that has one.
-QHash<qint64, Count> latestCounts(Connection& db, const QString& counted)
+// The order in which the latest inventory item of a product is chosen: the
+// latest day, then hour (an empty one before any other), then the item
+// entered first.
+bool later(const BranchSources::InventoryItem& a, const BranchStockPass::Count& b, bool bHasDay)
 {
-    QHash<qint64, Count> counts;
-    db.forEachRow(S::inventoryItems(counted), [&](const QSqlQuery& row) {
-        const qint64 code = row.value(0).toLongLong();
-        if (!counts.contains(code))
-            counts.insert(code, {dateOrZero(row.value(1)), timeText(row.value(2)), row.value(3).toDouble()});
-    });
-    return counts;
+    const bool aHasDay = a.day.has_value();
+    if (aHasDay != bHasDay)
+        return aHasDay;
+    if (aHasDay && *a.day != b.day)
+        return *a.day > b.day;
+    if (a.seconds.has_value() != b.seconds.has_value())
+        return a.seconds.has_value();
+    if (a.seconds && *a.seconds != *b.seconds)
+        return *a.seconds > *b.seconds;
+    return a.coditem < b.coditem;
 }
 
-// Puts the counted products' inventory moments in filial_contagem.
-void storeMoments(Connection& db, const QHash<qint64, Count>& counts)
+bool isZero(const QString& stored)
 {
-    db.execute({u"delete from filial_contagem"_s});
-    QStringList values;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-        // The hour keeps only digits and colons.
-        values.append(u'(' + QString::number(it.key()) + u",'"_s + it->day.toString(u"yyyy-MM-dd"_s) +
-                      u"','"_s + it->hour + u"')"_s);
-    }
-    executeInBatches(db, u"insert into filial_contagem (codprod, dia, hora) values "_s, values);
-}
-
-QHash<qint64, Totals> movementTotals(Connection& db, const QString& branch)
-{
-    QHash<qint64, Totals> totals;
-    db.forEachRow(S::movementSums(branch), [&](const QSqlQuery& row) {
-        const qint64 code = row.value(0).toLongLong();
-        auto it = totals.find(code);
-        if (it == totals.end())
-            it = totals.insert(code, Totals{});
-        (*it)[size_t(row.value(1).toInt())] = row.value(2).toDouble();
-    });
-    return totals;
+    return !stored.isEmpty() && stored.toDouble() == 0.0;
 }
 
 } // namespace
 
-// A branch's inventory counts and movement totals, read for every product
-// at once: one pass over the inventories and the movement tables per
-// branch, whatever the number of chunks.
-struct BranchStockPass::BranchFigures
-{
-    QHash<qint64, Count> counts;
-    QHash<qint64, Totals> totals;
-};
-
 BranchStockPass::BranchStockPass(JobContext& ctx)
-    : m_ctx(ctx), m_own(ctx.db.settings()), m_column(QuantityColumn::of(m_own, u"estoquef"_s, u"qt"_s))
+    : m_ctx(ctx), m_own(ctx.db.settings()), m_column(QuantityColumn::of(m_own, u"estoquef"_s, u"qt"_s)),
+      m_writes(m_own, u"estoquef"_s, u"codestfil"_s, u"qt"_s, m_column)
 {
-    m_own.execute(S::createCountTable());
-    m_own.execute(S::createNewQuantityTable());
 }
 
-std::vector<BranchStockPass::Product> BranchStockPass::sortedProducts(const SqlLines& list)
+QList<qint64> BranchStockPass::prepare()
 {
-    const ResultSet rows = m_ctx.db.query(list);
-    std::vector<Product> products;
-    products.reserve(size_t(rows.rowCount()));
-    const int codprod = rows.column(u"codprod"_s);
-    const int qtestoque = rows.column(u"qtestoque"_s);
-    for (int i = 0; i < rows.rowCount(); ++i)
-        products.push_back({rows.value(i, codprod).toLongLong(), rows.value(i, qtestoque).toDouble()});
-    std::stable_sort(products.begin(), products.end(),
-                     [](const Product& a, const Product& b) { return a.code < b.code; });
-    return products;
-}
+    scanProducts(m_own, u"qtestoque"_s, [&](const ScannedProduct& p) {
+        if (p.resale)
+            m_products.push_back({p.codprod, p.stored.toDouble(), p.active});
+        else if (p.notResale)
+            m_notResale.insert(p.codprod, true);
+    });
+    std::sort(m_products.begin(), m_products.end(),
+              [](const Product& a, const Product& b) { return a.code < b.code; });
 
-void BranchStockPass::rebuildBranch(const QVariant& branch)
-{
-    const QString b = QString::number(branch.toLongLong());
-    const std::vector<Product> products = sortedProducts(S::activeProducts());
-    const int count = int(products.size());
-    m_ctx.gauge.setRange(0, count);
-    BranchFigures figures;
-    if (b != u"1"_s) {
-        figures.counts = latestCounts(m_own, S::countedInBranch(b));
-        storeMoments(m_own, figures.counts);
-        figures.totals = movementTotals(m_own, b);
-    }
-    qsizetype chunk = 0;
-    for (size_t from = 0; from < products.size(); from += size_t(chunk)) {
-        chunk = nextChunkSize(chunk);
-        const size_t to = std::min(products.size(), from + size_t(chunk)) - 1;
-        rebuildChunk(b, products, from, to, figures);
-        for (size_t i = from; i <= to; ++i) {
-            m_ctx.gauge.setPosition(int(i) + 1);
-            m_ctx.yield.breathe();
-            // The gauge shows the next product, and stays on the last at the end.
-            m_ctx.gauge.setPosition(std::min(int(i) + 2, count));
-            m_ctx.yield.breathe();
+    BranchSources sources(m_own);
+    const std::optional<QList<qint64>> companies = sources.companies();
+    const QSet<qint64> known = companies ? QSet<qint64>(companies->cbegin(), companies->cend()) : QSet<qint64>();
+    QStringList zero;
+    QStringList unknown;
+    sources.stockRows([&](const BranchSources::StockRow& r) {
+        const QString id = QString::number(r.codestfil);
+        // A row without a branch number belongs to no branch: it is kept.
+        if (r.branch && companies && !known.contains(*r.branch)) {
+            unknown.append(id);
+            return;
         }
-    }
+        if (r.codprod && m_notResale.contains(*r.codprod) && !isZero(r.qt))
+            zero.append(id);
+        if (r.branch && r.codprod)
+            m_rows[*r.branch][*r.codprod].append({r.codestfil, r.qt});
+        else if (r.branch)
+            m_rows[*r.branch]; // the branch has rows
+    });
+    // Products not for resale hold nothing in any branch.
+    executeInBatches(m_own, u"update estoquef set qt=0 where codestfil in ("_s, zero, u")"_s);
+    // Each delete checks again that its branch is still unknown.
+    executeInBatches(m_own, u"delete from estoquef where codestfil in ("_s, unknown,
+                     u") and CodFilial not in (select codempresa from cadempresa)"_s);
+
+    readMovements();
+
+    QList<qint64> branches = m_rows.keys();
+    std::sort(branches.begin(), branches.end());
+    return branches;
 }
 
-void BranchStockPass::rebuildChunk(const QString& b, const std::vector<Product>& products, size_t from,
-                                   size_t to, const BranchFigures& figures)
+void BranchStockPass::readMovements()
 {
-    const qint64 first = products[from].code;
-    const qint64 last = products[to].code;
-    const bool mainBranch = b == u"1"_s;
-    QHash<qint64, QList<qint64>> rows = rowsByProduct(m_own, b, first, last);
-    const QHash<qint64, Count>& counts = figures.counts;
-    const QHash<qint64, Totals>& totals = figures.totals;
+    BranchSources sources(m_own);
+    QHash<qint64, bool> dated;
+    sources.inventoryItems([&](const BranchSources::InventoryItem& item) {
+        const auto it = m_counts.find(item.codprod);
+        if (it != m_counts.end() && !later(item, *it, dated.value(item.codprod)))
+            return;
+        m_counts.insert(item.codprod, {item.day.value_or(zeroDate()), item.seconds, item.coditem, item.counts});
+        dated.insert(item.codprod, item.day.has_value());
+    });
 
-    BranchRowWrites writes(m_own, m_column);
+    // A counted product takes what moved on its inventory's day after the
+    // inventory's hour (an empty hour is midnight) and on later days; a
+    // product never counted takes every completed transfer and no purchase.
+    enum class When { Never, SameDay, After };
+    const auto when = [&](qint64 codprod, std::optional<qint32> day, std::optional<qint32> seconds,
+                          bool counted) {
+        const auto c = m_counts.constFind(codprod);
+        if (c == m_counts.cend())
+            return counted ? When::Never : When::After;
+        if (!day)
+            return When::Never;
+        if (*day > c->day)
+            return When::After;
+        if (*day == c->day && seconds && *seconds > c->seconds.value_or(0))
+            return When::SameDay;
+        return When::Never;
+    };
+    sources.transfers([&](const BranchSources::Transfer& t) {
+        const When w = when(t.codprod, t.day, t.seconds, false);
+        if (w == When::Never)
+            return;
+        if (t.to)
+            m_totals[*t.to][t.codprod][w == When::SameDay ? TransfersInSameDay : TransfersInAfter] += t.qt;
+        if (t.from)
+            m_totals[*t.from][t.codprod][w == When::SameDay ? TransfersOutSameDay : TransfersOutAfter] += t.qt;
+    });
+    sources.purchases([&](const BranchSources::Purchase& p) {
+        const When w = when(p.codprod, p.day, p.seconds, true);
+        if (w != When::Never)
+            m_totals[p.branch][p.codprod][w == When::SameDay ? PurchasesSameDay : PurchasesAfter] += p.qt;
+    });
+}
+
+void BranchStockPass::rebuildBranch(qint64 branch)
+{
+    const bool isMain = branch == mainBranch;
+    const QString b = QString::number(branch);
+    const int column = countColumn(b).isEmpty() ? -1 : int(branch) - 1;
+    const QHash<qint64, QList<Row>>& rowsOf = m_rows[branch];
+    const QHash<qint64, Totals> totalsOf = m_totals.value(branch);
+
     // Each step as the row would hold it; a step the column cannot hold
-    // leaves the row as it was. A step that adds nothing keeps the value the
-    // previous step stored as it is: the column holds it unchanged. Working
-    // that out again for each of the many empty totals took half of the
-    // job's own processor time at 100,000 products.
+    // leaves the row as it was. A step that adds nothing keeps the value as
+    // it is.
     bool fits = true;
     const auto store = [&](double value) {
         const double stored = m_column.stored(value);
         fits = fits && m_column.fits(stored);
         return stored;
     };
-    const auto step = [&](double value, double change) {
-        return change == 0.0 ? value : store(value + change);
+    const auto step = [&](double value, long double change) {
+        return change == 0 ? value : store(value + double(change));
     };
-    for (size_t i = from; i <= to; ++i) {
-        const Product& product = products[i];
-        QList<qint64>& ids = rows[product.code];
-        // One duplicate goes per run: the oldest row.
-        if (ids.size() > 1)
-            writes.remove(ids.takeFirst());
-        // A new row starts with the product's whole stock, whatever the branch.
-        fits = true;
-        double value = store((ids.isEmpty() || mainBranch) ? product.qtestoque : 0.0);
-        if (!mainBranch) {
-            const Totals sums = totals.value(product.code, Totals{});
-            const auto counted = counts.constFind(product.code);
-            if (counted != counts.cend()) {
-                value = store(counted->quantity);
-                value = step(value, sums[S::TransfersInSameDay]);
-                value = step(value, sums[S::PurchasesSameDay]);
-                value = step(value, -sums[S::TransfersOutSameDay]);
-            }
-            value = step(value, sums[S::TransfersInAfter]);
-            value = step(value, -sums[S::TransfersOutAfter]);
-            // Purchases count only after an inventory.
-            if (counted != counts.cend())
-                value = step(value, sums[S::PurchasesAfter]);
-        }
-        if (!fits)
-            m_unfit.product(product.code, b);
-        else if (ids.isEmpty())
-            writes.insert(product.code, value, b);
-        else
-            writes.set(ids.first(), value);
+
+    std::vector<const Product*> active;
+    for (const Product& p : m_products) {
+        if (p.active)
+            active.push_back(&p);
     }
-    writes.flush();
+    const int count = int(active.size());
+    m_ctx.gauge.setRange(0, count);
+    for (int i = 0; i < count; ++i) {
+        const Product& product = *active[size_t(i)];
+        m_ctx.gauge.setPosition(i + 1);
+        m_ctx.yield.breathe();
+
+        QList<Row> rows = rowsOf.value(product.code);
+        // One duplicate goes per run: the oldest row.
+        if (rows.size() > 1)
+            m_deletes.append(QString::number(rows.takeFirst().codestfil));
+        fits = true;
+        double value = 0;
+        if (isMain) {
+            // The main branch's existing rows are set by the main pass (to
+            // this value where that one does not fit); a new one starts with
+            // the product's stock.
+            value = store(product.qtestoque);
+        } else {
+            // A branch row starts from 0, a new one too: the product's stock
+            // is the main branch's until something moves.
+            value = store(0.0);
+            const Totals sums = totalsOf.value(product.code, Totals{});
+            const auto counted = m_counts.constFind(product.code);
+            if (counted != m_counts.cend()) {
+                value = store(column < 0 ? 0.0 : counted->counts[size_t(column)]);
+                value = step(value, sums[TransfersInSameDay]);
+                value = step(value, sums[PurchasesSameDay]);
+                value = step(value, -sums[TransfersOutSameDay]);
+            }
+            value = step(value, sums[TransfersInAfter]);
+            value = step(value, -sums[TransfersOutAfter]);
+            // Purchases count only after an inventory.
+            if (counted != m_counts.cend())
+                value = step(value, sums[PurchasesAfter]);
+        }
+        if (!fits) {
+            m_unfit.product(product.code, b);
+        } else if (rows.isEmpty()) {
+            m_inserts.append(u'(' + QString::number(product.code) + u',' + m_column.sqlText(value) + u',' + b +
+                             u')');
+        } else if (!isMain && (rows.first().qt.isEmpty() || m_column.stored(rows.first().qt.toDouble()) != value)) {
+            m_writes.add(rows.first().codestfil, rows.first().qt, value, product.code);
+        }
+        if (m_deletes.size() >= batchRows || m_inserts.size() >= batchRows)
+            flushRowChanges();
+
+        // The gauge shows the next product, and stays on the last at the end.
+        m_ctx.gauge.setPosition(std::min(i + 2, count));
+        m_ctx.yield.breathe();
+    }
+    flushRowChanges();
+    m_writes.flush();
+}
+
+void BranchStockPass::flushRowChanges()
+{
+    executeInBatches(m_own, u"delete from estoquef where codestfil in ("_s, m_deletes, u")"_s);
+    executeInBatches(m_own, u"insert into estoquef (codprod, qt, codfilial) values "_s, m_inserts);
+    m_deletes.clear();
+    m_inserts.clear();
 }
 
 void BranchStockPass::rebuildMainBranch()
 {
-    const std::vector<Product> products = sortedProducts(S::resaleProducts());
-    const int count = int(products.size());
+    // What the other branches hold now that they are written, and the main
+    // branch's rows with the new ones.
+    QHash<qint64, long double> others;
+    QHash<qint64, Row> mainRows; // each product's oldest
+    BranchSources(m_own).stockRows([&](const BranchSources::StockRow& r) {
+        if (!r.branch || !r.codprod)
+            return;
+        if (*r.branch != mainBranch)
+            others[*r.codprod] += r.qt.toDouble();
+        else if (!mainRows.contains(*r.codprod))
+            mainRows.insert(*r.codprod, {r.codestfil, r.qt});
+    });
+
+    const int count = int(m_products.size());
     if (count > 0)
         m_ctx.gauge.setRange(0, count);
-    qsizetype chunk = 0;
-    for (size_t from = 0; from < products.size(); from += size_t(chunk)) {
-        chunk = nextChunkSize(chunk);
-        const size_t to = std::min(products.size(), from + size_t(chunk)) - 1;
-        rebuildMainChunk(products, from, to);
-        for (size_t i = from; i <= to; ++i) {
-            m_ctx.gauge.setPosition(std::min(int(i) + 2, count));
-            m_ctx.yield.breathe();
-        }
-    }
-}
-
-void BranchStockPass::rebuildMainChunk(const std::vector<Product>& products, size_t from, size_t to)
-{
-    const qint64 first = products[from].code;
-    const qint64 last = products[to].code;
-    QHash<qint64, double> others;
-    m_own.forEachRow(S::otherBranchesTotals(first, last), [&](const QSqlQuery& row) {
-        others.insert(row.value(0).toLongLong(), row.value(1).toDouble());
-    });
-    const QHash<qint64, QList<qint64>> rows = rowsByProduct(m_own, u"1"_s, first, last);
-
-    BranchRowWrites writes(m_own, m_column);
-    for (size_t i = from; i <= to; ++i) {
-        const Product& product = products[i];
+    for (int i = 0; i < count; ++i) {
+        const Product& product = m_products[size_t(i)];
         // A product without a main-branch row gets none: a row is never
         // written without its product and branch. The result may be negative.
-        const auto row = rows.constFind(product.code);
-        if (row == rows.cend())
-            continue;
-        const double value = m_column.stored(product.qtestoque - others.value(product.code, 0.0));
-        if (m_column.fits(value))
-            writes.set(row->first(), value);
-        else
-            m_unfit.product(product.code, u"1"_s);
+        const auto row = mainRows.constFind(product.code);
+        if (row != mainRows.cend()) {
+            double value = m_column.stored(product.qtestoque - double(others.value(product.code, 0)));
+            if (!m_column.fits(value)) {
+                m_unfit.product(product.code, u"1"_s);
+                // The row keeps the value of the branch pass: an active
+                // product's stock there, otherwise what it held.
+                value = m_column.stored(product.qtestoque);
+                if (!product.active || !m_column.fits(value))
+                    value = row->qt.isEmpty() ? value : m_column.stored(row->qt.toDouble());
+            }
+            if (row->qt.isEmpty() || m_column.stored(row->qt.toDouble()) != value)
+                m_writes.add(row->codestfil, row->qt, value, product.code);
+        }
+        m_ctx.gauge.setPosition(std::min(i + 2, count));
+        m_ctx.yield.breathe();
     }
-    writes.flush();
+    m_writes.flush();
+}
+
+void BranchStockPass::finish()
+{
+    if (!m_writes.skipped().isEmpty())
+        m_ctx.log.append(u"Estoque de filial não gravado em "_s + QString::number(m_writes.skipped().size()) +
+                         u" produto(s) alterado(s) durante a conferência, corrigido(s) na próxima: "_s +
+                         codeList(m_writes.skipped()));
+    m_unfit.raiseIfAny();
 }
 
 } // namespace sentinora

@@ -1,58 +1,103 @@
 #pragma once
 
+#include "GuardedWrites.h"
 #include "QuantityColumn.h"
 #include "UnfitFigures.h"
 #include "db/Connection.h"
 
+#include <QHash>
+#include <QList>
 #include <QString>
-#include <QVariant>
+#include <QStringList>
+#include <array>
+#include <optional>
 #include <vector>
 
 namespace sentinora {
 
 struct JobContext;
 
-// The set-based rebuild of estoquef, one branch after the other and then the
-// main branch: a branch's inventory counts and movement totals are read for
-// every product at once, then a chunk of products at a time its rows are
-// read, the quantities worked out on the client step by step as each posted
-// step would have left them, and the chunk's writes go together. Reads and writes on a session of
-// its own, so a job nested in one of its breaths has the main connection to
-// itself.
+// The rebuild of estoquef. Every table it needs is read once, in short
+// ranges of its key, before the first write: the rows of estoquef, the
+// products, the inventories, the transfers and the purchases. Each branch
+// is then worked out here, one after the other, and the main branch last
+// from what the other branches hold once they are written (read back
+// again, in ranges). Writes go a few hundred rows per statement, each by
+// its key and only where the row still holds the value read; a row changed
+// meanwhile keeps it and is named at the end. Reads and writes on a session
+// of its own, so a job nested in one of its breaths has the main connection
+// to itself.
 class BranchStockPass
 {
 public:
     explicit BranchStockPass(JobContext& ctx);
 
-    // A branch from estoquef's branch list: the starting values, and for a
-    // branch other than 1 the count and movements since the inventory.
-    void rebuildBranch(const QVariant& branch);
+    // Sets to 0 the rows of products not for resale, deletes the rows of
+    // branches the shop does not know, and returns the branches left with
+    // rows, in order.
+    QList<qint64> prepare();
+    // A branch from that list: the starting values, and for a branch other
+    // than 1 the count and movements since the inventory.
+    void rebuildBranch(qint64 branch);
     // Branch 1 gets each resale product's stock less what the other
     // branches hold.
     void rebuildMainBranch();
-    // A row whose quantity estoquef.qt cannot hold keeps its old value (a
-    // new one is not inserted) while the others are written; at the end of
-    // the run this raises one error naming them.
-    void raiseUnfit() const { m_unfit.raiseIfAny(); }
+    // One line naming the rows changed by someone else during the run, and
+    // then one error naming the rows whose quantity estoquef.qt cannot hold
+    // (they keep their old value, a new one is not inserted).
+    void finish();
 
+    // A product's latest inventory: its moment, the counts of branches 1 to
+    // 10, and the item it comes from.
+    struct Count
+    {
+        qint32 day;
+        std::optional<qint32> seconds;
+        qint64 coditem;
+        std::array<double, 10> counts;
+    };
+    // What came into and went out of one branch for one product.
+    enum Part {
+        TransfersInSameDay,
+        PurchasesSameDay,
+        TransfersOutSameDay,
+        TransfersInAfter,
+        TransfersOutAfter,
+        PurchasesAfter,
+        Parts
+    };
+    using Totals = std::array<long double, Parts>;
+
+private:
     struct Product
     {
         qint64 code;
         double qtestoque;
+        bool active;
+    };
+    struct Row
+    {
+        qint64 codestfil;
+        QString qt;
     };
 
-private:
-    struct BranchFigures;
+    void readMovements();
+    void flushRowChanges();
 
-    std::vector<Product> sortedProducts(const SqlLines& list);
-    void rebuildChunk(const QString& branch, const std::vector<Product>& products, size_t from, size_t to,
-                      const BranchFigures& figures);
-    void rebuildMainChunk(const std::vector<Product>& products, size_t from, size_t to);
 
     JobContext& m_ctx;
     Connection m_own;
     QuantityColumn m_column;
     UnfitFigures m_unfit{QStringLiteral("estoquef.qt")};
+    std::vector<Product> m_products; // resale products, by code
+    QHash<qint64, bool> m_notResale;
+    // The rows of each branch and product, oldest first.
+    QHash<qint64, QHash<qint64, QList<Row>>> m_rows;
+    QHash<qint64, Count> m_counts;
+    QHash<qint64, QHash<qint64, Totals>> m_totals; // by branch, then product
+    GuardedWrites m_writes;
+    QStringList m_deletes; // codestfil of duplicates
+    QStringList m_inserts; // (codprod, qt, codfilial)
 };
 
 } // namespace sentinora

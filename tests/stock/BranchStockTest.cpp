@@ -119,11 +119,11 @@ TEST(BranchStock, BranchScenarios)
          },
          {{1, {50 - 3 - 1}}, {2, {1}}, {3, {3}}, {11, {0}}},
          {.qtestoque = 50}},
-        {"never counted: a new row starts with the product's whole stock",
+        {"never counted: a new row starts from 0, the main branch keeps the rest",
          [d](ShopBuilder& s, int c, const StockFixture&) {
              s.branchTransfer(d, QTime(8, 0), 1, 3, {{c, 4}});
          },
-         {{1, {50 - 54}}, {2, {0}}, {3, {54}}, {11, {0}}},
+         {{1, {50 - 4}}, {2, {0}}, {3, {4}}, {11, {0}}},
          {.qtestoque = 50},
          {1, 2, 11}},
         {"a branch without a count column starts from 0 at the inventory moment",

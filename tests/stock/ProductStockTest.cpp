@@ -3,6 +3,7 @@
 #include "StockTestSupport.h"
 #include "core/Errors.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace sentinora;
@@ -109,12 +110,19 @@ TEST(ProductStock, LedgerScenarios)
              s.purchase({.date = f.day(-5), .time = morning, .items = {{c, 1}}});
          },
          21},
-        {"an empty count reads as 0",
+        {"an empty count keeps the stored stock",
          [](ShopBuilder& s, int c, const StockFixture& f) {
              s.stockInventory(f.day(-3), countTime, {{c, QVariant()}});
              s.purchase({.date = f.day(-1), .time = morning, .items = {{c, 5}}});
          },
-         5},
+         1234},
+        {"a later count replaces an empty one",
+         [](ShopBuilder& s, int c, const StockFixture& f) {
+             s.stockInventory(f.day(-3), countTime, {{c, QVariant()}});
+             s.stockInventory(f.day(-3), QTime(16, 0), {{c, 8}});
+             s.purchase({.date = f.day(-1), .time = morning, .items = {{c, 5}}});
+         },
+         13},
         {"inventories never applied: the whole history, before 2000 too",
          [](ShopBuilder& s, int c, const StockFixture& f) {
              s.stockInventory(QVariant(), QVariant(), {{c, 99}});
@@ -270,6 +278,48 @@ TEST(ProductStock, LedgerScenarios)
 
     for (size_t i = 0; i < scenarios.size(); ++i)
         EXPECT_TRUE(sameQuantity(shop.stock(int(i) + 1), scenarios[i].expected)) << scenarios[i].name;
+    // The product whose count is empty is named, and only it.
+    const auto empty = std::find_if(scenarios.begin(), scenarios.end(), [](const Scenario& s) {
+        return std::string(s.name) == "an empty count keeps the stored stock";
+    });
+    const QString named = u"Estoque mantido em 1 produto(s) com a contagem vazia no último inventário: "_s +
+                          QString::number(empty - scenarios.begin() + 1);
+    EXPECT_TRUE(f.services.log.lines().contains(named)) << f.services.log.lines().join(u'\n').toStdString();
+}
+
+// A sale made while the run works out the stock is never overwritten with
+// the figure from before it: that product keeps the stock the sale left and
+// is named, and the next run, which sees the sale, puts it right.
+TEST(ProductStock, ASaleDuringTheRunIsNotOverwritten)
+{
+    StockFixture f;
+    f.shop.supplier(1);
+    f.shop.customer(1);
+    for (int code : {1, 2, 3}) {
+        f.shop.product(code, stored(50));
+        f.shop.purchase({.date = f.day(-3), .time = morning, .items = {{code, 7}}});
+    }
+    // After the movements were read, while the first product is settled:
+    // the cashier sells one unit of product 2 as the shop's programs do.
+    f.services.yield.onBreath = [&](int breath) {
+        if (breath != 1)
+            return;
+        f.shop.sale({.date = f.today, .time = QTime(14, 6), .items = {{2, 1}}, .codcli = 1});
+        f.db.execute({u"update cadprod set qtestoque=qtestoque-1 where codprod=2"_s});
+    };
+
+    RecalcularEstoque(f.ctx());
+    EXPECT_EQ(f.shop.stock(1).toDouble(), 7);
+    EXPECT_EQ(f.shop.stock(2).toDouble(), 49); // the sale's own figure, not 7
+    EXPECT_EQ(f.shop.stock(3).toDouble(), 7);
+    EXPECT_TRUE(f.services.log.lines().contains(
+        u"Estoque não gravado em 1 produto(s) alterado(s) durante a conferência, corrigido(s) na próxima: 2"_s))
+        << f.services.log.lines().join(u'\n').toStdString();
+    EXPECT_TRUE(f.services.log.lines().last().startsWith(u"ESTOQUE CONFERIDO "_s));
+
+    f.services.yield.onBreath = nullptr;
+    RecalcularEstoque(f.ctx());
+    EXPECT_EQ(f.shop.stock(2).toDouble(), 6);
 }
 
 TEST(ProductStock, LogLinesGaugeAndBreaths)

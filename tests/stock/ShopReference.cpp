@@ -99,6 +99,7 @@ struct LedgerRow
     QTime time; // invalid: no time, sorts first
     bool inventory;
     qint64 quantity;
+    bool emptyCount = false; // an inventory line without its count
 };
 
 } // namespace
@@ -207,8 +208,9 @@ Quantity ShopReference::productStock(const Row& product) const
     auto inPeriod = [&](const QVariant& v) { return within(v.toDate(), from, m_serverToday); };
 
     QList<LedgerRow> ledger;
-    auto add = [&](const QVariant& date, const QVariant& time, qint64 q, bool inventory = false) {
-        ledger.append({date.toDate(), time.toTime(), inventory, q});
+    auto add = [&](const QVariant& date, const QVariant& time, qint64 q, bool inventory = false,
+                   bool emptyCount = false) {
+        ledger.append({date.toDate(), time.toTime(), inventory, q, emptyCount});
     };
 
     const QSet<int> employees = codes(m_employees, u"codfunc"_s);
@@ -263,7 +265,8 @@ Quantity ShopReference::productStock(const Row& product) const
     for (const Row* item : m_stockCountItems.ofProduct(p)) {
         const Row* h = m_stockCounts.find(at(*item, u"codinvent"_s));
         if (h && inPeriod(at(*h, u"dtatualiza"_s)))
-            add(at(*h, u"dtatualiza"_s), at(*h, u"hratualiza"_s), amount(at(*item, u"qt"_s)), true);
+            add(at(*h, u"dtatualiza"_s), at(*h, u"hratualiza"_s), amount(at(*item, u"qt"_s)), true,
+                at(*item, u"qt"_s).isNull());
     }
     const QSet<int> suppliers = codes(m_suppliers, u"codfornec"_s);
     const QMap<int, qint64> bought = perDocument(m_invoiceInItems, p, u"numtransent"_s, u"qtent"_s);
@@ -296,9 +299,14 @@ Quantity ShopReference::productStock(const Row& product) const
             throw Error(u"product %1: an inventory shares its moment with another row"_s.arg(p));
     }
     qint64 balance = 0;
-    for (const LedgerRow& row : ledger)
+    bool emptyCount = false;
+    for (const LedgerRow& row : ledger) {
+        if (row.inventory)
+            emptyCount = row.emptyCount;
         balance = row.inventory ? row.quantity : balance + row.quantity;
-    return balance;
+    }
+    // A count that was never entered says nothing of the stock: it stays.
+    return emptyCount ? stored : balance;
 }
 
 Quantity ShopReference::productQuota(const Row& product) const

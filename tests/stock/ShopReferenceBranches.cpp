@@ -127,7 +127,7 @@ QList<ShopReference::BranchRow> ShopReference::branchStock(const QMap<int, Quant
                 target = own.first();
                 rows[target].qt = b == 1 ? total : 0;
             } else {
-                rows.append({++lastId, b, code, total});
+                rows.append({++lastId, b, code, b == 1 ? total : 0}); // from 0 outside the main branch
                 target = rows.size() - 1;
             }
             if (b == 1)
