@@ -1,6 +1,9 @@
 #include "ProductFieldRepair.h"
 
+#include "KeyRangeScan.h"
 #include "core/Errors.h"
+
+#include <QSqlQuery>
 
 #include <QSet>
 #include <exception>
@@ -64,17 +67,6 @@ QStringList presentRepairColumns(Connection& db)
     return present;
 }
 
-SqlLines productRepairInOnePass(const QStringList& present)
-{
-    QStringList set;
-    QStringList empty;
-    for (const QString& c : present) {
-        set.append(c + u"=ifnull("_s + c + u",0)"_s);
-        empty.append(c + u" is null"_s);
-    }
-    return {u"update cadprod set "_s + set.join(u", "_s), u" where "_s + empty.join(u" or "_s)};
-}
-
 void repairColumnByColumn(Connection& db)
 {
     for (int i = 0; i < productRepairColumns().size(); ++i) {
@@ -86,23 +78,89 @@ void repairColumnByColumn(Connection& db)
     }
 }
 
-void zeroEmptyProductFields(Connection& db)
+namespace {
+
+// Products per write: each statement holds its rows (on MyISAM, the table)
+// for a few milliseconds.
+constexpr qsizetype productsPerWrite = 200;
+
+QString anyEmpty(const QStringList& present)
 {
-    // 117 passes over cadprod took half a minute at 20,000 products, with
-    // the window held; one pass takes a fraction of a second.
+    QStringList empty;
+    for (const QString& c : present)
+        empty.append(c + u" is null"_s);
+    return u"("_s + empty.join(u" or "_s) + u")"_s;
+}
+
+// The codes of the products with an empty value, read a range of codes at a
+// time without holding the table.
+QStringList productsWithGaps(Connection& db, const QString& condition)
+{
+    QStringList codes;
+    KeyRangeScan scan(db, u"cadprod"_s, u"codprod"_s);
+    scan.run(
+        [&condition](qint64 first, qint64 last) -> SqlLines {
+            return {u"select codprod from cadprod where"_s + KeyRangeScan::between(u"codprod"_s, first, last) +
+                    u" and "_s + condition};
+        },
+        [&codes](const QSqlQuery& row) { codes.append(row.value(0).toString()); });
+    return codes;
+}
+
+// One batch of products: all columns in one statement; when the server
+// refuses it (a column whose type will not take 0), each column on its own
+// so that the others are still repaired. A lost connection goes up.
+void repairProducts(Connection& db, const QStringList& present, const QString& codes, const QString& condition)
+{
+    QStringList set;
+    for (const QString& c : present)
+        set.append(c + u"=ifnull("_s + c + u",0)"_s);
     try {
-        const QStringList present = presentRepairColumns(db);
-        if (!present.isEmpty())
-            db.execute(productRepairInOnePass(present));
+        db.execute({u"update cadprod set "_s + set.join(u", "_s), u" where codprod in ("_s + codes + u") and "_s +
+                    condition});
         return;
     } catch (const DbError& error) {
         if (error.connectionLost())
-            return;
-    } catch (const std::exception&) {
+            throw;
     }
-    // One column refused the value (or the column list could not be read):
-    // each column on its own, so the others are still repaired.
-    repairColumnByColumn(db);
+    for (const QString& c : present) {
+        try {
+            db.execute({u"update cadprod set "_s + c + u"=0 where codprod in ("_s + codes + u") and "_s + c +
+                        u" is null"_s});
+        } catch (const DbError& error) {
+            if (error.connectionLost())
+                throw;
+        }
+    }
+}
+
+} // namespace
+
+void zeroEmptyProductFields(Connection& db)
+{
+    // Only the products with an empty value are written, a few hundred per
+    // statement: the shop sells on while the repair runs.
+    QStringList present;
+    try {
+        present = presentRepairColumns(db);
+    } catch (const DbError& error) {
+        if (error.connectionLost())
+            return;
+        // The column list could not be read: the statements per column.
+        repairColumnByColumn(db);
+        return;
+    }
+    if (present.isEmpty())
+        return;
+    const QString condition = anyEmpty(present);
+    try {
+        const QStringList codes = productsWithGaps(db, condition);
+        for (qsizetype first = 0; first < codes.size(); first += productsPerWrite)
+            repairProducts(db, present, codes.mid(first, productsPerWrite).join(u','), condition);
+    } catch (const std::exception&) {
+        // A lost connection (or a table gone meanwhile) ends the repair; the
+        // next run finds what is left.
+    }
 }
 
 } // namespace sentinora

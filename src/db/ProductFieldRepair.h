@@ -18,19 +18,18 @@ SqlLines productRepairStatement(int index);
 // spelled as listed; none without the table.
 QStringList presentRepairColumns(Connection& db);
 
-// One statement with the effect of the per-column statements of `present`:
-// each empty value becomes 0, and rows with nothing empty are not written.
-SqlLines productRepairInOnePass(const QStringList& present);
-
 // The repair one statement per column, in list order: a statement that fails
 // (a column this database does not have, a type that will not take 0, a lost
 // connection) is skipped and the next one runs.
 void repairColumnByColumn(Connection& db);
 
-// The product field repair (the window's CorrigeCampos): sets every empty value of those cadprod columns to 0
-// in one pass over the table (the columns the table lacks left out). When the server refuses that statement
-// (a column whose type will not take 0), the per-column statements run instead, so one odd column cannot stop
-// the others. A lost connection ends the repair. Reports nothing and never throws.
+// The product field repair (the window's CorrigeCampos): sets every empty
+// value of those cadprod columns to 0 (the columns the table lacks left
+// out). The products with an empty value are found a range of codes at a
+// time and written a few hundred per statement, all columns at once; a
+// batch the server refuses (a column whose type will not take 0) goes
+// column by column, so one odd column cannot stop the others. A lost
+// connection ends the repair. Reports nothing and never throws.
 void zeroEmptyProductFields(Connection& db);
 
 } // namespace sentinora
