@@ -4,7 +4,8 @@
 
 namespace sentinora {
 
-// One movement of a product's stock as the product stock fold needs it.
+// One movement of a product's stock as the product stock fold needs it,
+// packed into 32 bytes: a large shop's run holds millions of them.
 // Quantities are the nearest doubles to the server's decimal figures, as
 // the database driver gives them; an empty quantity is 0.
 struct LedgerEntry
@@ -26,23 +27,34 @@ struct LedgerEntry
         RawMaterial,
     };
 
-    qint64 codprod;
-    qint64 key;   // the source row's own key: the last tie-breaker
-    double out;   // exits, negative (raw-material moves keep their sign)
-    double in;    // entries
-    qint32 day;   // the server's day number (TO_DAYS)
-    qint32 time;  // seconds into the day; noTime sorts first
+    qint64 key;    // the source row's own key: the last tie-breaker
+    double amount; // entries positive, exits negative (raw-material moves keep
+                   // their sign); an inventory line's count
+    qint32 day;    // the server's day number (TO_DAYS)
+    qint32 time;   // seconds into the day; noTime sorts first
+    quint32 product; // the product's place in the run's list, in code order
     quint8 source;
-    bool count;      // a row that may set the balance (its origin reads "INVENTARIO")
+    // A row that may set the balance: an inventory line, or a movement
+    // whose origin reads "INVENTARIO" (it sets the balance when it moves
+    // nothing).
+    bool count;
     bool emptyCount; // an inventory line whose count is empty
 
     static constexpr qint32 noTime = -2147483647 - 1;
 
+    // Whether two rows are lines of one document for one product: their
+    // quantities count as one movement.
+    bool sameDocument(const LedgerEntry& other) const
+    {
+        return product == other.product && source == other.source && key == other.key && day == other.day &&
+               time == other.time;
+    }
+
     // Ledger order: product, day, time, source, key.
     friend bool operator<(const LedgerEntry& a, const LedgerEntry& b)
     {
-        if (a.codprod != b.codprod)
-            return a.codprod < b.codprod;
+        if (a.product != b.product)
+            return a.product < b.product;
         if (a.day != b.day)
             return a.day < b.day;
         if (a.time != b.time)
@@ -52,5 +64,7 @@ struct LedgerEntry
         return a.key < b.key;
     }
 };
+
+static_assert(sizeof(LedgerEntry) == 32);
 
 } // namespace sentinora

@@ -61,9 +61,9 @@ Head head(RowFields& f)
     return h;
 }
 
-LedgerEntry entry(const Head& h, LedgerEntry::Source source, double out, double in, bool count = false)
+LedgerEntry entry(const Head& h, LedgerEntry::Source source, double amount, bool count = false)
 {
-    return {h.codprod, h.key, out, in, h.day, h.time, source, count, false};
+    return {h.key, amount, h.day, h.time, 0, source, count, false};
 }
 
 double orZero(const std::optional<double>& value)
@@ -72,6 +72,27 @@ double orZero(const std::optional<double>& value)
 }
 
 } // namespace
+
+// Every code of a table of names, and whether its name is "INVENTARIO".
+QHash<qint64, bool> LedgerSources::names(const QString& table, const QString& key, const QString& name)
+{
+    QHash<qint64, bool> codes;
+    KeyRangeScan scan(m_db, table, key);
+    scan.run(
+        [&](qint64 first, qint64 last) -> SqlLines {
+            return {row({key, isInventory(name)}), u" from "_s + table + u" where"_s +
+                                                       KeyRangeScan::between(key, first, last)};
+        },
+        [&](const QSqlQuery& q) {
+            const QString text = q.value(0).toString();
+            RowFields f(text);
+            const qint64 code = f.integer();
+            codes.insert(code, f.flag());
+        });
+    m_statements += scan.statements() + 1;
+    return codes;
+}
+
 
 LedgerSources::Days LedgerSources::days()
 {
@@ -105,10 +126,9 @@ void LedgerSources::inventories(const InventoryLine& line, const Sink& sink)
             if (!day)
                 return; // an inventory without a date is in no ledger
             const qint32 time = seconds ? qint32(std::floor(*seconds)) : LedgerEntry::noTime;
-            // The count stands in both columns; the literal origin makes
-            // every line a count.
-            sink({codprod, key, orZero(counted), orZero(counted), qint32(*day), time, LedgerEntry::Inventory, true,
-                  !counted.has_value()});
+            // The literal origin makes every line a count.
+            sink(codprod, {key, orZero(counted), qint32(*day), time, 0, LedgerEntry::Inventory, true,
+                           !counted.has_value()});
         });
     m_statements += scan.statements() + 1;
 }
@@ -127,32 +147,31 @@ void LedgerSources::movements(const Sink& sink)
     };
 
     // Orders: booked to an employee, and to a customer (an order with both
-    // counts in both).
+    // counts in both). The employees and customers are looked up here, and
+    // an order's lines for one product are summed by the fold: the statement
+    // is a plain read of the order and its lines.
+    const QHash<qint64, bool> employees = names(u"cadfunc"_s, u"codfunc"_s, u"nome"_s);
+    const QHash<qint64, bool> customers = names(u"cadcliente"_s, u"codcli"_s, u"cliente"_s);
     read(u"pedido"_s, u"numped"_s,
          [](qint64 first, qint64 last) -> SqlLines {
              return {row({u"i.codprod"_s, u"p.numped"_s, dayOf(u"p.dtpedido"_s), secondsOf(u"p.HrPedido"_s),
-                          field(u"(-1)*sum(i.qt)"_s), u"f.codfunc is not null"_s, isInventory(u"f.nome"_s),
-                          u"c.codcli is not null"_s, isInventory(u"c.cliente"_s)}),
+                          field(u"i.qt"_s), field(u"p.codfuncdeb"_s), field(u"p.codcli"_s)}),
                      u" from pedido p join pedidoitens i on i.numped=p.numped"_s,
-                     u" left join cadfunc f on f.codfunc=p.codfuncdeb"_s,
-                     u" left join cadcliente c on c.codcli=p.codcli"_s,
                      u" where"_s + KeyRangeScan::between(u"p.numped"_s, first, last),
                      u" and p.tipopedido<>'O' and p.dtcancel is null and p.Estatistica='S'"_s,
-                     u" and p.dtpedido is not null and i.codprod is not null"_s,
-                     u" and (f.codfunc is not null or c.codcli is not null)"_s,
-                     u" group by i.codprod, p.numped"_s};
+                     u" and p.dtpedido is not null and i.codprod is not null"_s};
          },
          [&](RowFields& f) {
              const Head h = head(f);
-             const double out = orZero(f.quantity());
-             const bool employee = f.flag();
-             const bool employeeCount = f.flag();
-             const bool customer = f.flag();
-             const bool customerCount = f.flag();
-             if (employee)
-                 sink(entry(h, LedgerEntry::EmployeeSale, out, 0.0, employeeCount));
-             if (customer)
-                 sink(entry(h, LedgerEntry::CustomerSale, out, 0.0, customerCount));
+             const double out = -orZero(f.quantity());
+             const std::optional<qint64> employee = f.optionalInteger();
+             const std::optional<qint64> customer = f.optionalInteger();
+             const auto e = employee ? employees.constFind(*employee) : employees.cend();
+             const auto c = customer ? customers.constFind(*customer) : customers.cend();
+             if (e != employees.cend())
+                 sink(h.codprod, entry(h, LedgerEntry::EmployeeSale, out, *e));
+             if (c != customers.cend())
+                 sink(h.codprod, entry(h, LedgerEntry::CustomerSale, out, *c));
          });
 
     read(u"producao"_s, u"codproducao"_s,
@@ -166,7 +185,7 @@ void LedgerSources::movements(const Sink& sink)
          },
          [&](RowFields& f) {
              const Head h = head(f);
-             sink(entry(h, LedgerEntry::Production, 0.0, orZero(f.quantity())));
+             sink(h.codprod, entry(h, LedgerEntry::Production, orZero(f.quantity())));
          });
 
     // Goods transferred in (E) and out (S), one row per transfer item.
@@ -184,9 +203,9 @@ void LedgerSources::movements(const Sink& sink)
              const bool in = f.flag();
              const double quantity = orZero(f.quantity());
              if (in)
-                 sink(entry(h, LedgerEntry::TransferIn, 0.0, quantity));
+                 sink(h.codprod, entry(h, LedgerEntry::TransferIn, quantity));
              else
-                 sink(entry(h, LedgerEntry::TransferOut, -quantity, 0.0));
+                 sink(h.codprod, entry(h, LedgerEntry::TransferOut, -quantity));
          });
 
     // Invoices of returns: to a supplier (cfop above 5000) and from a
@@ -207,9 +226,9 @@ void LedgerSources::movements(const Sink& sink)
              const bool toSupplier = f.flag();
              const double quantity = orZero(f.quantity());
              if (toSupplier)
-                 sink(entry(h, LedgerEntry::SupplierReturn, -quantity, 0.0));
+                 sink(h.codprod, entry(h, LedgerEntry::SupplierReturn, -quantity));
              else
-                 sink(entry(h, LedgerEntry::SalesReturn, 0.0, quantity));
+                 sink(h.codprod, entry(h, LedgerEntry::SalesReturn, quantity));
          });
 
     read(u"PedidoCanc"_s, u"Id"_s,
@@ -221,7 +240,7 @@ void LedgerSources::movements(const Sink& sink)
          },
          [&](RowFields& f) {
              const Head h = head(f);
-             sink(entry(h, LedgerEntry::CancelledItem, 0.0, orZero(f.quantity())));
+             sink(h.codprod, entry(h, LedgerEntry::CancelledItem, orZero(f.quantity())));
          });
 
     // Posted purchases whose type ends in B, summed per invoice and product.
@@ -240,7 +259,7 @@ void LedgerSources::movements(const Sink& sink)
          [&](RowFields& f) {
              const Head h = head(f);
              const double in = orZero(f.quantity());
-             sink(entry(h, LedgerEntry::Purchase, 0.0, in, f.flag()));
+             sink(h.codprod, entry(h, LedgerEntry::Purchase, in, f.flag()));
          });
 
     // Exchanges, also without a customer.
@@ -257,7 +276,7 @@ void LedgerSources::movements(const Sink& sink)
          [&](RowFields& f) {
              const Head h = head(f);
              const double in = orZero(f.quantity());
-             sink(entry(h, LedgerEntry::Exchange, 0.0, in, f.flag()));
+             sink(h.codprod, entry(h, LedgerEntry::Exchange, in, f.flag()));
          });
 
     // Raw-material and damage moves, with the sign they are stored with.
@@ -271,7 +290,7 @@ void LedgerSources::movements(const Sink& sink)
          },
          [&](RowFields& f) {
              const Head h = head(f);
-             sink(entry(h, LedgerEntry::RawMaterial, orZero(f.quantity()), 0.0));
+             sink(h.codprod, entry(h, LedgerEntry::RawMaterial, orZero(f.quantity())));
          });
 }
 

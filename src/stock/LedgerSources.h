@@ -3,6 +3,8 @@
 #include "LedgerEntry.h"
 #include "db/Connection.h"
 
+#include <QHash>
+
 #include <functional>
 #include <optional>
 
@@ -42,7 +44,9 @@ public:
     // an inventory without a date), and as a ledger row when the inventory
     // has a date.
     using InventoryLine = std::function<void(qint64 codprod, std::optional<qint32> day)>;
-    using Sink = std::function<void(const LedgerEntry&)>;
+    // Rows come with their product's code; the entry's `product` is left
+    // to the sink.
+    using Sink = std::function<void(qint64 codprod, const LedgerEntry&)>;
     void inventories(const InventoryLine& line, const Sink& sink);
     // The other eleven sources.
     void movements(const Sink& sink);
@@ -51,6 +55,8 @@ public:
     int statements() const { return m_statements; }
 
 private:
+    QHash<qint64, bool> names(const QString& table, const QString& key, const QString& name);
+
     Connection& m_db;
     int m_statements = 0;
 };

@@ -17,6 +17,7 @@
 
 #include <QHash>
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -66,26 +67,32 @@ Ledger readLedger(Connection& db)
               [](const Product& a, const Product& b) { return a.codprod < b.codprod; });
     zeroStocks(db, inactive);
 
-    QHash<qint64, qsizetype> index;
+    QHash<qint64, quint32> index;
     index.reserve(qsizetype(ledger.products.size()));
     for (size_t i = 0; i < ledger.products.size(); ++i)
-        index.insert(ledger.products[i].codprod, qsizetype(i));
+        index.insert(ledger.products[i].codprod, quint32(i));
 
     LedgerSources sources(db);
     const LedgerSources::Days days = sources.days();
+    // Collected in blocks: a list that grows by copies would hold its old
+    // and new storage at once, half as much again at its peak.
+    std::deque<LedgerEntry> collected;
     sources.inventories(
         [&](qint64 codprod, std::optional<qint32> day) {
             const auto it = index.constFind(codprod);
             if (it == index.cend())
                 return;
-            Product& p = ledger.products[size_t(*it)];
+            Product& p = ledger.products[*it];
             p.counted = true;
             if (day && (!p.latestCount || *day > *p.latestCount))
                 p.latestCount = day;
         },
-        [&](const LedgerEntry& e) {
-            if (index.contains(e.codprod))
-                ledger.entries.push_back(e);
+        [&](qint64 codprod, const LedgerEntry& e) {
+            const auto it = index.constFind(codprod);
+            if (it != index.cend()) {
+                collected.push_back(e);
+                collected.back().product = *it;
+            }
         });
 
     // Each product's period starts on its latest inventory's day (its whole
@@ -96,15 +103,23 @@ Ledger readLedger(Connection& db)
         const Product& p = ledger.products[i];
         firstDay[i] = !p.counted ? days.firstOf2000 : p.latestCount.value_or(days.zeroDate);
     }
-    const auto inPeriod = [&](const LedgerEntry& e) {
-        const auto it = index.constFind(e.codprod);
-        return it != index.cend() && e.day >= firstDay[size_t(*it)] && e.day <= days.today;
+    const auto inPeriod = [&](quint32 product, qint32 day) {
+        return day >= firstDay[product] && day <= days.today;
     };
-    std::erase_if(ledger.entries, [&](const LedgerEntry& e) { return !inPeriod(e); });
-    sources.movements([&](const LedgerEntry& e) {
-        if (inPeriod(e))
-            ledger.entries.push_back(e);
+    std::erase_if(collected, [&](const LedgerEntry& e) { return !inPeriod(e.product, e.day); });
+    sources.movements([&](qint64 codprod, const LedgerEntry& e) {
+        const auto it = index.constFind(codprod);
+        if (it != index.cend() && inPeriod(*it, e.day)) {
+            collected.push_back(e);
+            collected.back().product = *it;
+        }
     });
+    // Into one list for the sort, each block freed as soon as it is moved.
+    ledger.entries.reserve(collected.size());
+    while (!collected.empty()) {
+        ledger.entries.push_back(collected.front());
+        collected.pop_front();
+    }
     std::sort(ledger.entries.begin(), ledger.entries.end());
     return ledger;
 }
@@ -120,21 +135,30 @@ struct Fold
 Fold fold(const LedgerEntry* first, const LedgerEntry* last)
 {
     Fold f;
-    for (const LedgerEntry* e = first; e != last; ++e) {
+    for (const LedgerEntry* e = first; e != last;) {
+        // The lines of one document for the product are one movement.
+        double amount = e->amount;
+        const LedgerEntry* next = e + 1;
+        if (e->source != LedgerEntry::Inventory) {
+            long double sum = e->amount;
+            for (; next != last && next->sameDocument(*e); ++next)
+                sum += next->amount;
+            amount = double(sum);
+        }
         try {
-            if (e->count && e->in == e->out) {
+            if (e->source == LedgerEntry::Inventory || (e->count && amount == 0.0)) {
                 // The count replaces whatever came before it.
                 f.emptyCount = e->emptyCount;
-                f.balance.set(e->in);
+                f.balance.set(amount);
             } else {
-                f.balance.add(e->in);
-                f.balance.add(e->out);
+                f.balance.add(amount);
             }
         } catch (const Error&) {
             // Beyond any balance: this product's stock stays as it is.
             f.overflow = true;
             break;
         }
+        e = next;
     }
     return f;
 }
@@ -189,10 +213,10 @@ void RecalcularEstoque(JobContext& ctx)
         const qsizetype to = std::min(count, from + chunk);
         for (qsizetype i = from; i < to; ++i) {
             const Product& p = ledger.products[size_t(i)];
-            while (entry != end && entry->codprod < p.codprod)
+            while (entry != end && entry->product < quint32(i))
                 ++entry;
             const LedgerEntry* const first = entry;
-            while (entry != end && entry->codprod == p.codprod)
+            while (entry != end && entry->product == quint32(i))
                 ++entry;
             settle(p, first, entry);
             ctx.gauge.setPosition(int(i) + 1);

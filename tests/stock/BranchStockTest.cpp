@@ -253,3 +253,36 @@ TEST(BranchStock, BusyFlagGuardsNestedStartsAndFreesOnError)
     EXPECT_TRUE(f.services.log.lines().last().startsWith(u"ESTOQUE FILIAIS CONFERIDO"_s));
     EXPECT_TRUE(sameQuantity(f.shop.branchRows(1, 1).value(0), 8));
 }
+
+// A row the shop changes while the run works (here a transfer posted by
+// hand into branch 2 of product 1) keeps the shop's value and is named;
+// the next run puts it right from the movements.
+TEST(BranchStock, ARowChangedDuringTheRunIsNotOverwritten)
+{
+    StockFixture f;
+    f.shop.company(1, u"x"_s);
+    f.shop.company(2, u"y"_s);
+    for (int code : {1, 2}) {
+        f.shop.product(code, {.qtestoque = 10});
+        f.shop.branchStock(1, code, 0);
+        f.shop.branchStock(2, code, 0);
+        f.shop.branchTransfer(f.day(-1), QTime(9, 0), 1, 2, {{code, 3}});
+    }
+    f.services.yield.onBreath = [&](int breath) {
+        if (breath != 1)
+            return;
+        f.shop.branchTransfer(f.today, QTime(14, 0), 1, 2, {{1, 2}});
+        f.db.execute({u"update estoquef set qt=qt+2 where CodProd=1 and CodFilial=2"_s});
+    };
+    RecalcularEstoqueFilial(f.ctx());
+    EXPECT_TRUE(sameQuantity(f.shop.branchRows(1, 2).value(0), 2)) << "the shop's own figure";
+    EXPECT_TRUE(sameQuantity(f.shop.branchRows(2, 2).value(0), 3));
+    EXPECT_TRUE(f.services.log.lines().contains(u"Estoque de filial não gravado em 1 produto(s) alterado(s) "
+                                                u"durante a conferência, corrigido(s) na próxima: 1"_s))
+        << f.services.log.lines().join(u'\n').toStdString();
+
+    f.services.yield.onBreath = nullptr;
+    RecalcularEstoqueFilial(f.ctx());
+    EXPECT_TRUE(sameQuantity(f.shop.branchRows(1, 2).value(0), 5));
+    EXPECT_TRUE(sameQuantity(f.shop.branchRows(1, 1).value(0), 5));
+}
