@@ -6,9 +6,9 @@
 
 namespace sentinora {
 
-// The statements of the branch stock recalculation one product at a time. P
-// is the product's codprod as text, B the branch number as text, D the
-// inventory's date as eight digits and H its hour as "hh:mm:ss".
+// The per-product statements of the branch stock. Arguments are texts: P
+// the product code, B the branch number, D the inventory day as yyyymmdd
+// and H its time as hh:mm:ss.
 namespace reference::BranchStatements {
 
 // The preparation and the product lists of the run.

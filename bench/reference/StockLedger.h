@@ -17,10 +17,9 @@ namespace sentinora {
 // same as LedgerEntry::Source and the source key in the agent's own run.
 namespace reference::StockLedger {
 
-// The period clause each branch appends to its date column: from the
-// baseline date to the server's today, both days included. The clause
-// without an inventory ends with a blank, as the shop system has always
-// sent it.
+// The date condition appended to each branch's date column: the days from
+// the baseline through the server's current date. Without an inventory the
+// text keeps a trailing space, which the shop system's own statement has.
 QString period(const QDate& baseline, bool fromInventory);
 
 // `code` is the product's codprod as text, `digits` the same reduced to its

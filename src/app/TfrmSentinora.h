@@ -61,8 +61,8 @@ public:
     void FormCreate();
     void FormClose();
     void EncerrarPrograma1Click();
-    // FormCreate found that the program must end: not the server, or no
-    // connection possible. The message loop ends as soon as it starts.
+    // Set by FormCreate when this machine is not the server or the database
+    // cannot be reached: the program quits as soon as its loop begins.
     bool isTerminating() const { return m_terminating; }
     // Why the start-up connect failed (server, socket or port, the server's
     // message); empty when it did not fail.

@@ -7,9 +7,9 @@
 
 namespace sentinora {
 
-// The last-modification date and time of a file in local time, at the
-// two-second resolution of a packed file date. Throws Error when the file's
-// times cannot be read.
+// When a file was last written, in local time, rounded down to even
+// seconds as archive entries store it. Throws Error when the file's times
+// cannot be read.
 QDateTime ObterDatasArquivo(const QString& nomeArquivo);
 
 // Deletes the old files directly in `pasta` (sub-folders and their content

@@ -28,8 +28,8 @@ public:
     // Reads a date written in the short date format ("01/01/2000" in pt_BR).
     QDate parseDate(const QString& text) const;
 
-    // The shortest plain decimal form with at most 15 significant digits and
-    // no thousands separator, with the regional decimal separator (12,5 / -3).
+    // A number written as briefly as it can be (15 significant digits at
+    // most, no digit grouping), with the region's decimal mark: 12,5 / -3.
     QString plainNumber(double value) const;
 
 private:

@@ -48,9 +48,9 @@ public:
     // exit call takes them: 1 shut down, 4 force). Waits a limited time for
     // the system's answer.
     virtual ShutdownOutcome shutdown(int flags) = 0;
-    // Copies folder `source` with all its content into folder `destination`
-    // (which receives a sub-folder named like the last part of `source`),
-    // replacing existing files; returns when the copy is over. Throws Error.
+    // Puts a full copy of folder `source` inside `destination`, as
+    // destination/<last part of source>, overwriting files already there;
+    // returns once everything is copied. Throws Error.
     virtual void copyFolder(const QString& source, const QString& destination) = 0;
     // Forgets what the system's URL cache holds for `url` (no cache on Linux).
     virtual void clearUrlCache(const QString& url) = 0;
