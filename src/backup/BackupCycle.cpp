@@ -65,8 +65,18 @@ void deleteEarlierScripts(JobContext& ctx, const BackupState& state, qsizetype e
 
 void checkBackupAge(JobContext& ctx, BackupAlerts& alerts)
 {
-    const ResultSet rows = ctx.db.query({QStringLiteral("SELECT DATEDIFF(CURRENT_DATE,ultbackup) dias "),
-                                         QStringLiteral(" FROM cadparametos"), QStringLiteral(" limit 1")});
+    ResultSet rows;
+    try {
+        rows = ctx.db.query({QStringLiteral("SELECT DATEDIFF(CURRENT_DATE,ultbackup) dias "),
+                             QStringLiteral(" FROM cadparametos"), QStringLiteral(" limit 1")});
+    } catch (const Error& error) {
+        // A main database without the parameters table: the age alert
+        // cannot be judged, the disk check and the retention still run.
+        const QString line = QStringLiteral("Data do último backup não lida: ") + error.message();
+        ctx.log.appendFailure(line);
+        ctx.reporter.record(line);
+        return;
+    }
     try {
         // A NULL date, or no row, reads as 0 days.
         const int dias = rows.isEmpty() ? 0 : rows.value(0, QStringLiteral("dias")).toInt();

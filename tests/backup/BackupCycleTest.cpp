@@ -51,10 +51,16 @@ TEST(BackupCycle, TheBackupAlertGoesWhenTheLastBackupIsMoreThanThreeDaysOld)
     checkBackupAge(services.context, alerts);
     EXPECT_TRUE(alerts.calls.isEmpty());
 
-    // A main database without the parameter table ends the cycle.
+    // A main database without the parameter table: one failure line, and
+    // the cycle goes on to the disk check and the retention.
     ScratchDatabase bare(ScratchDatabase::Schema::Empty);
     TestServices elsewhere(bare.admin());
-    EXPECT_THROW(checkBackupAge(elsewhere.context, alerts), DbError);
+    EXPECT_NO_THROW(checkBackupAge(elsewhere.context, alerts));
+    EXPECT_TRUE(alerts.calls.isEmpty());
+    ASSERT_EQ(elsewhere.reporter.failures.size(), 1);
+    EXPECT_TRUE(elsewhere.reporter.failures[0].startsWith(u"Data do último backup não lida: "_s))
+        << elsewhere.reporter.failures[0].toStdString();
+    EXPECT_TRUE(elsewhere.reporter.failures[0].contains(u"cadparametos"_s));
 }
 
 TEST(BackupCycle, AnEarlierDaysScriptIsDeletedOnlyWhenItsArchiveIsGood)
@@ -179,13 +185,16 @@ TEST(BackupCycle, TheBackupManagerStaysWhenTheServerOrTheDumpToolIsMissing)
             rig.state.dumpToolSearchPath = {rig.root()};
         const QString manager = rig.root() + u"/corvale/Salvanir.exe"_s;
         writeFile(manager, QByteArray(4096, 'x'));
-        try {
-            runBackupCycle(rig.ctx(), rig.state, rig.pb, rig.alerts, 0);
-        } catch (const Error&) {
-            // Without a server the age query ends the cycle.
-        }
+        EXPECT_NO_THROW(runBackupCycle(rig.ctx(), rig.state, rig.pb, rig.alerts, 0));
         EXPECT_TRUE(QFileInfo::exists(manager));
-        ASSERT_EQ(rig.services.reporter.failures.size(), 1);
-        EXPECT_EQ(rig.services.log.lines().mid(1, 1), rig.services.reporter.failures);
+        // Without a server the age cannot be read either: a second line, and
+        // the disk check and the retention still run.
+        const QStringList failures = rig.services.reporter.failures;
+        ASSERT_EQ(failures.size(), serverGone ? 2 : 1);
+        EXPECT_EQ(rig.services.log.lines().mid(1, 1), failures.mid(0, 1));
+        if (serverGone)
+            EXPECT_TRUE(failures[1].startsWith(u"Data do último backup não lida: "_s));
+        EXPECT_EQ(rig.alerts.calls.last(), u"EspacoEmDisco"_s);
+        EXPECT_TRUE(rig.services.log.lines().last().contains(u"apagado"_s));
     }
 }
