@@ -1,10 +1,12 @@
 #include "BackupFiles.h"
 
 #include "config/MarkerFiles.h"
+#include "core/Errors.h"
 #include "config/Paths.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 namespace sentinora {
 namespace {
@@ -64,6 +66,27 @@ QString backupRoot(const Paths& paths)
 QString backupFolder(const Paths& paths)
 {
     return backupRoot(paths) + scriptSubfolder;
+}
+
+QStringList watchedDisks(const Paths& paths)
+{
+    const QString root = paths.root();
+    QString folder;
+    try {
+        folder = backupFolder(paths);
+    } catch (const Error&) {
+        return {root};
+    }
+    QDir existing(folder);
+    while (!existing.exists() && !existing.isRoot())
+        existing.setPath(QFileInfo(existing.absolutePath()).path());
+    const QString measured = existing.exists() ? existing.absolutePath() : folder;
+    const QStorageInfo there(measured);
+    const QStorageInfo rootDisk(root);
+    if (there.isValid() && rootDisk.isValid() && there.device() == rootDisk.device() &&
+        there.rootPath() == rootDisk.rootPath())
+        return {measured};
+    return {measured, root};
 }
 
 } // namespace sentinora

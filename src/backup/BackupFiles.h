@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 
 namespace sentinora {
 
@@ -35,5 +36,11 @@ QString backupRoot(const Paths& paths);
 // with its trailing separator. The retention, the verification, the age
 // alarm and `estado` look for the backups there. Throws as backupRoot.
 QString backupFolder(const Paths& paths);
+
+// The folders whose disks the disk-space check measures: the backup folder
+// (its nearest existing parent before the first backup), where the backups
+// fill the disk, and the root folder too when it lies on another
+// filesystem. Only the root when the backup folder cannot be told.
+QStringList watchedDisks(const Paths& paths);
 
 } // namespace sentinora

@@ -3,6 +3,7 @@
 #include "JobHost.h"
 #include "backup/AllDatabasesPass.h"
 #include "backup/BackupCycle.h"
+#include "backup/BackupFiles.h"
 #include "backup/BackupState.h"
 #include "config/BackupSchedule.h"
 #include "config/IniFile.h"
@@ -97,7 +98,7 @@ void email(JobHost& host)
 
 void disco(JobHost& host)
 {
-    EspacoEmDisco(host.context(), host.alertSender(), host.memo2());
+    EspacoEmDisco(host.context(), host.alertSender(), host.memo2(), watchedDisks(host.context().paths));
 }
 
 void verificar(JobHost& host)

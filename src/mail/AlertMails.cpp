@@ -48,13 +48,8 @@ void sendAlert(JobContext& ctx, MailSender& sender, AlertMemo& memo2, MailMessag
     }
 }
 
-} // namespace
-
-void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
+void checkDisk(JobContext& ctx, MailSender& sender, AlertMemo& memo2, const QString& drive)
 {
-    if (!ctx.platform.detectInternet())
-        return;
-    const QString drive = ctx.paths.root();
     DiskSpace disk;
     try {
         disk = ctx.platform.diskSpace(drive);
@@ -83,6 +78,16 @@ void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2)
             ctx.log.appendFailure(errorText(error));
         }
     }
+}
+
+} // namespace
+
+void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2, const QStringList& disks)
+{
+    if (!ctx.platform.detectInternet())
+        return;
+    for (const QString& drive : disks.isEmpty() ? QStringList{ctx.paths.root()} : disks)
+        checkDisk(ctx, sender, memo2, drive);
 }
 
 void EnviaEmailEspacoLivre(JobContext& ctx, MailSender& sender, AlertMemo& memo2, qint64 total, qint64 livre,

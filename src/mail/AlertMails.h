@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QStringList>
 #include <QtGlobal>
 
 namespace sentinora {
@@ -16,12 +17,13 @@ struct JobContext;
 // Above this percentage of the disk used the disk-space alert is sent.
 constexpr double diskAlertAbovePercent = 75.55;
 
-// The disk-space check of the filesystem that holds the folder standing for
-// drive C:. Logs the free and the used space; above 75.55 % used it logs the
-// percentage and sends the disk-space alert. Nothing at all without Internet.
-// Sizes that cannot be read (or a total of 0) give one log line with the
-// error instead, and no alert.
-void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2);
+// The disk-space check of the filesystem that holds each of `disks` (the
+// folder standing for drive C: when none is given). Logs the free and the
+// used space; above 75.55 % used it logs the percentage and sends the
+// disk-space alert. Nothing at all without Internet. Sizes that cannot be
+// read (or a total of 0) give one log line with the error instead, and no
+// alert.
+void EspacoEmDisco(JobContext& ctx, MailSender& sender, AlertMemo& memo2, const QStringList& disks = {});
 
 // Composes and sends the disk-space alert for a drive of `total` bytes with
 // `livre` bytes free. `percLivre` is not used: the body computes the

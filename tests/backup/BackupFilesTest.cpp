@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QStorageInfo>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -194,4 +195,26 @@ TEST(BackupFiles, TheRootComesFromBkpTxtOrIsTheDriveRoot)
         // Where the dumps go, and where every reader of the backups looks.
         EXPECT_EQ(backupFolder(paths), c.root + u"bkp/bkp/"_s);
     }
+}
+
+// The disk check measures where the backups go: the backup folder (its
+// nearest existing parent before the first backup), and the root too when
+// bkp.txt moves the backups to another filesystem.
+TEST(BackupFiles, TheDiskCheckWatchesTheBackupFolderAndARootOnAnotherDisk)
+{
+    QTemporaryDir dir(testTempTemplate());
+    const Paths paths(dir.path(), u"/nonexistent-program/sentinora"_s);
+    EXPECT_EQ(watchedDisks(paths), QStringList{dir.path()}) << "no backup yet: its parent, the root's disk";
+    QDir().mkpath(backupFolder(paths));
+    EXPECT_EQ(watchedDisks(paths), QStringList{QDir(backupFolder(paths)).absolutePath()});
+
+    // Another filesystem, where the machine has one: /dev/shm is memory.
+    QTemporaryDir elsewhere(u"/dev/shm/sentinora-disk-XXXXXX"_s);
+    if (!elsewhere.isValid() || QStorageInfo(elsewhere.path()).device() == QStorageInfo(dir.path()).device())
+        GTEST_SKIP() << "no second filesystem to move the backups to";
+    writeFile(paths.bkpFile(u"bkp.txt"_s), elsewhere.path().toUtf8());
+    const QStringList disks = watchedDisks(paths);
+    ASSERT_EQ(disks.size(), 2);
+    EXPECT_TRUE(disks[0].startsWith(elsewhere.path()));
+    EXPECT_EQ(disks[1], paths.root());
 }
