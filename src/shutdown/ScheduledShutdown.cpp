@@ -17,6 +17,9 @@ namespace {
 const QString flushTables = QStringLiteral("flush tables");
 constexpr int shutdownAndForce = 5;
 constexpr int waitBeforeShutdownMs = 6000;
+// A refused request is made again at Timer3's next firings, a minute
+// apart, up to this many requests in all on one day.
+constexpr int shutdownRequests = 3;
 
 // The client found no server to talk to, or lost it: CR_CONNECTION_ERROR,
 // CR_CONN_HOST_ERROR, CR_UNKNOWN_HOST and the lost-session codes.
@@ -67,6 +70,7 @@ void ScheduledShutdown::check(const QString& edtHora, const ClockTick& tick)
     m_waitingSince = {};
     m_waitOver = false;
     m_serverLogged = false;
+    m_refusals = 0;
     backup();
     flush([this] { m_ctx.db.execute({flushTables}); });
     m_timer3.setEnabled(true);
@@ -138,13 +142,22 @@ void ScheduledShutdown::shutDown()
     if (m_janelaDump)
         return; // a dump of another program runs: try again at the next firing
     m_hooks.wait(waitBeforeShutdownMs);
-    // Once a day whatever the answer: a command that does not end the
-    // machine must not run again every minute.
+    // A refused request (another session holding the machine, a policy
+    // that said no for a moment) is made again at the next firings, a few
+    // times at most: a command that does not end the machine must not run
+    // every minute all night.
     m_timer3.setEnabled(false);
     const ShutdownOutcome outcome = DesligarMeuWindows(shutdownAndForce);
-    if (!outcome.accepted)
+    if (!outcome.accepted) {
+        ++m_refusals;
+        if (m_refusals < shutdownRequests) {
+            m_timer3.setEnabled(true);
+            throw Error(QStringLiteral("Desligar falhou: ") + outcome.status +
+                        QStringLiteral("; nova tentativa em 1 minuto (%1 de %2)").arg(m_refusals).arg(shutdownRequests));
+        }
         throw Error(QStringLiteral("Desligar falhou: ") + outcome.status +
                     QStringLiteral("; nova tentativa no próximo horário de desligamento"));
+    }
     m_ctx.log.append(QStringLiteral("Desligar: ") + outcome.status);
 }
 

@@ -76,6 +76,7 @@ private:
     QDateTime m_waitingSince;    // since when Timer3 waits for jobs under way
     bool m_waitOver = false;     // it waited the longest it may
     bool m_serverLogged = false; // the unreachable server was logged for this day's shutdown
+    int m_refusals = 0;          // this day's refused shutdown requests
 };
 
 } // namespace sentinora

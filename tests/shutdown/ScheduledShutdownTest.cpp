@@ -224,26 +224,44 @@ TEST(ScheduledShutdown, Timer3FlushesEveryDatabaseThenShutsDownOnceUnlessADumpWi
     EXPECT_TRUE(f.services->reporter.failures.isEmpty());
 }
 
-TEST(ScheduledShutdown, ARefusedShutdownIsAnErrorAndNotTriedAgainThatDay)
+// A refused request is made again at the next two firings of Timer3, then
+// not again that day.
+TEST(ScheduledShutdown, ARefusedShutdownIsTriedTwiceMoreThenNotAgainThatDay)
 {
     Fixture f;
     f.services->platform.shutdownAccepted = false;
     f.shutdown->check(hour, atTheHour);
-    try {
-        f.shutdown->shutDown();
-        ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
-        EXPECT_EQ(
-            error.message(),
-            QStringLiteral("Desligar falhou: recusado; nova tentativa no próximo horário de desligamento"));
+    const QStringList expected{
+        QStringLiteral("Desligar falhou: recusado; nova tentativa em 1 minuto (1 de 3)"),
+        QStringLiteral("Desligar falhou: recusado; nova tentativa em 1 minuto (2 de 3)"),
+        QStringLiteral("Desligar falhou: recusado; nova tentativa no próximo horário de desligamento"),
+    };
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(f.timer3.isEnabled()) << i;
+        try {
+            f.shutdown->shutDown();
+            ADD_FAILURE() << "no error";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.message(), expected[i]);
+        }
     }
-    EXPECT_EQ(f.services->platform.shutdowns, QList<int>{5});
+    EXPECT_EQ(f.services->platform.shutdowns, (QList<int>{5, 5, 5}));
     EXPECT_FALSE(f.timer3.isEnabled());
     // The clock goes on ticking that evening: nothing starts again.
     f.shutdown->check(hour, tick(at(day, 22, 30, 0), at(day, 22, 30, 1)));
     f.shutdown->check(hour, tick(at(day, 22, 29, 0), at(day, 22, 30, 30))); // set back
     EXPECT_FALSE(f.timer3.isEnabled());
     EXPECT_EQ(f.backups, 1);
+
+    // A second refusal, then the machine accepts: it goes down.
+    Fixture g;
+    g.services->platform.shutdownAccepted = false;
+    g.shutdown->check(hour, atTheHour);
+    EXPECT_THROW(g.shutdown->shutDown(), Error);
+    g.services->platform.shutdownAccepted = true;
+    g.shutdown->shutDown();
+    EXPECT_EQ(g.services->platform.shutdowns, (QList<int>{5, 5}));
+    EXPECT_FALSE(g.timer3.isEnabled());
 }
 
 TEST(ScheduledShutdown, Timer3WaitsForTheJobsUnderWayAtMostTenMinutes)
