@@ -35,10 +35,23 @@ QFont MainWindow::fixedPitchFont()
     font.setFixedPitch(true);
     if (QFontInfo(font).fixedPitch())
         return font;
-    // Lucida Console is a Windows font; take the system's monospace one.
-    QFont fallback = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fallback.setPointSize(9);
-    return fallback;
+    // Lucida Console is a Windows font. The system's monospace choice comes
+    // next, but fontconfig may hand a family whose glyphs are not all of one
+    // width: every candidate is taken only when the font actually matched
+    // has a fixed pitch.
+    QStringList candidates{QFontDatabase::systemFont(QFontDatabase::FixedFont).family(),
+                           QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono")};
+    for (const QString& family : QFontDatabase::families()) {
+        if (QFontDatabase::isFixedPitch(family))
+            candidates.append(family);
+    }
+    for (const QString& family : candidates) {
+        QFont candidate(family, 9);
+        candidate.setFixedPitch(true);
+        if (QFontInfo(candidate).fixedPitch())
+            return candidate;
+    }
+    return font; // no fixed-pitch font on this machine at all
 }
 
 void MainWindow::centreOnScreen()
