@@ -120,8 +120,9 @@ int main(int argc, char* argv[])
     db.setDatabaseName(login.database);
     // A server that stops answering fails the statement instead of holding
     // the till for good.
-    QString options = u"MYSQL_OPT_CONNECT_TIMEOUT=30;MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1"_s.arg(
-        lockWait + 60);
+    QString options =
+        u"MYSQL_OPT_CONNECT_TIMEOUT=30;MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1"_s.arg(lockWait +
+                                                                                                   60);
     if (!login.socket.isEmpty())
         options += u";UNIX_SOCKET="_s + login.socket;
     db.setConnectOptions(options);
@@ -160,8 +161,8 @@ int main(int argc, char* argv[])
     std::printf("ready\n");
     std::fflush(stdout);
 
-    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     while (!stopRequested && Clock::now() < end) {
         std::array<int, 3> sold{};
         for (size_t i = 0; i < sold.size(); ++i) {
@@ -199,8 +200,8 @@ int main(int argc, char* argv[])
         if (pauseMs > 0) {
             const Clock::time_point resume = stop + std::chrono::milliseconds(pauseMs);
             while (!stopRequested && Clock::now() < resume)
-                std::this_thread::sleep_for(std::min<Clock::duration>(resume - Clock::now(),
-                                                                      std::chrono::milliseconds(50)));
+                std::this_thread::sleep_for(
+                    std::min<Clock::duration>(resume - Clock::now(), std::chrono::milliseconds(50)));
         }
     }
 
