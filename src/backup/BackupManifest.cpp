@@ -53,13 +53,16 @@ QJsonObject BackupManifest::toJson() const
     QJsonArray routineArray;
     for (const DumpScriptReader::Routine& r : routines)
         routineArray.append(QJsonObject{{QStringLiteral("tipo"), r.type}, {QStringLiteral("nome"), r.name}});
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("banco"), database},        {QStringLiteral("inicio"), timeText(dumpStart)},
         {QStringLiteral("fim"), timeText(dumpEnd)}, {QStringLiteral("script"), script},
         {QStringLiteral("tamanho"), size},          {QStringLiteral("sha256"), QString::fromLatin1(sha256)},
         {QStringLiteral("tabelas"), tableArray},    {QStringLiteral("visoes"), stringArray(views)},
         {QStringLiteral("rotinas"), routineArray},  {QStringLiteral("gatilhos"), stringArray(triggers)},
     };
+    if (consistent)
+        object.insert(QStringLiteral("consistente"), *consistent);
+    return object;
 }
 
 BackupManifest BackupManifest::fromJson(const QJsonObject& o)
@@ -78,6 +81,8 @@ BackupManifest BackupManifest::fromJson(const QJsonObject& o)
     for (const QJsonValue& r : o.value(QStringLiteral("rotinas")).toArray())
         m.routines.append({r[QStringLiteral("tipo")].toString(), r[QStringLiteral("nome")].toString()});
     m.triggers = stringList(o.value(QStringLiteral("gatilhos")));
+    if (const QJsonValue consistent = o.value(QStringLiteral("consistente")); consistent.isBool())
+        m.consistent = consistent.toBool();
     if (m.database.isEmpty() || m.script.isEmpty() || m.sha256.size() != 64 || m.size < 0)
         throw Error(QStringLiteral("manifesto incompleto"));
     return m;
@@ -150,7 +155,7 @@ ScriptReading readScript(const QString& path)
 namespace sentinora {
 
 BackupManifest acceptScript(const QString& database, const QString& script, const QDateTime& dumpStart,
-                            const QDateTime& dumpEnd)
+                            const QDateTime& dumpEnd, bool consistent)
 {
     const ScriptReading reading = readScript(script);
     if (!reading.content.completed()) {
@@ -161,6 +166,7 @@ BackupManifest acceptScript(const QString& database, const QString& script, cons
     m.database = database;
     m.dumpStart = dumpStart;
     m.dumpEnd = dumpEnd;
+    m.consistent = consistent;
     m.script = QFileInfo(script).fileName();
     m.size = reading.size;
     m.sha256 = reading.sha256;

@@ -6,20 +6,26 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <optional>
 
 namespace sentinora {
 
 // What one backup holds, written beside its script when the dump is
-// complete: the database, when the dump ran, the script's size and SHA-256,
-// and what the script creates (each table with its row count, the views,
-// routines and triggers). The test restore checks a backup against it. A
-// backup is its script, its archive and this manifest, kept and removed
-// together.
+// complete: the database, when the dump ran, whether the script is a copy of
+// one point in time, the script's size and SHA-256, and what the script
+// creates (each table with its row count, the views, routines and
+// triggers). The test restore checks a backup against it. A backup is its
+// script, its archive and this manifest, kept and removed together.
 struct BackupManifest
 {
     QString database;
     QDateTime dumpStart;
     QDateTime dumpEnd;
+    // Whether every table was read at one point in time: false when the
+    // MyISAM tables could not be held still while they were read, so a
+    // sale made during the dump may be in it only in part. Manifests
+    // written before this was recorded have no answer.
+    std::optional<bool> consistent;
     QString script; // the script's file name
     qint64 size = 0;
     QByteArray sha256; // hex, lower case
@@ -62,6 +68,6 @@ namespace sentinora {
 // once; without the completion line it is removed and Error thrown (as for a
 // failed dump); otherwise its manifest is written beside it and returned.
 BackupManifest acceptScript(const QString& database, const QString& script, const QDateTime& dumpStart,
-                            const QDateTime& dumpEnd);
+                            const QDateTime& dumpEnd, bool consistent);
 
 } // namespace sentinora

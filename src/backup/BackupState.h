@@ -48,6 +48,14 @@ public:
     std::chrono::milliseconds lockWait = defaultLockWait;
     static constexpr std::chrono::milliseconds defaultLockWait = std::chrono::hours(1);
 
+    // A database with MyISAM tables is copied at one point in time under a
+    // read lock on those tables, during which the shop's sales wait. The
+    // lock is asked for at most `tableLockWait` and held at most
+    // `tableLockHold`; past either the database is dumped without it, as a
+    // copy that is not consistent.
+    std::chrono::seconds tableLockWait = std::chrono::seconds(5);
+    std::chrono::milliseconds tableLockHold = std::chrono::seconds(60);
+
     // The lock of the backup folder while a cycle holds it; the archivers
     // the cycle starts keep it until they end.
     std::shared_ptr<BackupLock> folderLock;

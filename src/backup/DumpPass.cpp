@@ -5,9 +5,11 @@
 #include "BackupManifest.h"
 #include "BackupState.h"
 #include "ClientOptionFile.h"
+#include "DumpPlan.h"
 #include "DumpTool.h"
 #include "HeldFile.h"
 #include "PrivateFiles.h"
+#include "TableReadLock.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
@@ -27,6 +29,99 @@
 namespace sentinora {
 namespace {
 
+QString secondsText(qint64 ms)
+{
+    return QString::number(double(ms) / 1000.0, 'f', 1).replace(u'.', u',') + QStringLiteral(" s");
+}
+
+QString tablesText(qsizetype count)
+{
+    return QString::number(count) +
+           (count == 1 ? QStringLiteral(" tabela MyISAM") : QStringLiteral(" tabelas MyISAM"));
+}
+
+// Thrown by the progress of a dump whose lock was held too long.
+struct LockHeldTooLong
+{
+};
+
+// Writes the script of `name`; returns whether it is a copy of one point in
+// time. The InnoDB tables are read in the dump tool's snapshot. The MyISAM
+// tables (DumpPlan) are read first, under a read lock that con takes before
+// the tool starts its snapshot and releases as soon as the tool goes on to
+// the first table after them; the sales wait only that long. A lock that is
+// not had in time, or held too long, leaves the plain dump, which is
+// consistent for InnoDB only.
+bool writeScript(JobContext& ctx, BackupState& state, Connection& con, const DumpTool& tool,
+                 const QString& name, const BackupFiles& files, const DumpTool::Progress& progress)
+{
+    const DumpPlan plan = DumpPlan::read(con);
+    if (plan.locked.isEmpty()) {
+        tool.dump(name, files.script, progress);
+        return true;
+    }
+    std::optional<TableReadLock> lock;
+    QString without;
+    try {
+        lock.emplace(con, plan.locked, state.tableLockWait);
+    } catch (const DbError& error) {
+        // Another session holds those tables (a long write, an open
+        // transaction), or this account may not lock them.
+        without = QStringLiteral("trava de ") + tablesText(plan.locked.size()) +
+                  QStringLiteral(" não obtida em até ") + QString::number(state.tableLockWait.count()) +
+                  QStringLiteral(" s (") + error.message() + u')';
+    }
+    if (lock) {
+        bool tooLong = false;
+        try {
+            tool.dump(
+                name, files.script,
+                [&](int objectNum) {
+                    if (lock->held()) {
+                        if (objectNum <= plan.locked.size()) {
+                            // No breath while the sales wait: a job run now
+                            // on the main connection could wait for this lock.
+                            if (lock->elapsedMs() >= state.tableLockHold.count())
+                                throw LockHeldTooLong();
+                            return;
+                        }
+                        lock->release();
+                    }
+                    progress(objectNum);
+                },
+                plan.order());
+        } catch (const LockHeldTooLong&) {
+            tooLong = true;
+        }
+        // When nothing but triggers and routines came after the locked
+        // tables, the lock is released here.
+        const bool whole = lock->release();
+        if (!tooLong && whole) {
+            ctx.log.append(QStringLiteral("vendas pausadas ") + secondsText(lock->pausedMs()) +
+                           QStringLiteral(" para uma cópia consistente de ") +
+                           tablesText(plan.locked.size()));
+            return true;
+        }
+        if (!tooLong) {
+            // The script is there, but the lock went with a lost session
+            // before the tool was done with those tables.
+            ctx.log.append(QStringLiteral("Backup de ") + name.toUpper() +
+                           QStringLiteral(" sem cópia consistente: a trava das ") +
+                           tablesText(plan.locked.size()) +
+                           QStringLiteral(" caiu com a sessão durante o backup"));
+            return false;
+        }
+        without = QStringLiteral("vendas pausadas ") + secondsText(lock->pausedMs()) +
+                  QStringLiteral(" sem terminar a cópia de ") + tablesText(plan.locked.size()) +
+                  QStringLiteral(" (limite de ") + secondsText(state.tableLockHold.count()) + u')';
+    }
+    ctx.log.append(QStringLiteral("Backup de ") + name.toUpper() +
+                   QStringLiteral(" sem cópia consistente: ") + without +
+                   QStringLiteral("; itens de vendas feitas durante o backup podem ficar sem o pedido"));
+    tool.dump(name, files.script, progress);
+    return false;
+}
+
 // One database's turn once its connection is open: dump, stamp, flush, pack.
 void dumpDatabase(JobContext& ctx, BackupState& state, Progress& pb, Connection& con, const DumpTool& tool,
                   const std::optional<Archiver::Program>& archiver, const QString& name,
@@ -35,9 +130,10 @@ void dumpDatabase(JobContext& ctx, BackupState& state, Progress& pb, Connection&
     const int objectCount = con.query({QStringLiteral("show tables")}).rowCount();
     pb.setPosition(0);
     const QDateTime dumpStart = ctx.clock.now();
-    tool.dump(name, files.script,
-              [&](int objectNum) { bakBackupProgress(pb, ctx.yield, objectNum, objectCount); });
-    acceptScript(name, files.script, dumpStart, ctx.clock.now());
+    const bool consistent = writeScript(ctx, state, con, tool, name, files, [&](int objectNum) {
+        bakBackupProgress(pb, ctx.yield, objectNum, objectCount);
+    });
+    acceptScript(name, files.script, dumpStart, ctx.clock.now(), consistent);
     ctx.log.append(QStringLiteral("Finalizando Backup do Banco: ") + name.toUpper() + u' ' +
                    ctx.formats.dateTime(ctx.clock.now()));
     pb.setPosition(0);

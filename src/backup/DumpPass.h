@@ -20,6 +20,12 @@ struct JobContext;
 // that failed with its message. A plain Error leaves the pass when the server
 // cannot be reached or the dump tool is not installed.
 //
+// A database with MyISAM tables is copied at one point in time: the sales
+// wait while those tables are read under a read lock (a line in the log says
+// how long), the InnoDB tables come from a snapshot started inside it. When
+// the lock is not had in time or held too long the database is dumped
+// without it and the log and the manifest say the copy is not consistent.
+//
 // Before its first dump the pass removes what a killed run left: its
 // partial scripts in the backup folder (each with a line in the log) and the
 // dump tool's option files. Folders and files it makes are owner-only.

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 namespace sentinora {
 namespace {
@@ -32,14 +33,16 @@ DumpTool::DumpTool(QString program, ConnectionSettings login, int stallSeconds)
 {
 }
 
-QStringList DumpTool::arguments(const QString& database, const QString& resultFile)
+QStringList DumpTool::arguments(const QString& database, const QString& resultFile, const QStringList& tables)
 {
-    return {QStringLiteral("--verbose"), QStringLiteral("--single-transaction"), QStringLiteral("--routines"),
-            QStringLiteral("--triggers"), QStringLiteral("--complete-insert"), QStringLiteral("--hex-blob"),
-            QStringLiteral("--quote-names"), QStringLiteral("--default-character-set=utf8mb4"),
-            QStringLiteral("--result-file=") + resultFile,
-            // A database whose name starts with '-' is still a name.
-            QStringLiteral("--"), database};
+    return QStringList{QStringLiteral("--verbose"), QStringLiteral("--single-transaction"),
+                       QStringLiteral("--routines"), QStringLiteral("--triggers"),
+                       QStringLiteral("--complete-insert"), QStringLiteral("--hex-blob"),
+                       QStringLiteral("--quote-names"), QStringLiteral("--default-character-set=utf8mb4"),
+                       QStringLiteral("--result-file=") + resultFile,
+                       // A database (or table) whose name starts with '-' is still a name.
+                       QStringLiteral("--"), database} +
+           tables;
 }
 
 QString DumpTool::partialName(const QString& script)
@@ -47,7 +50,8 @@ QString DumpTool::partialName(const QString& script)
     return script + QStringLiteral(".part");
 }
 
-void DumpTool::dump(const QString& database, const QString& script, const Progress& progress) const
+void DumpTool::dump(const QString& database, const QString& script, const Progress& progress,
+                    const QStringList& tables) const
 {
     // A script of the same name is another backup: it is never replaced.
     if (QFileInfo::exists(script))
@@ -60,7 +64,7 @@ void DumpTool::dump(const QString& database, const QString& script, const Progre
     QProcess process;
     makePrivateChild(process);
     process.setProgram(m_program);
-    process.setArguments(QStringList{login.argument()} + arguments(database, partial.path()));
+    process.setArguments(QStringList{login.argument()} + arguments(database, partial.path(), tables));
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setReadChannel(QProcess::StandardError);
@@ -83,6 +87,14 @@ void DumpTool::dump(const QString& database, const QString& script, const Progre
             }
         }
     };
+    // Whatever progress() throws ends the tool before it leaves (the
+    // partial script goes with `partial`).
+    const auto endTool = qScopeGuard([&process] {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(30000);
+        }
+    });
     progress(table);
     // Progress is a word on standard error or a larger script.
     QElapsedTimer sinceProgress;

@@ -13,7 +13,8 @@ namespace sentinora {
 // database's tables with their data, views, triggers and stored procedures
 // and functions; every INSERT names its columns, binary values are written in
 // hexadecimal and names are quoted. Transactional tables are read in one
-// transaction, so the script is consistent while the shop works.
+// transaction (a snapshot taken as the tool starts); tables without
+// transactions are not held by it (DumpPass locks them while they are read).
 class DumpTool
 {
 public:
@@ -35,11 +36,17 @@ public:
     // Dumps `database` into `script`, which must not exist yet. The dump is
     // written under a temporary name beside it (owner-only) and gets its
     // final name only when the tool succeeded; on failure nothing is left.
-    // The tool ends with this process. Throws Error with the tool's message.
-    void dump(const QString& database, const QString& script, const Progress& progress) const;
+    // With `tables`, the tool dumps those tables and views in that order
+    // (routines first, view definitions last) instead of every table by
+    // name. The tool ends with this process, and when `progress` throws
+    // (the tool is ended, its partial script removed, the error passed on).
+    // Throws Error with the tool's message.
+    void dump(const QString& database, const QString& script, const Progress& progress,
+              const QStringList& tables = {}) const;
 
     // The arguments after the option-file argument.
-    static QStringList arguments(const QString& database, const QString& resultFile);
+    static QStringList arguments(const QString& database, const QString& resultFile,
+                                 const QStringList& tables = {});
     // The name the script is written under until the dump succeeded.
     static QString partialName(const QString& script);
 

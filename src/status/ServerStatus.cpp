@@ -64,6 +64,11 @@ qint64 StatusThresholds::backupCriticalSecs() const
     return qint64(BackupAgeAlarm::limitHours(backupHours)) * 3600;
 }
 
+bool DatabaseStatus::newestNotConsistent() const
+{
+    return backups.good && backups.good->manifest && backups.good->manifest->consistent == false;
+}
+
 double DiskStatus::usedPercent() const
 {
     return total > 0 ? double(total - free) * 100.0 / double(total) : 0.0;
@@ -119,6 +124,12 @@ void ServerStatus::evaluate()
                                    b.future.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
                                    QStringLiteral(") não considerado");
             db.problem = db.problem.isEmpty() ? future : db.problem + QStringLiteral("; ") + future;
+        }
+        if (db.newestNotConsistent()) {
+            db.level = worse(db.level, Level::Warning);
+            const QString partial =
+                QStringLiteral("backup bom mais recente sem cópia consistente das tabelas MyISAM");
+            db.problem = db.problem.isEmpty() ? partial : db.problem + QStringLiteral("; ") + partial;
         }
         if (b.archiveTest == ArchiveTest::Bad) {
             db.level = Level::Critical;

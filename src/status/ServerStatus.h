@@ -41,6 +41,11 @@ struct DatabaseStatus
     // The latest test restore, when it failed: "de <time>: <reasons>"; empty
     // when it passed or none was made.
     QString failedCheck;
+
+    // Whether the newest good backup says it is not a copy of one point in
+    // time (its MyISAM tables were read while the shop sold). A manifest that
+    // does not say, or none, counts as consistent.
+    bool newestNotConsistent() const;
 };
 
 struct MailQueueStatus

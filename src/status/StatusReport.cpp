@@ -112,6 +112,14 @@ QString statusTable(const ServerStatus& s)
         table.addRow({b.database, script, archive, good, levelName(db.level)});
     }
     out << table.lines();
+    for (const DatabaseStatus& db : s.databases) {
+        if (db.newestNotConsistent())
+            out << QStringLiteral(
+                       "%1: o backup de %2 não é uma cópia de um só momento: suas tabelas MyISAM foram "
+                       "lidas sem trava enquanto a loja podia vender (o log do backup diz por quê); "
+                       "restaurado, pode trazer itens de pedido sem o pedido")
+                       .arg(db.backups.database, when(db.backups.newestGood));
+    }
     out << QString();
     if (s.monitorOnly)
         out << QStringLiteral("ultbackup (%1) e fila de e-mail: %2 (esta conta não lê as configurações; "
@@ -158,6 +166,10 @@ QJsonObject statusJson(const ServerStatus& s)
                         {QStringLiteral("newestGoodBackup"), timeJson(b.newestGood)},
                         {QStringLiteral("newestGoodAgeSeconds"),
                          b.newestGood.isValid() ? QJsonValue(b.newestGood.secsTo(s.now)) : QJsonValue()},
+                        {QStringLiteral("newestGoodConsistent"),
+                         b.good && b.good->manifest && b.good->manifest->consistent
+                             ? QJsonValue(*b.good->manifest->consistent)
+                             : QJsonValue()},
                         {QStringLiteral("futureBackup"), timeJson(b.future)},
                         {QStringLiteral("judgedByName"), b.byName},
                         {QStringLiteral("watchedSince"), timeJson(db.watchedSince)},

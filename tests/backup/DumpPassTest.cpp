@@ -9,12 +9,17 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <thread>
 
 using namespace sentinora;
 using namespace sentinora::test;
@@ -370,4 +375,254 @@ TEST(DumpPass, AnExistingScriptIsNeverReplacedAndAKilledRunsLeftoversGo)
     EXPECT_TRUE(QFileInfo::exists(running.path()));
     EXPECT_EQ(rig.services.log.lines().mid(1, 1),
               QStringList{QStringLiteral("Apagado arquivo incompleto: ") + abandoned});
+}
+
+namespace {
+
+// A cashier on a session of its own, selling in a loop as the shop's program
+// does: the order, its three items and three stock updates, each statement
+// on its own, no transaction.
+class Cashier
+{
+public:
+    Cashier(const ConnectionSettings& login, int firstOrder)
+        : m_thread([this, login, firstOrder] { sell(login, firstOrder); })
+    {
+    }
+    ~Cashier() { stop(); }
+
+    int sales() const { return m_sales.load(); }
+    // Waits (at most 30 s) until `count` sales are made; returns whether they were.
+    bool waitForSales(int count) const
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (m_sales.load() < count && !m_done.load() && !waited.hasExpired(30000))
+            QThread::msleep(5);
+        return m_sales.load() >= count;
+    }
+    // Stops the loop after the sale under way; returns the error that ended
+    // it early, if any.
+    QString stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_error;
+    }
+
+private:
+    void sell(const ConnectionSettings& login, int order)
+    {
+        try {
+            Connection till(login);
+            for (; !m_stop.load(); ++order) {
+                till.execute({QStringLiteral("INSERT INTO pedido (numped, dtpedido) VALUES (%1, CURDATE())")
+                                  .arg(order)});
+                for (int product = 1; product <= 3; ++product)
+                    till.execute(
+                        {QStringLiteral("INSERT INTO pedidoitens (numped, codprod, qt) VALUES (%1, %2, 1)")
+                             .arg(order)
+                             .arg(product)});
+                for (int product = 1; product <= 3; ++product)
+                    till.execute({QStringLiteral("UPDATE cadprod SET qtestoque=qtestoque-1 WHERE codprod=%1")
+                                      .arg(product)});
+                ++m_sales;
+            }
+        } catch (const Error& error) {
+            m_error = error.message();
+        }
+        m_done = true;
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
+    std::atomic<int> m_sales{0};
+    QString m_error;
+    std::thread m_thread; // last: it uses the members above
+};
+
+// The shop's tables as MyISAM, with three products and `orders` orders of
+// three items each (20,000 take the dump a while between pedido and
+// pedidoitens).
+QString createMyIsamShop(BackupServer& server, const QString& suffix, int orders)
+{
+    const QString shop = server.create(suffix);
+    Connection& db = server.as(shop);
+    db.execute({QStringLiteral("SET SESSION default_storage_engine=MyISAM")});
+    runSqlFile(db, fixturePath(QStringLiteral("shop_schema.sql")));
+    // The lock of the MyISAM tables needs this right, which the agent's
+    // account (root) has.
+    server.root().execute({QStringLiteral("GRANT RELOAD ON *.* TO '%1'@'localhost'").arg(server.user())});
+    db.execute({QStringLiteral("INSERT INTO cadprod (codprod, descricao, qtestoque) VALUES "
+                               "(1, 'Arroz', 1000000), (2, 'Feijão', 1000000), (3, 'Café', 1000000)")});
+    db.execute({QStringLiteral("INSERT INTO pedido (numped, dtpedido) SELECT seq, CURDATE() FROM seq_1_to_%1")
+                    .arg(orders)});
+    db.execute({QStringLiteral("INSERT INTO pedidoitens (numped, codprod, qt) "
+                               "SELECT p.seq, i.seq, 1 FROM seq_1_to_%1 p, seq_1_to_3 i")
+                    .arg(orders)});
+    return shop;
+}
+
+qint64 count(Connection& server, const QString& database, const QString& from)
+{
+    return server.query({QStringLiteral("SELECT COUNT(*) FROM `%1`.%2").arg(database, from)})
+        .value(0, 0)
+        .toLongLong();
+}
+
+// The lines the pass wrote for one database: from its "Fazendo Backup" line
+// to the next database's.
+QStringList turnOf(const QStringList& log, const QString& database)
+{
+    QStringList turn;
+    bool in = false;
+    for (const QString& line : log) {
+        if (line.startsWith(QStringLiteral("Fazendo Backup do Banco: ")))
+            in = line.startsWith(QStringLiteral("Fazendo Backup do Banco: ") + database.toUpper() + u' ');
+        if (in)
+            turn.append(line);
+    }
+    return turn;
+}
+
+} // namespace
+
+// A sale of a MyISAM shop made while the backup reads its tables one after
+// the other left order items without their order in the script. The MyISAM
+// tables are now read at one point in time, and the sales wait only that
+// long; a database of InnoDB tables alone is dumped as before, without a lock.
+TEST(DumpPass, AMyIsamShopSellingDuringTheBackupRestoresWithoutOrphanItems)
+{
+    BackupServer server;
+    const QString innodb = server.create(QStringLiteral("a_innodb"));
+    server.as(innodb).execute(
+        {QStringLiteral("CREATE TABLE conta (id INT PRIMARY KEY, saldo INT) ENGINE=InnoDB")});
+    server.as(innodb).execute({QStringLiteral("INSERT INTO conta VALUES (1, 10), (2, 20)")});
+    const QString shop = createMyIsamShop(server, QStringLiteral("b_loja"), 20000);
+    const qint64 myisamTables =
+        server.root()
+            .query({QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA='%1' "
+                                   "AND ENGINE='MyISAM'")
+                        .arg(shop)})
+            .value(0, 0)
+            .toLongLong();
+
+    BackupRig rig(server.login(shop));
+    rig.state.archiverSearchPath = {rig.root()};
+    Cashier cashier(server.login(shop), 100001);
+    ASSERT_TRUE(cashier.waitForSales(20));
+    const qint64 ordersBefore = count(server.root(), shop, QStringLiteral("pedido"));
+    FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+    // The cashier goes on after the backup: it sold throughout.
+    ASSERT_TRUE(cashier.waitForSales(cashier.sales() + 10));
+    ASSERT_EQ(cashier.stop(), QString());
+    const qint64 ordersAfter = count(server.root(), shop, QStringLiteral("pedido"));
+
+    const QDateTime now = rig.services.clock.now();
+    const QString script = rig.scriptOf(shop, now);
+    const QString restored = server.create(QStringLiteral("c_restaurada"));
+    ASSERT_EQ(restoreScript(script, server.login(restored)), QString());
+    const qint64 restoredOrders = count(server.root(), restored, QStringLiteral("pedido"));
+    EXPECT_GT(restoredOrders, ordersBefore);
+    EXPECT_LT(restoredOrders, ordersAfter);
+    EXPECT_EQ(count(server.root(), restored,
+                    QStringLiteral("pedidoitens i LEFT JOIN `%1`.pedido p ON p.numped = i.numped "
+                                   "WHERE p.numped IS NULL")
+                        .arg(restored)),
+              0)
+        << "order items without their order";
+    EXPECT_EQ(BackupManifest::read(BackupManifest::pathFor(script)).consistent, std::optional<bool>(true));
+
+    const QStringList log = rig.services.log.lines();
+    const QStringList shopTurn = turnOf(log, shop);
+    ASSERT_EQ(shopTurn.size(), 3) << shopTurn.join(u'\n').toStdString();
+    const QRegularExpression pause(QStringLiteral("^vendas pausadas \\d+,\\d s para uma cópia consistente de "
+                                                  "%1 tabelas MyISAM$")
+                                       .arg(myisamTables));
+    EXPECT_TRUE(pause.match(shopTurn[1]).hasMatch()) << shopTurn[1].toStdString();
+
+    // InnoDB only: no lock, no line, consistent all the same.
+    const QStringList innodbTurn = turnOf(log, innodb);
+    ASSERT_EQ(innodbTurn.size(), 2) << innodbTurn.join(u'\n').toStdString();
+    EXPECT_TRUE(innodbTurn[1].startsWith(QStringLiteral("Finalizando Backup do Banco: ")));
+    EXPECT_EQ(BackupManifest::read(BackupManifest::pathFor(rig.scriptOf(innodb, now))).consistent,
+              std::optional<bool>(true));
+}
+
+// When the MyISAM tables cannot be held still, the backup is still made,
+// as before, and the log and the manifest say it is not consistent. The
+// sales are not left waiting.
+TEST(DumpPass, WithoutTheLockInTimeTheBackupIsMadeAndMarkedNotConsistent)
+{
+    BackupServer server;
+    const QString shop = createMyIsamShop(server, QStringLiteral("loja"), 100);
+    const QStringList content = databaseContent(server.root(), shop);
+    enum class Obstacle { LongWrite, NoReloadRight, HoldLimit };
+    struct Case
+    {
+        const char* name;
+        Obstacle obstacle;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"a write still running on a table", Obstacle::LongWrite,
+                               " não obtida em até 1 s (Lock wait timeout exceeded"},
+                          Case{"the account may not flush tables", Obstacle::NoReloadRight, "RELOAD"},
+                          Case{"the copy takes longer than the lock may last", Obstacle::HoldLimit,
+                               " sem terminar a cópia de "}}) {
+        SCOPED_TRACE(c.name);
+        server.root().execute(
+            {QStringLiteral("%1 RELOAD ON *.* %2 '%3'@'localhost'")
+                 .arg(c.obstacle == Obstacle::NoReloadRight ? QStringLiteral("REVOKE")
+                                                            : QStringLiteral("GRANT"),
+                      c.obstacle == Obstacle::NoReloadRight ? QStringLiteral("FROM") : QStringLiteral("TO"),
+                      server.user())});
+        BackupRig rig(server.login(shop));
+        rig.state.archiverSearchPath = {rig.root()};
+        rig.state.tableLockWait = std::chrono::seconds(1);
+        if (c.obstacle == Obstacle::HoldLimit)
+            rig.state.tableLockHold = std::chrono::milliseconds(0);
+        std::thread write;
+        if (c.obstacle == Obstacle::LongWrite) {
+            // A write of the shop that takes 3 s (SLEEP gives 0: nothing changes).
+            write = std::thread([login = server.login(shop)] {
+                Connection writer(login);
+                writer.execute({QStringLiteral(
+                    "UPDATE cadprod SET qtestoque = qtestoque + SLEEP(3) WHERE codprod = 1")});
+            });
+            QElapsedTimer waited;
+            waited.start();
+            while (server.root()
+                           .query({QStringLiteral(
+                               "SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                               "WHERE INFO LIKE 'UPDATE cadprod SET qtestoque = qtestoque + SLEEP%'")})
+                           .value(0, 0)
+                           .toInt() == 0 &&
+                   !waited.hasExpired(10000))
+                QThread::msleep(10);
+        }
+        FazerBackupBancos(rig.ctx(), rig.state, rig.pb);
+        if (write.joinable())
+            write.join();
+
+        const QStringList turn = turnOf(rig.services.log.lines(), shop);
+        ASSERT_EQ(turn.size(), 3) << turn.join(u'\n').toStdString();
+        EXPECT_TRUE(turn[1].startsWith(QStringLiteral("Backup de ") + shop.toUpper() +
+                                       QStringLiteral(" sem cópia consistente: ")))
+            << turn[1].toStdString();
+        EXPECT_TRUE(turn[1].contains(QString::fromUtf8(c.reason))) << turn[1].toStdString();
+        const QString script = rig.scriptOf(shop, rig.services.clock.now());
+        EXPECT_EQ(BackupManifest::read(BackupManifest::pathFor(script)).consistent,
+                  std::optional<bool>(false));
+        // Nothing holds the tables any more.
+        Connection writer(server.login(shop));
+        writer.execute({QStringLiteral("SET SESSION lock_wait_timeout=2")});
+        EXPECT_EQ(
+            writer.execute({QStringLiteral("UPDATE cadprod SET qtestoque=qtestoque-1 WHERE codprod=2")}), 1);
+        writer.execute({QStringLiteral("UPDATE cadprod SET qtestoque=qtestoque+1 WHERE codprod=2")});
+
+        const QString restored = server.create(QStringLiteral("r%1").arg(int(c.obstacle)));
+        ASSERT_EQ(restoreScript(script, server.login(restored)), QString());
+        EXPECT_EQ(databaseContent(server.root(), restored), content);
+    }
 }

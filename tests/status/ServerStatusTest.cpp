@@ -3,7 +3,10 @@
 #include "status/ServerStatus.h"
 
 #include "helpers/QtPrinters.h"
+#include "status/StatusReport.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -118,4 +121,49 @@ TEST(ServerStatus, UnreadablePartsAreUnknownAndCriticalStillWins)
     disk.evaluate();
     EXPECT_EQ(disk.level, Level::Critical);
     EXPECT_EQ(disk.problems, QStringList{QStringLiteral("disco de /b com 80,0 % usado")});
+}
+
+// A backup whose MyISAM tables could not be held still is a warning, with a
+// line that says what it means; a manifest written before that was recorded
+// (no "consistente") is judged as before.
+TEST(ServerStatus, ANewestBackupThatIsNotConsistentIsAWarningWithItsDetail)
+{
+    struct Case
+    {
+        const char* manifestTail; // what the manifest says about consistency
+        Level expected;
+    };
+    const Case cases[] = {
+        {R"(, "consistente": false})", Level::Warning},
+        {R"(, "consistente": true})", Level::Ok},
+        {"}", Level::Ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifestTail);
+        ServerStatus s = statusWith(6, 1);
+        s.server = QStringLiteral("localhost");
+        const QByteArray json = QByteArray(R"({"banco": "loja", "inicio": "2025-03-10T11:00:00.000",
+            "fim": "2025-03-10T11:00:02.000", "script": "loja_10032025_110000_backup.sql", "tamanho": 10,
+            "sha256": ")") + QByteArray(64, 'a') +
+                                '"' + c.manifestTail;
+        FolderBackup good;
+        good.database = QStringLiteral("loja");
+        good.stamp = s.databases[0].backups.newestGood;
+        good.manifest = BackupManifest::fromJson(QJsonDocument::fromJson(json).object());
+        s.databases[0].backups.good = good;
+        s.evaluate();
+        EXPECT_EQ(s.level, c.expected);
+        const QStringList detail =
+            statusTable(s).split(u'\n').filter(QStringLiteral("não é uma cópia de um só momento"));
+        if (c.expected == Level::Ok) {
+            EXPECT_EQ(s.databases[0].problem, QString());
+            EXPECT_EQ(detail, QStringList());
+        } else {
+            EXPECT_EQ(s.problems, QStringList{QStringLiteral("loja: backup bom mais recente sem cópia "
+                                                             "consistente das tabelas MyISAM")});
+            ASSERT_EQ(detail.size(), 1);
+            EXPECT_TRUE(detail[0].startsWith(QStringLiteral("loja: o backup de 2025-03-10 11:00:00 ")))
+                << detail[0].toStdString();
+        }
+    }
 }
