@@ -53,13 +53,16 @@ QJsonObject BackupManifest::toJson() const
     QJsonArray routineArray;
     for (const DumpScriptReader::Routine& r : routines)
         routineArray.append(QJsonObject{{QStringLiteral("tipo"), r.type}, {QStringLiteral("nome"), r.name}});
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("banco"), database},        {QStringLiteral("inicio"), timeText(dumpStart)},
         {QStringLiteral("fim"), timeText(dumpEnd)}, {QStringLiteral("script"), script},
         {QStringLiteral("tamanho"), size},          {QStringLiteral("sha256"), QString::fromLatin1(sha256)},
         {QStringLiteral("tabelas"), tableArray},    {QStringLiteral("visoes"), stringArray(views)},
         {QStringLiteral("rotinas"), routineArray},  {QStringLiteral("gatilhos"), stringArray(triggers)},
     };
+    if (safety)
+        object.insert(QStringLiteral("seguranca"), true);
+    return object;
 }
 
 BackupManifest BackupManifest::fromJson(const QJsonObject& o)
@@ -78,6 +81,7 @@ BackupManifest BackupManifest::fromJson(const QJsonObject& o)
     for (const QJsonValue& r : o.value(QStringLiteral("rotinas")).toArray())
         m.routines.append({r[QStringLiteral("tipo")].toString(), r[QStringLiteral("nome")].toString()});
     m.triggers = stringList(o.value(QStringLiteral("gatilhos")));
+    m.safety = o.value(QStringLiteral("seguranca")).toBool();
     if (m.database.isEmpty() || m.script.isEmpty() || m.sha256.size() != 64 || m.size < 0)
         throw Error(QStringLiteral("manifesto incompleto"));
     return m;
