@@ -163,7 +163,7 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
     const BackupManifest newestManifest =
         *BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).first().manifest;
     EXPECT_EQ(copies[0][u"linhas"_s].toInteger(), newestManifest.rows());
-    EXPECT_EQ(copies[0][u"tabelas"_s].toInt(), 1);
+    EXPECT_EQ(copies[0][u"tabelas"_s].toInt(), newestManifest.tables.size());
     EXPECT_EQ(copies[0][u"script"_s][u"bytes"_s].toInteger(), newestManifest.size);
     const CtlRun table = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"backups"_s});
     EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
