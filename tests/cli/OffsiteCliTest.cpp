@@ -184,6 +184,12 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
                                             scene.scratch.name(), u"--como"_s, copyName});
     EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString() << restore.out.toStdString();
     EXPECT_TRUE(restore.out.contains(u"Trazido da cópia externa (snapshot "_s)) << restore.out.toStdString();
+    // Its next step names the same snapshot, where the next command looks for it.
+    const QString snapshot =
+        restore.out.section(u"Trazido da cópia externa (snapshot "_s, 1).section(u')', 0, 0);
+    EXPECT_TRUE(restore.out.contains(
+        u"sentinoractl restaurar %1 --remoto --de %2 --substituir"_s.arg(scene.scratch.name(), snapshot)))
+        << restore.out.toStdString();
     const ResultSet rows = scene.root.query({u"SELECT COUNT(*) FROM `%1`.grande"_s.arg(copyName)});
     EXPECT_EQ(rows.value(0, 0).toLongLong(), manifest.rows()); // its one table
     scene.root.execute({u"DROP DATABASE IF EXISTS `%1`"_s.arg(copyName)});
