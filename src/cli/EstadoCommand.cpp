@@ -63,7 +63,10 @@ void readDatabase(ServerStatus& status, Connection& db, GoodBackups& inventory)
     status.serverRead = true;
     status.mainDatabaseMissing = !status.mainDatabase.isEmpty() && !mainThere;
 
-    if (!status.mainDatabase.isEmpty() && mainThere) {
+    if (status.mainDatabase.isEmpty()) {
+        status.ultBackupError = QStringLiteral("[Conexao] Banco vazio");
+        status.mail.error = status.ultBackupError;
+    } else if (mainThere) {
         const QString main = quoted(status.mainDatabase);
         try {
             const ResultSet last =
