@@ -62,6 +62,8 @@ QJsonObject BackupManifest::toJson() const
     };
     if (consistent)
         object.insert(QStringLiteral("consistente"), *consistent);
+    if (safety)
+        object.insert(QStringLiteral("seguranca"), true);
     return object;
 }
 
@@ -83,6 +85,7 @@ BackupManifest BackupManifest::fromJson(const QJsonObject& o)
     m.triggers = stringList(o.value(QStringLiteral("gatilhos")));
     if (const QJsonValue consistent = o.value(QStringLiteral("consistente")); consistent.isBool())
         m.consistent = consistent.toBool();
+    m.safety = o.value(QStringLiteral("seguranca")).toBool();
     if (m.database.isEmpty() || m.script.isEmpty() || m.sha256.size() != 64 || m.size < 0)
         throw Error(QStringLiteral("manifesto incompleto"));
     return m;

@@ -33,6 +33,10 @@ struct BackupManifest
     QStringList views;
     QList<DumpScriptReader::Routine> routines;
     QStringList triggers;
+    // Made by a restore just before it replaced the database ("seguranca"):
+    // the state being replaced, often empty or damaged, never taken as
+    // the newest good backup.
+    bool safety = false;
 
     qint64 rows() const;
 

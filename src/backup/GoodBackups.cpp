@@ -50,6 +50,9 @@ DatabaseBackups GoodBackups::of(const QString& database)
     }
     int tests = 0;
     for (const FolderBackup& b : backups) {
+        // What a restore replaced is kept, but is no backup to go back to.
+        if (b.manifest && b.manifest->safety)
+            continue;
         bool good = false;
         if (!b.script.isEmpty())
             good = b.script == result.script->path

@@ -46,7 +46,8 @@ struct DatabaseBackups
 // manifest is not needed. The newest archive of a database is always
 // tested; older archives only while no newer good backup was found, a few
 // at most, each within the check's time limit. Files this account may not
-// read are judged by their names.
+// read are judged by their names. A restore's safety backup (its manifest
+// says so) is never the good one.
 class GoodBackups
 {
 public:

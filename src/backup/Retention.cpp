@@ -35,13 +35,21 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo)
     return modified;
 }
 
-QSet<QString> newestBackups(const QStringList& fileNames)
+QSet<QString> newestBackups(const QStringList& fileNames, const QSet<QString>& safety)
 {
     // Newest first: the first backup of each database is its newest, and
     // today's names and the earlier encoding's group under one database.
+    const QList<FolderBackup> backups = BackupFolder::group(fileNames);
+    QSet<QString> withRealBackup;
+    for (const FolderBackup& backup : backups) {
+        if (!safety.contains(backup.base))
+            withRealBackup.insert(backup.database);
+    }
     QHash<QString, QDateTime> newest;
     QSet<QString> kept;
-    for (const FolderBackup& backup : BackupFolder::group(fileNames)) {
+    for (const FolderBackup& backup : backups) {
+        if (safety.contains(backup.base) && withRealBackup.contains(backup.database))
+            continue;
         const auto it = newest.constFind(backup.database);
         if (it != newest.constEnd() && *it != backup.stamp)
             continue;
@@ -60,11 +68,24 @@ bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agor
     const QFileInfoList entries = folder.entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
     QStringList files;
+    QSet<QString> safety;
     for (const QFileInfo& entry : entries) {
-        if (!entry.isDir())
-            files.append(entry.fileName());
+        if (entry.isDir())
+            continue;
+        files.append(entry.fileName());
+        if (!entry.fileName().endsWith(QStringLiteral(".manifest.json")))
+            continue;
+        try {
+            if (BackupManifest::read(entry.absoluteFilePath()).safety) {
+                const QList<FolderBackup> backup = BackupFolder::group({entry.fileName()});
+                if (!backup.isEmpty())
+                    safety.insert(backup.first().base);
+            }
+        } catch (const Error&) {
+            // Unreadable: counts as any backup's.
+        }
     }
-    const QSet<QString> kept = newestBackups(files);
+    const QSet<QString> kept = newestBackups(files, safety);
     const QDateTime limit = agora.addDays(-dias);
     const auto old = [&limit](const QFileInfo& entry) {
         const QDateTime time = timeCompared(entry);

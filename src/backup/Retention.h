@@ -18,7 +18,8 @@ QDateTime ObterDatasArquivo(const QString& nomeArquivo);
 // script and archive, by the stamp in their names) is never deleted, so a
 // server whose dumps stopped keeps its last good copy. Files that cannot be
 // deleted are skipped. A backup's script, archive and manifest are one
-// backup: they go together, once all of them are old. Returns whether at
+// backup: they go together, once all of them are old. A restore's safety
+// backup is not the newest backup kept in place of a real one. Returns whether at
 // least one file was deleted.
 //
 // Windows compares the creation time. Linux compares the modification time:
@@ -28,7 +29,8 @@ bool ApagarArquivosAntigos(const QString& pasta, int dias, const QDateTime& agor
 
 // Of the file names given, those of the newest backup of each database:
 // names N_ddmmyyyy_hhmmss_backup.sql/.rar/.7z/.manifest.json, grouped by N, the latest
-// stamp of each group.
-QSet<QString> newestBackups(const QStringList& fileNames);
+// stamp of each group. The backups named in `safety` (bases, a restore's
+// safety backups) count only for a database that has no other.
+QSet<QString> newestBackups(const QStringList& fileNames, const QSet<QString>& safety = {});
 
 } // namespace sentinora

@@ -4,14 +4,22 @@
 #include "CommandSettings.h"
 #include "backup/BackupFiles.h"
 #include "backup/GoodBackups.h"
+#include "backup/HeldFolder.h"
 #include "config/SettingsLocation.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/StateSection.h"
+#include "offsite/OffsiteCopy.h"
+#include "offsite/OffsiteJobs.h"
+#include "offsite/OffsiteListing.h"
+#include "offsite/OffsiteRestore.h"
+#include "offsite/RemoteSettings.h"
+#include "offsite/Restic.h"
 #include "status/StatusReport.h"
 #include "status/TextTable.h"
 #include "verify/BackupVerification.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -20,6 +28,7 @@
 namespace sentinora {
 namespace {
 
+constexpr int exitFailed = 1;
 constexpr int exitUnknown = 3;
 
 QString size(qint64 bytes)
@@ -54,6 +63,9 @@ QJsonObject describe(const FolderBackup& backup, const DatabaseBackups& judged, 
     if (backup.manifest) {
         object.insert(QStringLiteral("tabelas"), backup.manifest->tables.size());
         object.insert(QStringLiteral("linhas"), backup.manifest->rows());
+        // What a restore replaced: kept, never the newest good backup.
+        if (backup.manifest->safety)
+            object.insert(QStringLiteral("seguranca"), true);
     }
     return object;
 }
@@ -73,22 +85,99 @@ QStringList tableRow(const QJsonObject& b)
             b.value(QStringLiteral("completo")).toBool() ? QStringLiteral("completo")
                                                          : QStringLiteral("incompleto"),
             b.value(QStringLiteral("compactado")).toString(),
-            b.contains(QStringLiteral("tabelas")) ? QStringLiteral("%1 tabelas, %2 linhas")
-                                                        .arg(b.value(QStringLiteral("tabelas")).toInt())
-                                                        .arg(b.value(QStringLiteral("linhas")).toInteger())
-                                                  : QStringLiteral("sem manifesto"),
+            b.contains(QStringLiteral("tabelas"))
+                ? QStringLiteral("%1 tabelas, %2 linhas")
+                          .arg(b.value(QStringLiteral("tabelas")).toInt())
+                          .arg(b.value(QStringLiteral("linhas")).toInteger()) +
+                      (b.value(QStringLiteral("seguranca")).toBool()
+                           ? QStringLiteral(", backup de segurança de uma restauração")
+                           : QString())
+                : QStringLiteral("sem manifesto"),
             b.value(QStringLiteral("verificacao")).toString()};
+}
+
+// The copies of the off-site repository, grouped by database, newest first.
+int listRemote(const CommandSettings& settings, const QString& settingsPath, const QStringList& databases,
+               bool json)
+{
+    const RemoteSettings remote = RemoteSettings::readFile(settingsPath);
+    if (!remote.enabled()) {
+        printLine(stderr, offsiteStartupLine(remote));
+        return exitFailed;
+    }
+    const Restic restic = offsiteRestic(settings.paths, remote);
+    if (const QString problem = restic.problem(); !problem.isEmpty()) {
+        printLine(stderr, problem);
+        return exitFailed;
+    }
+    QList<RemoteBackup> copies;
+    try {
+        HeldFolder work(QDir::tempPath(), OffsiteRestore::folderPrefix);
+        if (!work.isValid())
+            throw Error(QStringLiteral("pasta temporária não criada: ") + work.errorString());
+        copies = OffsiteListing(restic, nullptr).list(databases, work.path());
+    } catch (const Error& error) {
+        printLine(stderr, error.message());
+        return exitFailed;
+    }
+    QStringList order = databases;
+    for (const RemoteBackup& copy : std::as_const(copies)) {
+        if (!order.contains(copy.manifest.database))
+            order.append(copy.manifest.database);
+    }
+    if (databases.isEmpty())
+        order.sort();
+    QJsonArray all;
+    QStringList text;
+    for (const QString& database : std::as_const(order)) {
+        QJsonArray list;
+        TextTable table;
+        for (const RemoteBackup& copy : std::as_const(copies)) {
+            if (copy.manifest.database != database)
+                continue;
+            const BackupManifest& m = copy.manifest;
+            list.append(QJsonObject{
+                {QStringLiteral("snapshot"), copy.snapshot},
+                {QStringLiteral("carimbo"), m.dumpStart.toString(QStringLiteral("ddMMyyyy_hhmmss"))},
+                {QStringLiteral("hora"), m.dumpStart.toString(Qt::ISODate)},
+                {QStringLiteral("script"),
+                 QJsonObject{{QStringLiteral("arquivo"), m.script}, {QStringLiteral("bytes"), m.size}}},
+                {QStringLiteral("tabelas"), m.tables.size()},
+                {QStringLiteral("linhas"), m.rows()}});
+            table.addRow({QStringLiteral("snapshot ") + copy.snapshot,
+                          m.dumpStart.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
+                          m.script + QStringLiteral(" (") + size(m.size) + u')',
+                          QStringLiteral("%1 tabelas, %2 linhas").arg(m.tables.size()).arg(m.rows())});
+        }
+        all.append(QJsonObject{{QStringLiteral("banco"), database}, {QStringLiteral("backups"), list}});
+        text.append(database + QStringLiteral(" (%1 cópias externas)").arg(list.size()));
+        text += table.lines(QStringLiteral("  "));
+    }
+    if (json) {
+        printLine(stdout, QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Indented)));
+        return 0;
+    }
+    if (copies.isEmpty() && databases.isEmpty()) {
+        printLine(stdout,
+                  QStringLiteral("Nenhuma cópia externa em ") + OffsiteCopy::shown(remote.repository));
+        return 0;
+    }
+    text.append(QStringLiteral("Para trazer um banco de volta: sentinoractl restaurar BANCO --remoto "
+                               "[--de SNAPSHOT] (--como BANCO onde ele não existe)"));
+    printLine(stdout, text.join(u'\n'));
+    return 0;
 }
 
 } // namespace
 
 QString backupsSummary()
 {
-    return QStringLiteral("lista os backups de cada banco, do mais recente ao mais antigo (BANCO…, --json)");
+    return QStringLiteral("lista os backups de cada banco, do mais recente ao mais antigo (BANCO…, --json; "
+                          "--remoto: as cópias externas)");
 }
 
 int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride,
-               const QStringList& databases, bool json)
+               const QStringList& databases, bool json, bool remote)
 {
     QString problem;
     const std::optional<CommandSettings> settings =
@@ -104,6 +193,8 @@ int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride
         printLine(stderr, problem);
         return exitUnknown;
     }
+    if (remote)
+        return listRemote(*settings, settingsFile.path(), databases, json);
     const BackupFolder folder(folderPath, SystemClock().now());
     QJsonObject checks;
     try {
@@ -128,6 +219,8 @@ int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride
         text.append(database + QStringLiteral(" (%1 backups)").arg(list.size()));
         text += table.lines(QStringLiteral("  "));
     }
+    if (!json && text.isEmpty())
+        text.append(QStringLiteral("Nenhum backup em ") + folder.path());
     printLine(stdout, json ? QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Indented))
                            : text.join(u'\n'));
     return 0;

@@ -11,9 +11,12 @@ class SettingsLocation;
 // ones named), newest first: stamp, script and archive with their sizes,
 // whether it is complete, whether its archive passed the test, the last
 // test restore of it, its tables and rows. A table, or JSON with `json`.
-// Returns 0, or 3 when the settings cannot be read.
+// With `remote`, the copies the off-site repository holds instead: each
+// snapshot's time, id, script size, tables and rows, from its manifests.
+// Returns 0; 1 when the repository is not configured or cannot be read;
+// 3 when the settings cannot be read.
 int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride,
-               const QStringList& databases, bool json);
+               const QStringList& databases, bool json, bool remote);
 
 // Its line in sentinoractl's list of jobs.
 QString backupsSummary();

@@ -18,21 +18,32 @@ void printLine(FILE* stream, const QString& line)
     std::fflush(stream);
 }
 
+void StderrReporter::print(const QString& line)
+{
+    if (m_printed.contains(line))
+        return;
+    // The few latest are enough: a job reports a failure right after logging it.
+    if (m_printed.size() >= 16)
+        m_printed.removeFirst();
+    m_printed.append(line);
+    printLine(stderr, line);
+}
+
 void StderrReporter::warn(const QString& text)
 {
-    printLine(stderr, text);
+    print(text);
 }
 
 void StderrReporter::error(const QString& text)
 {
     ++m_failures;
-    printLine(stderr, text);
+    print(text);
 }
 
 void StderrReporter::record(const QString& failure)
 {
     ++m_failures;
-    printLine(stderr, failure);
+    print(failure);
 }
 
 CliSession::CliSession(Settings settings, Paths paths, QString iniPath)
@@ -45,10 +56,17 @@ CliSession::CliSession(Settings settings, Paths paths, QString iniPath)
 {
     // The agent runs some jobs through this program and reads its lines
     // back: it asks for each line's priority in front of it.
+    // Otherwise a failure line goes to standard error, where a person or
+    // cron looks for errors, and only there.
     const bool prefixed = qEnvironmentVariableIsSet(ActivityLog::priorityVariable);
     QObject::connect(&m_log, &ActivityLog::lineAppended, &m_log,
-                     [prefixed](const QString& line, ActivityLog::Priority priority) {
-                         printLine(stdout, prefixed ? ActivityLog::journalPrefix(priority) + line : line);
+                     [this, prefixed](const QString& line, ActivityLog::Priority priority) {
+                         if (prefixed)
+                             printLine(stdout, ActivityLog::journalPrefix(priority) + line);
+                         else if (priority == ActivityLog::Priority::Error)
+                             m_reporter.print(line);
+                         else
+                             printLine(stdout, line);
                      });
     installMainConnectionHooks(m_db, {});
     m_backupState.showPath = [this](const QString& path) {
@@ -114,11 +132,23 @@ void CliSession::tell(const QString& line)
     printLine(stdout, line);
 }
 
-void CliSession::connect()
+void CliSession::connect(bool shopDatabase)
 {
-    if (!connectWithFallbacks(m_db, m_settings.connection.fallbackPasswords))
-        throw Error(QStringLiteral("Não foi possível conectar ao servidor ") + m_settings.connection.server +
-                    QStringLiteral(" (banco ") + m_settings.connection.database + QStringLiteral(")"));
+    QString error;
+    int code = 0;
+    if (connectWithFallbacks(m_db, m_settings.connection.fallbackPasswords, &error, &code))
+        return;
+    if (!shopDatabase && code == unknownDatabaseCode && !m_db.database().isEmpty()) {
+        const QString missing = m_db.database();
+        m_db.setPassword(m_settings.connection.password);
+        m_db.setDatabase(QString());
+        if (connectWithFallbacks(m_db, m_settings.connection.fallbackPasswords, &error, &code)) {
+            m_context.log.append(QStringLiteral("Banco ") + missing +
+                                 QStringLiteral(" não existe no servidor; conectado sem ele"));
+            return;
+        }
+    }
+    throw Error(connectFailureText(m_db.settings(), error));
 }
 
 } // namespace sentinora

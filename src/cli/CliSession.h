@@ -29,7 +29,8 @@ namespace sentinora {
 
 // Writes messages on standard error instead of opening a box nobody sees,
 // and counts the errors and failures of the job: any of them makes the
-// job's exit status 1.
+// job's exit status 1. A text the activity log has already put on standard
+// error (its failure lines) is not written a second time.
 class StderrReporter final : public Reporter
 {
 public:
@@ -37,10 +38,13 @@ public:
     void error(const QString& text) override;
     void record(const QString& failure) override;
 
+    // Writes a line on standard error, once.
+    void print(const QString& line);
     int failures() const { return m_failures; }
 
 private:
     int m_failures = 0;
+    QStringList m_printed;
 };
 
 // Everything one headless job run needs: the settings, the main connection
@@ -53,8 +57,12 @@ public:
     CliSession(Settings settings, Paths paths, QString iniPath);
     ~CliSession() override;
 
-    // The connect sequence; throws Error when every password fails.
-    void connect();
+    // The connect sequence; throws Error naming the server, its socket or
+    // port and the server's answer to the stored password when every
+    // password fails. `shopDatabase` false: a job that can do its work
+    // without [Conexao] Banco (a new machine before its restore) connects
+    // to the server alone when that database is not there, and says so.
+    void connect(bool shopDatabase = true);
 
     // Runs one job as the agent would run it once; then says where the
     // backup scripts went and waits for the archivers it started: ending

@@ -41,35 +41,54 @@ namespace {
 
 constexpr int missingTable = 1146;
 
+QString quoted(const QString& name)
+{
+    return u'`' + QString(name).replace(u'`', QStringLiteral("``")) + u'`';
+}
+
+// `db` is on the server, in no database: the shop's own tables are read in
+// `mainDatabase` by name, so a server without it (a new machine before its
+// restore) still answers for the rest.
 void readDatabase(ServerStatus& status, Connection& db, GoodBackups& inventory)
 {
     const ResultSet names = db.query({QStringLiteral("show databases")});
     QStringList databases;
+    bool mainThere = false;
     for (int row = 0; row < names.rowCount(); ++row) {
         const QString name = names.value(row, 0).toString();
+        mainThere = mainThere || name.compare(status.mainDatabase, Qt::CaseInsensitive) == 0;
         if (!isExcludedDatabase(name))
             databases.append(name);
     }
     status.serverRead = true;
+    status.mainDatabaseMissing = !status.mainDatabase.isEmpty() && !mainThere;
 
-    try {
-        const ResultSet last =
-            db.query({QStringLiteral("select ultbackup from cadparametos"), QStringLiteral(" limit 1")});
-        status.ultBackup = last.isEmpty() ? QDateTime() : last.value(0, 0).toDateTime();
-    } catch (const DbError& error) {
-        status.ultBackupError = error.message();
-    }
+    if (status.mainDatabase.isEmpty()) {
+        status.ultBackupError = QStringLiteral("[Conexao] Banco vazio");
+        status.mail.error = status.ultBackupError;
+    } else if (mainThere) {
+        const QString main = quoted(status.mainDatabase);
+        try {
+            const ResultSet last =
+                db.query({QStringLiteral("select ultbackup from %1.cadparametos").arg(main),
+                          QStringLiteral(" limit 1")});
+            status.ultBackup = last.isEmpty() ? QDateTime() : last.value(0, 0).toDateTime();
+        } catch (const DbError& error) {
+            status.ultBackupError = error.message();
+        }
 
-    try {
-        const ResultSet mail = db.query({QStringLiteral("select count(*), min(DataHora) from cademail"),
-                                         QStringLiteral(" where Enviado='N' and LENGTH(trim(Mensagem))>50")});
-        status.mail.pending = mail.value(0, 0).toInt();
-        status.mail.oldest = mail.value(0, 1).toDateTime();
-        status.mail.read = true;
-    } catch (const DbError& error) {
-        // No queue table yet: the agent makes it at its first connect.
-        status.mail.read = error.nativeCode() == missingTable;
-        status.mail.error = error.message();
+        try {
+            const ResultSet mail =
+                db.query({QStringLiteral("select count(*), min(DataHora) from %1.cademail").arg(main),
+                          QStringLiteral(" where Enviado='N' and LENGTH(trim(Mensagem))>50")});
+            status.mail.pending = mail.value(0, 0).toInt();
+            status.mail.oldest = mail.value(0, 1).toDateTime();
+            status.mail.read = true;
+        } catch (const DbError& error) {
+            // No queue table yet: the agent makes it at its first connect.
+            status.mail.read = error.nativeCode() == missingTable;
+            status.mail.error = error.message();
+        }
     }
 
     for (const QString& name : std::as_const(databases))
@@ -211,15 +230,29 @@ int estadoFromState(ServerStatus& status, const QString& root, bool json)
     status.mainDatabase = summary.mainDatabase;
     if (summary.backupHours > 0)
         status.thresholds.backupHours = summary.backupHours;
+    else
+        status.guesses.append(
+            QStringLiteral("HorasBKP=%1, o padrão: o agente ainda não gravou seu resumo em %2")
+                .arg(status.thresholds.backupHours)
+                .arg(status.stateFile));
     status.thresholds.diskCriticalPercent = diskAlertAbovePercent;
-    // The repository comes from the agent's summary instead of the settings.
+    // The repository comes from the agent's summary instead of the settings;
+    // copies recorded in the state file show there is one.
     status.offsite = OffsiteStatus::read(QString(), status.stateFile);
-    status.offsite.configured = !summary.offsiteRepository.isEmpty();
+    status.offsite.configured = !summary.offsiteRepository.isEmpty() || !status.offsite.newest.isEmpty();
     status.offsite.repository = summary.offsiteRepository;
+    if (summary.offsiteRepository.isEmpty() && !summary.written.isValid())
+        status.guesses.append(
+            status.offsite.configured
+                ? QStringLiteral("cópia externa configurada: o arquivo de estado registra cópias")
+                : QStringLiteral("sem cópia externa configurada: o arquivo de estado não "
+                                 "registra nenhuma cópia"));
     QString folder = summary.backupFolder;
     if (folder.isEmpty()) {
         try {
             folder = backupFolder(paths);
+            status.guesses.append(QStringLiteral("pasta de backups ") + folder +
+                                  QStringLiteral(", a da raiz: o agente ainda não gravou seu resumo"));
         } catch (const Error& error) {
             status.disk.error = error.message();
         }
@@ -265,9 +298,13 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
         status.disk.error = error.message();
     }
     return finishStatus(status, folder, settings.root, json, [&](GoodBackups& inventory) {
-        // Read-only: none of the main connection's set-up statements run here.
-        Connection db(settings.connection);
-        if (connectWithFallbacks(db, settings.connection.fallbackPasswords)) {
+        // Read-only: none of the main connection's set-up statements run
+        // here. On the server alone: the shop's database is read by name.
+        ConnectionSettings login = settings.connection;
+        login.database.clear();
+        Connection db(login);
+        QString refusal;
+        if (connectWithFallbacks(db, login.fallbackPasswords, &refusal)) {
             try {
                 readDatabase(status, db, inventory);
             } catch (const DbError& error) {
@@ -275,9 +312,7 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
                 status.serverError = error.message();
             }
         } else {
-            status.serverError = QStringLiteral("não foi possível conectar ao servidor ") +
-                                 settings.connection.server + QStringLiteral(" (banco ") +
-                                 settings.connection.database + u')';
+            status.serverError = connectFailureText(login, refusal);
         }
     });
 }

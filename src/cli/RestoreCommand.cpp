@@ -51,8 +51,11 @@ bool confirmed(const QString& question)
     return text == u"sim" || text == u"s";
 }
 
-void printOutcome(CliSession& session, const FolderBackup& backup, const RestoreRequest& request,
-                  const RestoreResult& result, double seconds)
+// `snapshot`: the off-site snapshot restored from; empty: the backup folder.
+// The commands a hint names find what they name where they look, and a
+// hint never names a database in use to drop.
+void printOutcome(CliSession& session, const FolderBackup& backup, const QString& snapshot,
+                  const RestoreRequest& request, const RestoreResult& result, double seconds)
 {
     ActivityLog& log = session.context().log;
     const RegionalFormats& formats = session.context().formats;
@@ -76,19 +79,31 @@ void printOutcome(CliSession& session, const FolderBackup& backup, const Restore
     }
     log.append(QStringLiteral("Restauração do banco ") + request.database + QStringLiteral(": ") + what +
                QStringLiteral(" restaurado em ") + result.restored);
-    log.append(QStringLiteral("Próximo passo: compare ") + result.restored + QStringLiteral(" com ") +
-               request.database +
-               QStringLiteral("; para pôr este backup no lugar do banco: sentinoractl restaurar ") +
-               request.database + QStringLiteral(" --de ") +
-               backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss")) +
-               QStringLiteral(" --substituir; quando não precisar mais dele: DROP DATABASE `") +
-               result.restored + QStringLiteral("`."));
+    if (result.restored == request.database) {
+        log.append(QStringLiteral("Próximo passo: confira o banco ") + request.database +
+                   QStringLiteral(", que volta a ser o banco em uso."));
+        return;
+    }
+    const QString again = QStringLiteral("sentinoractl restaurar ") + request.database +
+                          (snapshot.isEmpty() ? QStringLiteral(" --de ") +
+                                                    backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss"))
+                                              : QStringLiteral(" --remoto --de ") + snapshot);
+    const QString drop = QStringLiteral("; quando não precisar mais de ") + result.restored +
+                         QStringLiteral(": DROP DATABASE `") + result.restored + QStringLiteral("`.");
+    if (result.liveExisted)
+        log.append(QStringLiteral("Próximo passo: compare ") + result.restored + QStringLiteral(" com ") +
+                   request.database + QStringLiteral("; para pôr este backup no lugar do banco: ") + again +
+                   QStringLiteral(" --substituir") + drop);
+    else
+        log.append(QStringLiteral("Próximo passo: o banco ") + request.database +
+                   QStringLiteral(" não existe neste servidor; para criá-lo a partir deste backup: ") +
+                   again + QStringLiteral(" --como ") + request.database + drop);
 }
 
 // The newest off-site copy of the database (or the snapshot `from`),
 // brought back into `work` with its manifest, as a backup to restore.
 FolderBackup remoteBackup(CliSession& session, const QString& settingsPath, const QString& database,
-                          const QString& from, const QString& work)
+                          const QString& from, const QString& work, QString& snapshot)
 {
     const RemoteSettings remote = RemoteSettings::readFile(settingsPath);
     if (!remote.enabled())
@@ -105,6 +120,7 @@ FolderBackup remoteBackup(CliSession& session, const QString& settingsPath, cons
     backup.manifest = copy.manifest;
     session.context().log.append(QStringLiteral("Trazido da cópia externa (snapshot %1): %2")
                                      .arg(copy.snapshot, QFileInfo(copy.script).fileName()));
+    snapshot = copy.snapshot;
     return backup;
 }
 
@@ -125,9 +141,10 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
             throw Error(QStringLiteral("pasta de restauração não criada: ") + work->errorString());
     };
     FolderBackup backup;
+    QString snapshot;
     if (!remoteSettings.isEmpty()) {
         makeWork();
-        backup = remoteBackup(session, remoteSettings, request.database, from, work->path());
+        backup = remoteBackup(session, remoteSettings, request.database, from, work->path(), snapshot);
     } else {
         const BackupFolder folder(backupFolder(session.paths()), ctx.clock.now());
         ArchiveCheck archives;
@@ -150,7 +167,7 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
     elapsed.start();
     const QString script = restore.scriptOf(backup, work ? work->path() : QString());
     const RestoreResult result = restore.restore(script, *backup.manifest, request);
-    printOutcome(session, backup, request, result, double(elapsed.elapsed()) / 1000.0);
+    printOutcome(session, backup, snapshot, request, result, double(elapsed.elapsed()) / 1000.0);
     session.backupState().folderLock.reset();
     session.backupState().archiver().waitForAll(archiverLimitMs);
     return 0;
@@ -213,6 +230,9 @@ int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser&
         printLine(stderr, problem);
         return exitUsage;
     }
+    // A restore works on the server, never inside [Conexao] Banco: on a new
+    // machine that database is what it brings back.
+    settings->settings.connection.database.clear();
     try {
         CliSession session(std::move(settings->settings), std::move(settings->paths), settingsFile.path());
         removeLeftovers(session.paths(), session.context().log);
@@ -220,10 +240,9 @@ int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser&
             return restore(session, parser.value(QStringLiteral("de")), request, ask,
                            parser.isSet(QStringLiteral("remoto")) ? settingsFile.path() : QString());
         } catch (const Error& error) {
-            session.context().log.append(QStringLiteral("Restauração do banco ") + request.database +
-                                             QStringLiteral(" não realizada: ") + error.message(),
-                                         ActivityLog::Priority::Error);
-            printLine(stderr, QStringLiteral("Restauração não realizada: ") + error.message());
+            // On standard error, once: the log's failure lines go there.
+            session.context().log.appendFailure(QStringLiteral("Restauração do banco ") + request.database +
+                                                QStringLiteral(" não realizada: ") + error.message());
             return exitFailed;
         }
     } catch (const std::exception& error) {

@@ -37,6 +37,27 @@ QString jobList()
     return text;
 }
 
+// Jobs whose work is the shop's own database ([Conexao] Banco): the others
+// (the backups' checks, the off-site copies' upkeep, the support files, the
+// disk) also run on a server where that database is not there yet, as on a
+// new machine before its restore.
+bool needsShopDatabase(JobId id)
+{
+    switch (id) {
+    case JobId::Suporte:
+    case JobId::Vigia:
+    case JobId::Disco:
+    case JobId::Verificar:
+    case JobId::VerificarRemoto:
+    case JobId::Idade:
+    case JobId::RemotoLimpeza:
+    case JobId::RemotoConferencia:
+        return false;
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -80,8 +101,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption remoteOption(
         QStringLiteral("remoto"),
         QStringLiteral("restaurar BANCO: a partir da cópia externa (restic); --de é então o snapshot "
-                       "(padrão: o mais novo do banco). verificar: restaura a cópia externa mais nova de "
-                       "cada banco."));
+                       "(padrão: o mais novo do banco). backups: lista as cópias externas de cada banco. "
+                       "verificar: restaura a cópia externa mais nova de cada banco."));
     parser.addOption(remoteOption);
     addRestoreOptions(parser);
     parser.addPositionalArgument(QStringLiteral("tarefa"), QStringLiteral("A tarefa a executar."));
@@ -102,8 +123,8 @@ int main(int argc, char* argv[])
     const SettingsLocation settingsFile =
         SettingsLocation::find(parser.value(configOption), QCoreApplication::applicationFilePath());
     if (!positional.isEmpty() && positional.first() == u"backups")
-        return runBackups(settingsFile, parser.value(rootOption), positional.mid(1),
-                          parser.isSet(jsonOption));
+        return runBackups(settingsFile, parser.value(rootOption), positional.mid(1), parser.isSet(jsonOption),
+                          parser.isSet(remoteOption));
     if (!positional.isEmpty() && positional.first() == u"restaurar")
         return runRestaurar(settingsFile, parser, positional.mid(1));
     if (positional.size() != 1) {
@@ -145,7 +166,7 @@ int main(int argc, char* argv[])
         if (parser.isSet(noWaitOption))
             session.backupState().lockWait = {};
         removeLeftovers(session.paths(), session.context().log);
-        session.connect();
+        session.connect(needsShopDatabase(job->id));
         session.run(*job);
         // 0 only when every step did its work: a failure the job went on
         // from was printed on standard error as it happened.

@@ -34,19 +34,23 @@ void installMainConnectionHooks(Connection& main, ConnectionLabels labels)
     });
 }
 
-bool connectWithFallbacks(Connection& main, const QStringList& fallbackPasswords, QString* lastError)
+bool connectWithFallbacks(Connection& main, const QStringList& fallbackPasswords, QString* firstError,
+                          int* firstCode)
 {
     QStringList attempts{main.password()};
     attempts += fallbackPasswords;
-    for (const QString& password : attempts) {
-        main.setPassword(password);
+    for (qsizetype i = 0; i < attempts.size(); ++i) {
+        main.setPassword(attempts[i]);
         try {
             main.connect();
             return true;
         } catch (const DbError& error) {
-            // Try the next password.
-            if (lastError)
-                *lastError = error.message();
+            if (i > 0)
+                continue; // the next password
+            if (firstError)
+                *firstError = error.message();
+            if (firstCode)
+                *firstCode = error.nativeCode();
         }
     }
     return false;

@@ -40,6 +40,8 @@ Restic offsiteRestic(const Paths& paths, const RemoteSettings& settings)
 
 QString offsiteStartupLine(const RemoteSettings& settings)
 {
+    if (settings.switchedOff)
+        return QStringLiteral("Cópia externa desligada: [Remoto] Desligado=sim");
     if (!settings.enabled())
         return QStringLiteral("Cópia externa desligada: [Remoto] Repositorio vazio");
     return QStringLiteral("Cópia externa: ") + OffsiteCopy::shown(settings.repository);

@@ -23,6 +23,8 @@ RemoteSettings RemoteSettings::read(const IniFile& ini)
     // restic takes a percentage or a fraction n/t; anything else keeps the
     // default, so that no text of the file becomes an option of its own.
     static const QRegularExpression share(QStringLiteral("^(\\d{1,2}(\\.\\d+)?%|100%|\\d+/\\d+)$"));
+    const QString off = ini.value(section, QStringLiteral("Desligado")).trimmed().toLower();
+    settings.switchedOff = off == u"sim" || off == u"s" || off == u"1";
     const QString check = ini.value(section, QStringLiteral("Verificar")).trimmed();
     if (share.match(check).hasMatch())
         settings.checkShare = check;

@@ -18,6 +18,8 @@ class IniFile;
 //                s, min or h (default 2h)
 //   Diarios, Semanais, Mensais  the snapshots the daily clean-up keeps
 //   Verificar    share of the data the weekly check reads (default 5%)
+//   Desligado    sim: this shop keeps no off-site copy on purpose; the
+//                copies stay off and `estado` notes it instead of warning
 struct RemoteSettings
 {
     QString repository;
@@ -30,7 +32,9 @@ struct RemoteSettings
     int monthly = 12;
     QString checkShare = QStringLiteral("5%");
 
-    bool enabled() const { return !repository.isEmpty(); }
+    bool switchedOff = false;
+
+    bool enabled() const { return !repository.isEmpty() && !switchedOff; }
     // "90", "90min", "2h", "30s" in milliseconds; 0 when not a duration.
     static qint64 parseLimit(const QString& text);
     static RemoteSettings read(const IniFile& ini);

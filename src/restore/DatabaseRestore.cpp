@@ -62,6 +62,20 @@ void DatabaseRestore::dropQuietly(const QString& database) const
     }
 }
 
+void DatabaseRestore::markSafety(const QString& script)
+{
+    // Unmarked, the state about to be replaced would count as the newest
+    // good backup: nothing is replaced without the mark.
+    const QString path = BackupManifest::pathFor(script);
+    try {
+        BackupManifest manifest = BackupManifest::read(path);
+        manifest.safety = true;
+        manifest.write(path);
+    } catch (const Error& error) {
+        throw Error(QStringLiteral("backup de segurança não marcado como tal: ") + error.message());
+    }
+}
+
 QString DatabaseRestore::scriptOf(const FolderBackup& backup, const QString& work) const
 {
     if (!backup.script.isEmpty())
@@ -89,14 +103,19 @@ RestoreResult DatabaseRestore::restore(const QString& script, const BackupManife
         throw Error(problem + QStringLiteral(": ") + result.restored);
     if (exists(result.restored))
         throw Error(QStringLiteral("o banco ") + result.restored + QStringLiteral(" já existe"));
+    result.liveExisted = exists(request.database);
     if (request.replace) {
         result.aside = request.database + QStringLiteral("_anterior_") + stamp;
-        if (!exists(request.database))
-            throw Error(QStringLiteral("o banco ") + request.database + QStringLiteral(" não existe"));
+        if (!result.liveExisted)
+            throw Error(
+                QStringLiteral("o banco %1 não existe, não há o que substituir; para criá-lo a partir "
+                               "do backup: sentinoractl restaurar %1 --como %1")
+                    .arg(request.database));
         if (exists(result.aside))
             throw Error(QStringLiteral("o banco ") + result.aside + QStringLiteral(" já existe"));
         m_watcher.stage(QStringLiteral("Backup de segurança do banco ") + request.database);
         result.safetyBackup = backUpDatabase(m_ctx, m_state, m_gauge, request.database);
+        markSafety(result.safetyBackup);
     }
 
     const QString client = ScriptLoader::find(searchPath);

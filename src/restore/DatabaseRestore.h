@@ -34,10 +34,12 @@ struct RestoreRequest
 struct RestoreResult
 {
     QString restored;     // the database the backup went into (gone after a replace)
-    QString safetyBackup; // replace: the script of the live database's backup
+    QString safetyBackup; // replace: the script of the live database's backup, marked as a safety backup
     QString aside;        // replace: where the live tables went
     ManifestMatch match;
     QStringList warnings;
+    // The database the backup is of was on the server before the restore.
+    bool liveExisted = false;
 };
 
 // A backup back into the server: the script checked against its manifest
@@ -69,6 +71,8 @@ public:
 
 private:
     bool exists(const QString& database) const;
+    // Marks the safety backup's manifest as such.
+    static void markSafety(const QString& script);
     void dropQuietly(const QString& database) const;
 
     JobContext& m_ctx;

@@ -12,6 +12,7 @@ OffsiteStatus OffsiteStatus::read(const QString& settingsFile, const QString& st
     OffsiteStatus status;
     const RemoteSettings settings = RemoteSettings::readFile(settingsFile);
     status.configured = settings.enabled();
+    status.switchedOff = settings.switchedOff;
     status.repository = OffsiteCopy::shown(settings.repository);
     status.newest = OffsiteCopy::newestCopies(stateFile);
     return status;
@@ -20,7 +21,7 @@ OffsiteStatus OffsiteStatus::read(const QString& settingsFile, const QString& st
 QList<OffsiteStatus::Problem> OffsiteStatus::problems(const QStringList& backedUp, const QDateTime& now,
                                                       qint64 warningSecs, qint64 criticalSecs) const
 {
-    if (backedUp.isEmpty())
+    if (backedUp.isEmpty() || switchedOff)
         return {};
     if (!configured)
         return {{false, QStringLiteral("sem cópia externa")}};
@@ -48,6 +49,7 @@ QJsonObject OffsiteStatus::toJson(const QDateTime& now) const
         databases.insert(it.key(), QJsonObject{{QStringLiteral("time"), it.value().toString(Qt::ISODate)},
                                                {QStringLiteral("ageSeconds"), it.value().secsTo(now)}});
     return {{QStringLiteral("configured"), configured},
+            {QStringLiteral("switchedOff"), switchedOff},
             {QStringLiteral("repository"), repository},
             {QStringLiteral("databases"), databases}};
 }

@@ -13,6 +13,8 @@ namespace sentinora {
 struct OffsiteStatus
 {
     bool configured = false;
+    // [Remoto] Desligado=sim: no copy on purpose, noted instead of warned.
+    bool switchedOff = false;
     QString repository; // as shown (OffsiteCopy::shown)
     QHash<QString, QDateTime> newest;
 
@@ -20,8 +22,8 @@ struct OffsiteStatus
 
     // The problems of the databases `backedUp` (those with a good local
     // backup), by the local backups' limits: no copy configured is a
-    // WARNING for the shop; a copy older than `warningSecs` a WARNING,
-    // older than `criticalSecs` CRITICAL. Each problem with its level.
+    // WARNING for the shop, unless it switched them off on purpose; a copy older than `warningSecs` a
+    // WARNING, older than `criticalSecs` CRITICAL. Each problem with its level.
     struct Problem
     {
         bool critical = false;

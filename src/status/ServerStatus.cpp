@@ -143,12 +143,14 @@ void ServerStatus::evaluate()
             raise(db.level, b.database + QStringLiteral(": ") + db.problem);
     }
 
+    if (mainDatabaseMissing)
+        raise(Level::Warning, QStringLiteral("banco principal %1 não existe no servidor").arg(mainDatabase));
     if (ultBackup && ultBackup->isValid() && ultBackup->daysTo(now) > StatusThresholds::ultBackupWarningDays)
         raise(Level::Warning,
               QStringLiteral("ultbackup de ") + mainDatabase + QStringLiteral(" há mais de ") +
                   QString::number(StatusThresholds::ultBackupWarningDays) + QStringLiteral(" dias"));
 
-    if (!mail.read && serverRead)
+    if (!mail.read && serverRead && !mainDatabaseMissing)
         raise(Level::Unknown, QStringLiteral("fila de e-mail ilegível: ") + mail.error);
     else if (mail.oldest.isValid() && mail.oldest.secsTo(now) > StatusThresholds::mailWarningSecs)
         raise(Level::Warning, QStringLiteral("%1 e-mail(s) pendente(s), o mais antigo de %2 atrás")

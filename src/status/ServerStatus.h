@@ -77,7 +77,13 @@ struct ServerStatus
     // Read by an account of the monitoring group, which may not read the
     // settings: the database was not asked, and is not judged.
     bool monitorOnly = false;
+    // What the answer takes for granted because nothing it may read says it
+    // (the agent has not written its summary yet): said beside the answer.
+    QStringList guesses;
     QString mainDatabase;
+    // The server was read and has no database of that name (a new machine
+    // before its restore): its ultbackup and mail queue are not there.
+    bool mainDatabaseMissing = false;
     QList<DatabaseStatus> databases;
     // Why the backup folder could not be listed; empty when it could (or is
     // not there yet). The backups are then unknown, not missing.

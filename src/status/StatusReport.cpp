@@ -125,12 +125,19 @@ QString statusTable(const ServerStatus& s)
         out << QStringLiteral("ultbackup (%1) e fila de e-mail: %2 (esta conta não lê as configurações; "
                               "backups julgados pelos nomes dos arquivos)")
                    .arg(s.mainDatabase, s.serverError);
+    for (const QString& guess : s.guesses)
+        out << QStringLiteral("Suposição: ") + guess;
+    if (s.mainDatabaseMissing)
+        out << QStringLiteral("ultbackup (%1) e fila de e-mail: o banco não existe no servidor")
+                   .arg(s.mainDatabase);
     if (s.ultBackup)
         out << QStringLiteral("ultbackup (%1): %2").arg(s.mainDatabase, when(*s.ultBackup));
     if (s.mail.read)
         out << QStringLiteral("Fila de e-mail: %1 pendente(s), o mais antigo %2")
                    .arg(s.mail.pending)
                    .arg(s.mail.oldest.isValid() ? ageText(s.mail.oldest, s.now) : QStringLiteral("-"));
+    if (s.offsite.switchedOff)
+        out << QStringLiteral("Cópia externa: nenhuma, por escolha ([Remoto] Desligado=sim)");
     if (s.disk.total > 0)
         out << QStringLiteral("Disco (%1): %2 % usado, %3 livres")
                    .arg(s.disk.path, decimal(s.disk.usedPercent()), sizeText(s.disk.free));
@@ -188,6 +195,7 @@ QJsonObject statusJson(const ServerStatus& s)
         {QStringLiteral("status"), int(s.level)},
         {QStringLiteral("statusText"), levelName(s.level)},
         {QStringLiteral("problems"), QJsonArray::fromStringList(s.problems)},
+        {QStringLiteral("guesses"), QJsonArray::fromStringList(s.guesses)},
         {QStringLiteral("time"), s.now.toString(Qt::ISODate)},
         {QStringLiteral("settingsFile"), s.settingsFile},
         {QStringLiteral("thresholds"),
@@ -197,11 +205,13 @@ QJsonObject statusJson(const ServerStatus& s)
                      {QStringLiteral("mailWarningSeconds"), StatusThresholds::mailWarningSecs},
                      {QStringLiteral("diskCriticalPercent"), t.diskCriticalPercent},
                      {QStringLiteral("jobCriticalSeconds"), StatusThresholds::jobCriticalSecs}}},
-        {QStringLiteral("server"), QJsonObject{{QStringLiteral("name"), s.server},
-                                               {QStringLiteral("read"), s.serverRead},
-                                               {QStringLiteral("monitorOnly"), s.monitorOnly},
-                                               {QStringLiteral("error"), s.serverError},
-                                               {QStringLiteral("mainDatabase"), s.mainDatabase}}},
+        {QStringLiteral("server"),
+         QJsonObject{{QStringLiteral("name"), s.server},
+                     {QStringLiteral("read"), s.serverRead},
+                     {QStringLiteral("monitorOnly"), s.monitorOnly},
+                     {QStringLiteral("error"), s.serverError},
+                     {QStringLiteral("mainDatabase"), s.mainDatabase},
+                     {QStringLiteral("mainDatabaseMissing"), s.mainDatabaseMissing}}},
         {QStringLiteral("databases"), databases},
         {QStringLiteral("ultbackup"), s.ultBackup ? timeJson(*s.ultBackup) : QJsonValue()},
         {QStringLiteral("mailQueue"), QJsonObject{{QStringLiteral("read"), s.mail.read},

@@ -120,15 +120,14 @@ TEST_F(CliMailJobsTest, EmailDeliversAndMarksExactlyTheRowsThatWentOut)
         result.out.contains(QStringLiteral("E-mails enviados: 2; não enviados: 1; ignorados por texto "
                                            "curto: 1")))
         << result.out.toStdString();
-    // The refused mail's line names its row and the server's answer.
-    EXPECT_TRUE(result.out.contains(QStringLiteral("E-mail %1 não enviado: ").arg(b)))
-        << result.out.toStdString();
-    EXPECT_TRUE(result.out.contains(QStringLiteral("550 5.1.1 Recipient refused")))
-        << result.out.toStdString();
-    // One mail did not go: the exit status says so, with its line on standard error.
+    // One mail did not go: the exit status says so, with its line on
+    // standard error, once, naming its row and the server's answer.
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_TRUE(result.err.contains(QStringLiteral("E-mail %1 não enviado: ").arg(b)))
+    EXPECT_EQ(result.err.count(QStringLiteral("E-mail %1 não enviado: ").arg(b)), 1)
         << result.err.toStdString();
+    EXPECT_TRUE(result.err.contains(QStringLiteral("550 5.1.1 Recipient refused")))
+        << result.err.toStdString();
+    EXPECT_FALSE(result.out.contains(QStringLiteral("não enviado: "))) << result.out.toStdString();
     EXPECT_EQ(enviado(a), QStringLiteral("S"));
     EXPECT_EQ(enviado(b), QStringLiteral("N"));
     EXPECT_EQ(enviado(c), QStringLiteral("S"));

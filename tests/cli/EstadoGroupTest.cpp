@@ -19,6 +19,7 @@
 #include <QRegularExpression>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +148,33 @@ TEST(EstadoGroup, AMemberReadsTheStateAndTheFolderAndAStrangerIsToldWhichPermiss
     ASSERT_EQ(databases.size(), 1) << json.out.toStdString();
     EXPECT_TRUE(databases.first().toObject().value(QStringLiteral("judgedByName")).toBool());
     EXPECT_EQ(answer.value(QStringLiteral("jobs")).toArray().size(), 1);
+
+    // Before the agent wrote its summary: the copies come from the state
+    // file, and what is taken for granted is said.
+    {
+        QFile state(stateFile);
+        ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+        QJsonObject top = QJsonDocument::fromJson(state.readAll()).object();
+        state.close();
+        top.remove(StatusSummary::section);
+        ASSERT_TRUE(state.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        state.write(QJsonDocument(top).toJson());
+    }
+    const CtlRun guessed =
+        runAsNobody(program, common + QStringList{QStringLiteral("estado"), QStringLiteral("--json")}, true);
+    const QJsonObject guess = QJsonDocument::fromJson(guessed.out.toUtf8()).object();
+    EXPECT_EQ(guess.value(QStringLiteral("status")).toInt(-1), 0) << guessed.out.toStdString();
+    EXPECT_TRUE(
+        guess.value(QStringLiteral("offsite")).toObject().value(QStringLiteral("configured")).toBool())
+        << guessed.out.toStdString();
+    const QJsonArray guesses = guess.value(QStringLiteral("guesses")).toArray();
+    EXPECT_TRUE(std::any_of(guesses.begin(), guesses.end(), [](const QJsonValue& g) {
+        return g.toString().startsWith(QStringLiteral("HorasBKP=6, o padrão"));
+    })) << guessed.out.toStdString();
+    const CtlRun guessedTable = runAsNobody(program, common + QStringList{QStringLiteral("estado")}, true);
+    EXPECT_TRUE(guessedTable.out.contains(QStringLiteral("\nSuposição: HorasBKP=6, o padrão")))
+        << guessedTable.out.toStdString();
+    summary.write(stateFile);
 
     // The usual verdicts: a backup folder without a good backup for two days is critical.
     const QDateTime old = QDateTime::currentDateTime().addDays(-3);

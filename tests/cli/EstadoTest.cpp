@@ -200,6 +200,10 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         estado({QStringLiteral("--config"), shop.config(root, shop.dir.filePath(QStringLiteral("no.sock")))});
     EXPECT_EQ(noServer.exitCode, 3) << noServer.out.toStdString();
     EXPECT_TRUE(noServer.out.contains(QStringLiteral("servidor ilegível"))) << noServer.out.toStdString();
+    // The server's own answer, and where it was looked for.
+    EXPECT_TRUE(
+        noServer.out.contains(QStringLiteral("(socket ") + shop.dir.filePath(QStringLiteral("no.sock"))))
+        << noServer.out.toStdString();
 }
 
 // A monitoring account that may not look into the backup folder learns

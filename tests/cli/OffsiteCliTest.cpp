@@ -143,6 +143,34 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
     EXPECT_TRUE(
         second.out.contains(u"Cópia externa concluída: snapshot "_s + copy.value(u"snapshot").toString()));
 
+    // What the repository holds, without restic by hand: each copy with
+    // its snapshot, newest first, its size, tables and rows from its manifest.
+    QStringList ids; // oldest first, as restic lists them
+    for (const QJsonValue& snapshot :
+         QJsonDocument::fromJson(restic(scene, repository, {u"snapshots"_s, u"--json"_s})).array())
+        ids.append(snapshot[u"short_id"_s].toString());
+    ASSERT_EQ(ids.size(), 2);
+    const CtlRun listed =
+        runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"--json"_s, u"backups"_s});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    const QJsonArray remote = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+    ASSERT_EQ(remote.size(), 1) << listed.out.toStdString();
+    EXPECT_EQ(remote[0][u"banco"_s].toString(), scene.scratch.name());
+    const QJsonArray copies = remote[0][u"backups"_s].toArray();
+    ASSERT_EQ(copies.size(), 2) << listed.out.toStdString();
+    EXPECT_EQ(copies[0][u"snapshot"_s].toString(), ids[1]);
+    EXPECT_EQ(copies[1][u"snapshot"_s].toString(), ids[0]);
+    const BackupManifest newestManifest =
+        *BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).first().manifest;
+    EXPECT_EQ(copies[0][u"linhas"_s].toInteger(), newestManifest.rows());
+    EXPECT_EQ(copies[0][u"tabelas"_s].toInt(), newestManifest.tables.size());
+    EXPECT_EQ(copies[0][u"script"_s][u"bytes"_s].toInteger(), newestManifest.size);
+    const CtlRun table = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"backups"_s});
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_TRUE(table.out.contains(scene.scratch.name() + u" (2 cópias externas)"_s))
+        << table.out.toStdString();
+    EXPECT_TRUE(table.out.contains(u"snapshot "_s + ids[1])) << table.out.toStdString();
+
     // The local backups gone: the copy comes back into a new database, equal
     // to its manifest, and leaves no file behind.
     const FolderBackup newest =
@@ -156,10 +184,29 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
                                             scene.scratch.name(), u"--como"_s, copyName});
     EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString() << restore.out.toStdString();
     EXPECT_TRUE(restore.out.contains(u"Trazido da cópia externa (snapshot "_s)) << restore.out.toStdString();
+    // Its next step names the same snapshot, where the next command looks for it.
+    const QString snapshot =
+        restore.out.section(u"Trazido da cópia externa (snapshot "_s, 1).section(u')', 0, 0);
+    EXPECT_TRUE(restore.out.contains(
+        u"sentinoractl restaurar %1 --remoto --de %2 --substituir"_s.arg(scene.scratch.name(), snapshot)))
+        << restore.out.toStdString();
     const ResultSet rows = scene.root.query({u"SELECT COUNT(*) FROM `%1`.grande"_s.arg(copyName)});
     EXPECT_EQ(rows.value(0, 0).toLongLong(), manifest.rows()); // its one table
     scene.root.execute({u"DROP DATABASE IF EXISTS `%1`"_s.arg(copyName)});
     EXPECT_FALSE(QFileInfo::exists(newest.script)); // the backup folder is left as it was
+
+    // A new server: the shop's own database gone, it comes back under its
+    // own name, and the hint drops nothing.
+    scene.root.execute({u"DROP DATABASE `%1`"_s.arg(scene.scratch.name())});
+    const CtlRun back = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"restaurar"_s,
+                                         scene.scratch.name(), u"--como"_s, scene.scratch.name()});
+    EXPECT_EQ(back.exitCode, 0) << back.err.toStdString() << back.out.toStdString();
+    EXPECT_TRUE(back.out.contains(u"volta a ser o banco em uso"_s)) << back.out.toStdString();
+    EXPECT_FALSE(back.out.contains(u"DROP DATABASE"_s)) << back.out.toStdString();
+    EXPECT_EQ(scene.root.query({u"SELECT COUNT(*) FROM `%1`.grande"_s.arg(scene.scratch.name())})
+                  .value(0, 0)
+                  .toLongLong(),
+              manifest.rows());
 
     // The clean-up and the check run by hand.
     EXPECT_EQ(runSentinoractl({u"--config"_s, scene.config, u"remoto-limpeza"_s}).exitCode, 0);
@@ -196,6 +243,25 @@ TEST(OffsiteCli, WithoutARepositoryEstadoWarnsOnceBackupsExist)
     EXPECT_TRUE(hasProblem(status, u"sem cópia externa"_s));
     EXPECT_GE(status.value(u"status").toInt(), 1);
     EXPECT_FALSE(status.value(u"offsite").toObject().value(u"configured").toBool());
+    // Nothing to list: said so, not an empty answer.
+    const CtlRun listed = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"backups"_s});
+    EXPECT_EQ(listed.exitCode, 1);
+    EXPECT_TRUE(listed.err.contains(u"Cópia externa desligada: [Remoto] Repositorio vazio"_s))
+        << listed.err.toStdString();
+
+    // A shop that keeps no off-site copy on purpose: one line of the
+    // details, no warning.
+    QFile ini(scene.config);
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("[Remoto]\nDesligado=sim\n");
+    ini.close();
+    const QJsonObject chosen = estado(scene);
+    EXPECT_FALSE(hasProblem(chosen, u"cópia externa"_s)) << QJsonDocument(chosen).toJson().toStdString();
+    EXPECT_TRUE(chosen.value(u"offsite").toObject().value(u"switchedOff").toBool());
+    const CtlRun table = runSentinoractl({u"--config"_s, scene.config, u"estado"_s});
+    EXPECT_EQ(table.out.count(u"Cópia externa: nenhuma, por escolha ([Remoto] Desligado=sim)"_s), 1)
+        << table.out.toStdString();
+    EXPECT_FALSE(table.out.contains(u"sem cópia externa"_s)) << table.out.toStdString();
 }
 
 TEST(OffsiteCli, AWrongPasswordIsOneLineAndTheLocalBackupStaysGood)

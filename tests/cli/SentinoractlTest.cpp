@@ -76,6 +76,55 @@ TEST(Sentinoractl, ExitStatusTellsWhatWentWrong)
     }
 }
 
+// A failed connect says why in the server's own words for the stored
+// password (a fallback's refusal would hide it) and where it knocked.
+TEST(Sentinoractl, AFailedConnectGivesTheServersAnswerAndWhere)
+{
+    ScratchDatabase scratch(ScratchDatabase::Schema::Empty);
+    QTemporaryDir dir;
+    ConnectionSettings missing = scratch.settings();
+    missing.database = scratch.name() + QStringLiteral("_nao_ha");
+    ConnectionSettings refused = scratch.settings();
+    refused.password = QStringLiteral("errada");
+    ConnectionSettings noSocket = scratch.settings();
+    noSocket.socket = dir.filePath(QStringLiteral("sem.sock"));
+    const struct
+    {
+        const char* name;
+        ConnectionSettings login;
+        QString says;
+    } cases[] = {
+        {"no such database", missing, QStringLiteral("Unknown database '%1'").arg(missing.database)},
+        {"wrong password", refused, QStringLiteral("Access denied for user")},
+        {"no server on the socket", noSocket, QStringLiteral("Can't connect")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = dir.filePath(QString::number(n++));
+        QDir().mkpath(folder);
+        const CtlRun run =
+            runSentinoractl({QStringLiteral("--config"),
+                             writeCtlConfig(folder, c.login, QStringLiteral("alternativa-1;alternativa-2")),
+                             QStringLiteral("conectar")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(
+            run.err.contains(QStringLiteral("Não foi possível conectar ao servidor localhost (socket ") +
+                             c.login.socket + QStringLiteral("): ")))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        EXPECT_EQ(run.err.count(QStringLiteral("Não foi possível conectar")), 1) << run.err.toStdString();
+    }
+    // A job that does not work in the shop's database runs without it.
+    const CtlRun support = runSentinoractl({QStringLiteral("--config"),
+                                            writeCtlConfig(dir.filePath(QStringLiteral("0")), missing),
+                                            QStringLiteral("suporte")});
+    EXPECT_EQ(support.exitCode, 0) << support.err.toStdString();
+    EXPECT_TRUE(support.out.contains(
+        QStringLiteral("Banco %1 não existe no servidor; conectado sem ele").arg(missing.database)))
+        << support.out.toStdString();
+}
+
 TEST(Sentinoractl, VersionAndHelpListEveryJob)
 {
     const CtlRun version = runSentinoractl({QStringLiteral("--version")});

@@ -3,6 +3,7 @@
 // changes; refused while the backup folder is held.
 #include "backup/BackupLock.h"
 #include "backup/BackupManifest.h"
+#include "backup/Retention.h"
 #include "cli/CtlRunner.h"
 #include "config/Paths.h"
 #include "db/Connection.h"
@@ -154,6 +155,9 @@ const Case cases[] = {
          EXPECT_EQ(run.exitCode, 1);
          EXPECT_TRUE(run.err.contains(u"o SHA-256 do script não confere com o manifesto"_s))
              << run.err.toStdString();
+         // Said once, on standard error.
+         EXPECT_EQ(run.err.count(u"não realizada"_s), 1) << run.err.toStdString();
+         EXPECT_FALSE(run.out.contains(u"não realizada"_s)) << run.out.toStdString();
          EXPECT_EQ(shop.content(shop.db), live);
          EXPECT_TRUE(shop.databases(u"\\_%"_s).isEmpty());
          EXPECT_EQ(shop.files(u"*.manifest.json"_s).size(), 1); // no safety backup either
@@ -200,6 +204,76 @@ const Case cases[] = {
          const CtlRun next = shop.ctl({u"restaurar"_s, shop.db, u"--como"_s, shop.db + u"_outra"_s});
          EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
          EXPECT_TRUE(shop.leftFolders().isEmpty()) << shop.leftFolders().join(u' ').toStdString();
+     }},
+    {"a new server without the shop's database: estado and backups answer, the hint's command restores it",
+     "novo_servidor",
+     [](Shop& shop) {
+         const QStringList before = shop.content(shop.db);
+         shop.backUp();
+         shop.server.root().execute({u"DROP DATABASE `"_s + shop.db + u'`'});
+
+         const CtlRun estado = shop.ctl({u"--json"_s, u"estado"_s});
+         const QJsonObject status = QJsonDocument::fromJson(estado.out.toUtf8()).object();
+         EXPECT_NE(estado.exitCode, 3) << estado.out.toStdString();
+         EXPECT_TRUE(status[u"server"_s][u"read"_s].toBool()) << estado.out.toStdString();
+         EXPECT_TRUE(status[u"server"_s][u"mainDatabaseMissing"_s].toBool()) << estado.out.toStdString();
+         const CtlRun list = shop.ctl({u"backups"_s});
+         EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
+         EXPECT_TRUE(list.out.contains(shop.db + u" (1 backups)"_s)) << list.out.toStdString();
+
+         const CtlRun replace = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
+         EXPECT_EQ(replace.exitCode, 1);
+         EXPECT_TRUE(replace.err.contains(u"sentinoractl restaurar %1 --como %1"_s.arg(shop.db)))
+             << replace.err.toStdString();
+
+         // Into a copy first: its hint names the command that gives the
+         // database back under its own name, and no database in use to drop.
+         const CtlRun copy = shop.ctl({u"restaurar"_s, shop.db});
+         ASSERT_EQ(copy.exitCode, 0) << copy.err.toStdString() << copy.out.toStdString();
+         const QString hint =
+             copy.out.section(u"para criá-lo a partir deste backup: sentinoractl "_s, 1).section(u';', 0, 0);
+         ASSERT_FALSE(hint.isEmpty()) << copy.out.toStdString();
+         EXPECT_FALSE(copy.out.contains(u"DROP DATABASE `"_s + shop.db + u'`')) << copy.out.toStdString();
+         const CtlRun back = shop.ctl(hint.split(u' ', Qt::SkipEmptyParts));
+         ASSERT_EQ(back.exitCode, 0) << hint.toStdString() << back.err.toStdString();
+         EXPECT_EQ(shop.content(shop.db), before);
+         EXPECT_TRUE(back.out.contains(u"volta a ser o banco em uso"_s)) << back.out.toStdString();
+         EXPECT_FALSE(back.out.contains(u"DROP DATABASE `"_s + shop.db + u'`')) << back.out.toStdString();
+     }},
+    {"--substituir: the safety backup is marked, listed as such, never the newest good nor the retention "
+     "floor",
+     "seguranca",
+     [](Shop& shop) {
+         shop.backUp();
+         shop.server.as(shop.db).execute({u"DELETE FROM cadprod WHERE codprod > 1"_s});
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
+         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+
+         const CtlRun json = shop.ctl({u"backups"_s, u"--json"_s, shop.db});
+         ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+         const QJsonArray backups =
+             QJsonDocument::fromJson(json.out.toUtf8()).array().at(0)[u"backups"_s].toArray();
+         ASSERT_EQ(backups.size(), 2) << json.out.toStdString();
+         EXPECT_TRUE(backups[0][u"seguranca"_s].toBool()) << json.out.toStdString(); // the newer one
+         EXPECT_FALSE(backups[1][u"seguranca"_s].toBool());
+         const QString real = backups[1][u"carimbo"_s].toString();
+         const QString safety = backups[0][u"carimbo"_s].toString();
+         const CtlRun table = shop.ctl({u"backups"_s, shop.db});
+         EXPECT_EQ(table.out.count(u"backup de segurança"_s), 1) << table.out.toStdString();
+
+         const CtlRun estado = shop.ctl({u"--json"_s, u"estado"_s});
+         QDateTime newestGood;
+         for (const QJsonValue& db : QJsonDocument::fromJson(estado.out.toUtf8())[u"databases"_s].toArray()) {
+             if (db[u"name"_s].toString() == shop.db)
+                 newestGood = QDateTime::fromString(db[u"newestGoodBackup"_s].toString(), Qt::ISODate);
+         }
+         EXPECT_EQ(newestGood, QDateTime::fromString(real, u"ddMMyyyy_hhmmss"_s)) << estado.out.toStdString();
+
+         // Everything old: the real backup is the one kept.
+         ApagarArquivosAntigos(shop.folder(), 5, QDateTime::currentDateTime().addDays(30));
+         const QStringList left = shop.files(u"*"_s);
+         EXPECT_FALSE(left.filter(real).isEmpty()) << left.join(u' ').toStdString();
+         EXPECT_TRUE(left.filter(safety).isEmpty()) << left.join(u' ').toStdString();
      }},
     {"while a backup holds the backup folder: refused", "trava",
      [](Shop& shop) {
