@@ -192,8 +192,9 @@ TEST(BackupCycle, TheBackupManagerStaysWhenTheServerOrTheDumpToolIsMissing)
         const QStringList failures = rig.services.reporter.failures;
         ASSERT_EQ(failures.size(), serverGone ? 2 : 1);
         EXPECT_EQ(rig.services.log.lines().mid(1, 1), failures.mid(0, 1));
-        if (serverGone)
+        if (serverGone) {
             EXPECT_TRUE(failures[1].startsWith(u"Data do último backup não lida: "_s));
+        }
         EXPECT_EQ(rig.alerts.calls.last(), u"EspacoEmDisco"_s);
         EXPECT_TRUE(rig.services.log.lines().last().contains(u"apagado"_s));
     }
