@@ -65,8 +65,8 @@ bool writeScript(JobContext& ctx, BackupState& state, Connection& con, const Dum
     try {
         lock.emplace(con, plan.locked, state.tableLockWait);
     } catch (const DbError& error) {
-        // Another session holds those tables (a long write, an open
-        // transaction), or this account may not lock them.
+        // A write still runs on those tables (or another session holds
+        // them), or this account may not flush and lock them.
         without = QStringLiteral("trava de ") + tablesText(plan.locked.size()) +
                   QStringLiteral(" não obtida em até ") + QString::number(state.tableLockWait.count()) +
                   QStringLiteral(" s (") + error.message() + u')';

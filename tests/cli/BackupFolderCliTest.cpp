@@ -63,6 +63,10 @@ TEST(BackupFolderCli, ADashedNameIsKeptCleanedFoundAndVerifiedWhereBkpTxtSendsTh
 {
     DashedShop shop(uniqueDatabaseName(u"loja"_s) + u"-2"_s);
     TestUser user(u"senha"_s, QString(shop.name).replace(u'_', u"\\_"_s));
+    // The agent's account (root on a shop's server) may flush and lock the
+    // MyISAM mail queue for a consistent copy; without it the backup is
+    // marked not consistent and `estado` warns.
+    Connection(serverSettings()).execute({u"GRANT RELOAD ON *.* TO '%1'@'localhost'"_s.arg(user.name())});
     QTemporaryDir dir(qEnvironmentVariable("SENTINORA_TEST_TMP", QDir::tempPath()) + u"/names-XXXXXX"_s);
     const QString config = writeCtlConfig(dir.path(), user.settings(u"senha"_s, shop.name));
     {
