@@ -44,8 +44,13 @@ void estoque(JobHost& host)
     std::optional<BackupLock::Holder> restore;
     const std::shared_ptr<BackupLock> hold = RestoreLock::holdForStock(ctx.paths, ctx.clock.now(), restore);
     if (restore) {
-        ctx.log.append(QStringLiteral("Estoque não recalculado: restauração em andamento (") +
-                       restore->describe() + u')');
+        // A skipped run is a run that did not happen: sentinoractl exits 1
+        // and the job's record says so, as for a backup that found its
+        // folder in use.
+        const QString line =
+            QStringLiteral("Estoque não recalculado: restauração em andamento (") + restore->describe() + u')';
+        ctx.log.appendFailure(line);
+        ctx.reporter.record(line);
         return;
     }
     runStock(ctx);

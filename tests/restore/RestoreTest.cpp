@@ -303,11 +303,11 @@ const Case cases[] = {
          }
          const RestoreLock restore = RestoreLock::take(paths, QDateTime::currentDateTime());
          const CtlRun stock = shop.ctl({u"estoque"_s});
-         EXPECT_EQ(stock.exitCode, 0) << stock.err.toStdString();
+         EXPECT_EQ(stock.exitCode, 1) << "a skipped run is not a run";
          EXPECT_TRUE(
-             stock.out.contains(u"Estoque não recalculado: restauração em andamento (processo %1"_s.arg(
+             stock.err.contains(u"Estoque não recalculado: restauração em andamento (processo %1"_s.arg(
                  QCoreApplication::applicationPid())))
-             << stock.out.toStdString();
+             << stock.err.toStdString();
      }},
 };
 
