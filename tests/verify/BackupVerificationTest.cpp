@@ -182,8 +182,10 @@ TEST(BackupVerification, ATableWhoseRowsWereRemovedAfterTheDumpIsNamedAndAlerted
     const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
     const QString err = QString::fromUtf8(ctl.readAllStandardError());
     EXPECT_EQ(ctl.exitCode(), 1) << err.toStdString();
-    EXPECT_EQ(err.trimmed(), u"Backup não restaurável: "_s + b.shop);
-    EXPECT_TRUE(out.contains(u"tabela fotos com 0 linhas"_s)) << out.toStdString();
+    // The failure once, on standard error, the verdict last.
+    EXPECT_EQ(err.trimmed().split(u'\n').last(), u"Backup não restaurável: "_s + b.shop);
+    EXPECT_TRUE(err.contains(u"tabela fotos com 0 linhas"_s)) << err.toStdString();
+    EXPECT_FALSE(out.contains(u"tabela fotos com 0 linhas"_s)) << out.toStdString();
 
     // Read back by the agent, the verdict is a line of the error priority.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -424,12 +426,12 @@ TEST(BackupVerification, ADamagedArchiveFailsThoughItsScriptRestores)
         sentinoractl(verifyConfig(dir.path(), b.server.login(b.shop), b.rig.root(), peer.mailSettings()),
                      {u"verificar"_s});
     EXPECT_EQ(run.status, 1) << run.out.toStdString() << run.err.toStdString();
-    EXPECT_EQ(run.err.trimmed(), u"Backup não restaurável: "_s + b.shop);
+    EXPECT_EQ(run.err.trimmed().split(u'\n').last(), u"Backup não restaurável: "_s + b.shop);
     const QString reason = u"o arquivo compactado "_s + QFileInfo(b.archive()).fileName() +
                            u" falhou no teste do compactador: "_s;
     EXPECT_TRUE(
-        run.out.contains(u"Verificação do banco "_s + b.shop.toUpper() + u": não restaurável: "_s + reason))
-        << run.out.toStdString();
+        run.err.contains(u"Verificação do banco "_s + b.shop.toUpper() + u": não restaurável: "_s + reason))
+        << run.err.toStdString();
     const QJsonObject state =
         readStateSection(b.rig.services.paths.stateFile(), BackupVerification::verifySection);
     EXPECT_EQ(state[b.shop][u"resultado"_s].toString(), u"não restaurável"_s);
