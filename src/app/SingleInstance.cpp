@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -148,8 +147,11 @@ void SingleInstance::offerWindow(std::function<void()> show)
     const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (runtime.isEmpty())
         return;
-    const QString name = QDir(runtime).filePath(QStringLiteral("sentinora-janela-") +
-                                                QFileInfo(m_lockFile).completeBaseName());
+    // One socket per lock file: two roots on one server are two agents.
+    const QByteArray hash =
+        QCryptographicHash::hash(QFile::encodeName(m_lockFile), QCryptographicHash::Sha256).toHex().left(12);
+    const QString name =
+        QDir(runtime).filePath(QStringLiteral("sentinora-janela-") + QString::fromLatin1(hash));
     m_windowServer = std::make_unique<QLocalServer>();
     // The user's own runtime folder, and the socket for this account only.
     m_windowServer->setSocketOptions(QLocalServer::UserAccessOption);
