@@ -5,6 +5,7 @@
 #include "config/MarkerFiles.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
+#include "core/Errors.h"
 #include "db/MainConnection.h"
 #include "system/Platform.h"
 #include "ui/ActivityLogView.h"
@@ -140,10 +141,27 @@ void TfrmSentinora::loadShutdownHour()
 {
     Ui::MainWindow& ui = m_window->ui();
     const QString desligaTxt = markers::findDesligaTxt(m_paths);
-    if (desligaTxt.isEmpty())
+    m_shutdownHourProblem.clear();
+    if (desligaTxt.isEmpty()) {
         ui.edtHora->clear();
-    else
-        ui.edtHora->setText(markers::readFirstLine(desligaTxt));
+        return;
+    }
+    QString line;
+    try {
+        line = markers::readFirstLine(desligaTxt);
+    } catch (const Error& error) {
+        // Said by the start-up lines and by `estado`, not as a box: the
+        // agent goes on without a shutdown hour.
+        ui.edtHora->clear();
+        m_shutdownHourProblem = error.message() + QStringLiteral("; nenhum desligamento agendado");
+        return;
+    }
+    ui.edtHora->setText(line);
+    // The shutdown check takes the field's text as HH:mm:ss and nothing else.
+    if (!QTime::fromString(ui.edtHora->text(), QStringLiteral("HH:mm:ss")).isValid())
+        m_shutdownHourProblem = QStringLiteral("%1: \"%2\" não é uma hora no formato HH:MM:SS; nenhum "
+                                               "desligamento agendado")
+                                    .arg(desligaTxt, line.left(40));
 }
 
 void TfrmSentinora::FormClose()

@@ -67,6 +67,10 @@ public:
     // Why the start-up connect failed (server, socket or port, the server's
     // message); empty when it did not fail.
     const QString& connectFailure() const { return m_connectFailure; }
+    // Why no shutdown hour came from desliga.txt although the file is there
+    // (it cannot be read, or its first line is not an hour the daily
+    // shutdown takes); empty when it gave one, or there is none.
+    const QString& shutdownHourProblem() const { return m_shutdownHourProblem; }
 
     // Window and tray.
     void ApplicationEvents1Minimize();
@@ -152,6 +156,7 @@ private:
     ClockTick m_tick;
     bool m_terminating = false;
     QString m_connectFailure;
+    QString m_shutdownHourProblem;
     bool m_noTrayLogged = false;
 };
 

@@ -9,6 +9,7 @@
 #include "ServiceNotifier.h"
 #include "SingleInstance.h"
 #include "StartupLines.h"
+#include "StateRepair.h"
 #include "TfrmSentinora.h"
 #include "backup/BackupFiles.h"
 #include "config/BackupSchedule.h"
@@ -18,6 +19,7 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobStateFile.h"
+#include "core/StateSection.h"
 #include "offsite/OffsiteCopy.h"
 #include "offsite/RemoteSettings.h"
 #include "status/StatusSummary.h"
@@ -38,6 +40,7 @@ using namespace sentinora;
 namespace {
 constexpr int exitNoConnection = 1;
 constexpr int exitSettingsError = 2;
+constexpr int exitAlreadyRunning = 3;
 
 // What `sentinoractl estado` needs of the settings, kept in the state file
 // for the monitoring group, which may not read the settings.
@@ -51,6 +54,7 @@ void writeStatusSummary(TfrmSentinora& frm, const QString& settingsPath, Operati
     summary.server = ctx.settings.connection.server;
     summary.mainDatabase = ctx.settings.connection.database;
     summary.written = ctx.clock.now();
+    summary.shutdownProblem = frm.shutdownHourProblem();
     try {
         summary.backupFolder = backupFolder(ctx.paths);
         summary.write(ctx.paths.stateFile());
@@ -64,7 +68,8 @@ void writeStatusSummary(TfrmSentinora& frm, const QString& settingsPath, Operati
 int main(int argc, char* argv[])
 {
     const bool headless = displaymode::prepare();
-    // The lock lives there; started from a root shell it is unset.
+    // The dump tool's option file and the window's socket live there;
+    // started from a root shell it is unset.
     RuntimeFolder::ensure();
     QApplication app(argc, argv);
     // The window lives hidden in the tray: closing a message box while it is
@@ -95,12 +100,33 @@ int main(int argc, char* argv[])
     if (ops.journal())
         reporter = std::make_unique<OperationalReporter>(std::move(reporter), ops);
 
-    // Taken before the title is set: the lock records the program's own
-    // name, which is how a later start tells a live holder from a dead one.
-    SingleInstance instance;
-    if (!instance.tryAcquire()) {
-        reporter->warn(SingleInstance::alreadyRunningMessage());
-        return 0;
+    const QString programFile = QCoreApplication::applicationFilePath();
+    const SettingsLocation settingsFile = SettingsLocation::find(options.configFile, programFile);
+    if (!settingsFile.readable())
+        reporter->warn(settingsFile.missingMessage());
+    IniFile ini(settingsFile.path());
+    ini.load();
+    Settings settings = Settings::read(ini);
+    if (const QString problem = settings.rootProblem(); !problem.isEmpty()) {
+        // Backups would land under the filesystem's root.
+        reporter->warn(problem);
+        return exitSettingsError;
+    }
+
+    // One agent per root and database server: the service and an agent of a
+    // desktop session on the same shop would run every job twice.
+    SingleInstance instance(settings.root, settings.connection);
+    switch (instance.acquire(QDateTime::currentDateTime())) {
+    case SingleInstance::Outcome::Acquired:
+        break;
+    case SingleInstance::Outcome::Held:
+        reporter->warn(instance.refusalMessage(instance.askHolderToShowWindow()));
+        return exitAlreadyRunning;
+    case SingleInstance::Outcome::Failed:
+        reporter->warn(QStringLiteral("Não foi possível saber se outro agente já atende esta pasta e este "
+                                      "servidor (trava ") +
+                       instance.problem() + QStringLiteral("): o agente não foi iniciado"));
+        return exitAlreadyRunning;
     }
     QApplication::setApplicationName(title);
 
@@ -114,24 +140,15 @@ int main(int argc, char* argv[])
                          });
     }
 
-    const QString programFile = QCoreApplication::applicationFilePath();
-    const SettingsLocation settingsFile = SettingsLocation::find(options.configFile, programFile);
-    if (!settingsFile.readable())
-        reporter->warn(settingsFile.missingMessage());
-    IniFile ini(settingsFile.path());
-    ini.load();
-    Settings settings = Settings::read(ini);
-    if (const QString problem = settings.rootProblem(); !problem.isEmpty()) {
-        // Backups would land under the filesystem's root.
-        reporter->warn(problem);
-        return exitSettingsError;
-    }
     const std::unique_ptr<Platform> platform = createPlatform(settings.shutdownCommand);
     const SystemClock clock;
 
     TfrmSentinora frmSentinora({programFile, std::move(settings), log, clock, *platform, *reporter,
                                 RegionalFormats::system(), settingsFile.path()});
     const AgentJobs jobs(frmSentinora);
+    // Before anything writes it: a damaged state file is kept and said.
+    setDamagedStateReport([&log](const QString& line) { log.appendFailure(line); });
+    repairStateFile(frmSentinora.context().paths, clock.now(), log);
     JobStateFile state(frmSentinora.context().paths.stateFile());
     JobRecorder recorder(frmSentinora.jobs(), state, ops, clock, log);
     recorder.follow(frmSentinora.scheduler());
@@ -158,6 +175,9 @@ int main(int argc, char* argv[])
                                  };
                              });
     frmSentinora.window().show();
+    // A later start on this root asks for the window instead of running.
+    if (!headless)
+        instance.offerWindow([&frmSentinora] { frmSentinora.Restaurar1Click(); });
     // Not the server, or no connection: the loop would end as soon as it
     // started. A failed connect ends without a box, as it always did, but
     // tells a service manager and the operator why.

@@ -1,6 +1,7 @@
 #include "BackupSchedule.h"
 
 #include "IniFile.h"
+#include "SettingsCheck.h"
 
 #include <algorithm>
 
@@ -24,6 +25,12 @@ void BackupSchedule::LerINI()
     m_horas = std::clamp(ini.intValue(hoursSection, hoursKey, m_horas), hoursMin, hoursMax);
     m_dias = std::clamp(ini.intValue(daysSection, daysKey, m_dias), daysMin, daysMax);
     emit changed();
+}
+
+void BackupSchedule::describe(SettingsCheck& check)
+{
+    check.add(hoursSection, hoursKey, SettingsCheck::integer(hoursMin, hoursMax, defaultHours));
+    check.add(daysSection, daysKey, SettingsCheck::integer(daysMin, daysMax, defaultDays));
 }
 
 void BackupSchedule::GravarINI() const

@@ -5,6 +5,8 @@
 
 namespace sentinora {
 
+class SettingsCheck;
+
 // The backup period and the retention age that the window's spin edits show
 // (seBKP, spDias), and their sections of the settings file.
 class BackupSchedule : public QObject
@@ -19,6 +21,8 @@ public:
 
     int horasBkp() const { return m_horas; }
     int diasBkp() const { return m_dias; }
+    // Both keys, with what the first LerINI makes of a value it cannot use.
+    static void describe(SettingsCheck& check);
     // The settings file the numbers are read from and written to.
     const QString& iniPath() const { return m_iniPath; }
 

@@ -7,21 +7,18 @@
 #include <QTextStream>
 
 namespace sentinora {
-namespace {
 
-bool isSectionLine(const QString& line)
+bool IniFile::isSectionLine(const QString& line)
 {
     const QString t = line.trimmed();
     return t.startsWith(u'[') && t.endsWith(u']');
 }
 
-QString sectionName(const QString& line)
+QString IniFile::sectionName(const QString& line)
 {
     const QString t = line.trimmed();
     return t.mid(1, t.size() - 2).trimmed();
 }
-
-} // namespace
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {}
 

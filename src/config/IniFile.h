@@ -30,6 +30,12 @@ public:
     int intValue(const QString& section, const QString& key, int fallback) const;
     void setValue(const QString& section, const QString& key, const QString& value);
 
+    // The file's lines as read, for a check of what they hold.
+    const QStringList& lines() const { return m_lines; }
+    // Whether `line` is a "[Section]" line, and the section it names.
+    static bool isSectionLine(const QString& line);
+    static QString sectionName(const QString& line);
+
 private:
     int findSection(const QString& section) const;
     int findKey(int sectionLine, const QString& key) const;

@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "Paths.h"
+#include "SettingsCheck.h"
 
 #include <QDir>
 
@@ -44,6 +45,28 @@ Settings Settings::read(const IniFile& ini)
     s.root = text(ini, u"Sistema", u"Raiz", Paths::defaultRoot());
     s.shutdownCommand = text(ini, u"Sistema", u"Desligar", s.shutdownCommand);
     return s;
+}
+
+void Settings::describe(SettingsCheck& check)
+{
+    const Settings defaults;
+    const QString conexao = QStringLiteral("Conexao");
+    check.addText(conexao,
+                  {QStringLiteral("Servidor"), QStringLiteral("Socket"), QStringLiteral("Usuario"),
+                   QStringLiteral("Senha"), QStringLiteral("SenhasAlternativas"), QStringLiteral("Banco")});
+    check.add(conexao, QStringLiteral("Porta"),
+              SettingsCheck::integer(1, 65535, defaults.connection.port, false));
+    const QString email = QStringLiteral("Email");
+    check.addText(email, {QStringLiteral("Servidor"), QStringLiteral("Porta"), QStringLiteral("Usuario"),
+                          QStringLiteral("Senha"), QStringLiteral("Remetente"), QStringLiteral("Suporte"),
+                          QStringLiteral("Copia"), QStringLiteral("CA")});
+    // The mail sender takes anything else as "tentar".
+    check.add(email, QStringLiteral("Seguranca"),
+              SettingsCheck::choice({QStringLiteral("tentar"), QStringLiteral("exigir"),
+                                     QStringLiteral("nunca"), QStringLiteral("ssl")},
+                                    defaults.mail.security));
+    check.addText(QStringLiteral("Download"), {QStringLiteral("Endereco"), QStringLiteral("CA")});
+    check.addText(QStringLiteral("Sistema"), {QStringLiteral("Raiz"), QStringLiteral("Desligar")});
 }
 
 QString Settings::rootProblem() const

@@ -6,6 +6,7 @@
 namespace sentinora {
 
 class IniFile;
+class SettingsCheck;
 
 struct ConnectionSettings
 {
@@ -55,6 +56,8 @@ struct Settings
     QString shutdownCommand = QStringLiteral("systemctl poweroff");
 
     static Settings read(const IniFile& ini);
+    // The keys read() reads, with what it makes of a value it cannot use.
+    static void describe(SettingsCheck& check);
     // Why `root` cannot be used (empty, or not an absolute path, which would
     // put the backups under the filesystem's root or the current folder);
     // empty when it can.

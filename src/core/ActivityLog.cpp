@@ -2,7 +2,10 @@
 
 namespace sentinora {
 
-ActivityLog::ActivityLog(QObject* parent) : QObject(parent), m_lines{firstLine()} {}
+ActivityLog::ActivityLog(QObject* parent, int maxLines)
+    : QObject(parent), m_lines{firstLine()}, m_maxLines(qMax(2, maxLines))
+{
+}
 
 QString ActivityLog::firstLine()
 {
@@ -11,6 +14,11 @@ QString ActivityLog::firstLine()
 
 void ActivityLog::append(const QString& line, Priority priority)
 {
+    if (m_lines.size() >= m_maxLines) {
+        const int drop = qMin(dropChunk(m_maxLines), int(m_lines.size()) - 1);
+        m_lines.remove(1, drop);
+        m_dropped += drop;
+    }
     m_lines.append(line);
     emit lineAppended(line, priority);
 }

@@ -51,6 +51,16 @@ QHash<QString, QDateTime> FirstSeen::record(const QString& stateFile, const QStr
     return seen;
 }
 
+void FirstSeen::restore(const QString& stateFile, const QHash<QString, QDateTime>& times)
+{
+    updateStateSection(stateFile, section, [&](QJsonObject& state) {
+        for (auto it = times.begin(); it != times.end(); ++it) {
+            if (!state.contains(it.key()) && it.value().isValid())
+                state.insert(it.key(), it.value().toString(Qt::ISODate));
+        }
+    });
+}
+
 QHash<QString, QDateTime> FirstSeen::watch(const QString& stateFile, const QStringList& databases,
                                            const QDateTime& now, ActivityLog& log)
 {

@@ -24,6 +24,11 @@ public:
     static QHash<QString, QDateTime> record(const QString& stateFile, const QStringList& databases,
                                             const QDateTime& now);
 
+    // Records the given times of databases not recorded yet (a rebuilt
+    // state: a database's oldest backup shows it was watched since then).
+    // Throws Error when the file cannot be written.
+    static void restore(const QString& stateFile, const QHash<QString, QDateTime>& times);
+
     // record(), for a check that goes on when the file cannot be written:
     // the failure goes to `log` and the times already recorded are returned,
     // so the others count as seen just now.

@@ -3,9 +3,11 @@
 #include "Errors.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLockFile>
 #include <QSaveFile>
+#include <cstdio>
 
 namespace sentinora {
 namespace {
@@ -26,6 +28,12 @@ QString lockFailure(const QString& lockPath)
     return written ? QStringLiteral("o arquivo de trava não pôde ser criado") : reason;
 }
 
+std::function<void(const QString&)>& damageReport()
+{
+    static std::function<void(const QString&)> report;
+    return report;
+}
+
 QJsonObject load(const QString& path)
 {
     QFile file(path);
@@ -35,6 +43,44 @@ QJsonObject load(const QString& path)
 }
 
 } // namespace
+
+QString stateFileDamage(const QString& path)
+{
+    QFile file(path);
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly))
+        return {}; // unreadable is not damaged: the writers say why they cannot read it
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (document.isObject())
+        return {};
+    return error.error == QJsonParseError::NoError ? QStringLiteral("não é um objeto JSON")
+                                                   : error.errorString();
+}
+
+QString setAsideDamagedState(const QString& path, const QDateTime& now)
+{
+    if (stateFileDamage(path).isEmpty())
+        return {};
+    const QString stem =
+        path + QStringLiteral(".danificado-") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = stem;
+    for (int n = 2; QFileInfo::exists(kept); ++n)
+        kept = stem + u'-' + QString::number(n);
+    QFile file(path);
+    if (!file.rename(kept))
+        throw Error(QStringLiteral("Arquivo de estado danificado não pôde ser guardado como ") + kept +
+                    QStringLiteral(": ") + file.errorString());
+    // What it held is unknown: its owner's only.
+    QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return kept;
+}
+
+void setDamagedStateReport(std::function<void(const QString& line)> report)
+{
+    damageReport() = std::move(report);
+}
 
 void updateStateSection(const QString& path, const QString& key,
                         const std::function<void(QJsonObject&)>& change)
@@ -51,7 +97,18 @@ void updateStateSection(const QString& path, const QString& key,
         throw Error(QStringLiteral("Não foi possível gravar ") + path + QStringLiteral(": ") +
                     lockFailure(lockPath));
     }
-    // A damaged file is written whole again.
+    // A file damaged since the agent's start is kept, and written whole again.
+    if (const QString damage = stateFileDamage(path); !damage.isEmpty()) {
+        const QString kept = setAsideDamagedState(path, QDateTime::currentDateTime());
+        const QString line =
+            QStringLiteral("Arquivo de estado danificado (%1): guardado como %2; refeito sem os "
+                           "registros anteriores")
+                .arg(damage, kept);
+        if (damageReport())
+            damageReport()(line);
+        else
+            std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+    }
     QJsonObject top = load(path);
     QJsonObject section = top.value(key).toObject();
     change(section);

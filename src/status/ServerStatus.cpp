@@ -1,5 +1,6 @@
 #include "ServerStatus.h"
 
+#include "StatusSummary.h"
 #include "verify/BackupAgeAlarm.h"
 
 #include <algorithm>
@@ -163,6 +164,11 @@ void ServerStatus::evaluate()
         raise(Level::Critical, QStringLiteral("disco de %1 com %2 % usado")
                                    .arg(disk.path)
                                    .arg(QString::number(disk.usedPercent(), 'f', 1).replace(u'.', u',')));
+
+    // What the agent found at its last start and keeps in its summary.
+    if (!stateFile.isEmpty())
+        if (const QString shutdown = StatusSummary::read(stateFile).shutdownProblem; !shutdown.isEmpty())
+            raise(Level::Warning, QStringLiteral("desligamento diário: ") + shutdown);
 
     if (!jobsError.isEmpty())
         raise(Level::Unknown, jobsError);

@@ -92,7 +92,7 @@ struct ServerStatus
     QString ultBackupError;
     MailQueueStatus mail;
     DiskStatus disk;
-    QString stateFile;
+    QString stateFile; // the agent's; evaluate() also reads the summary it keeps there
     QList<JobRecord> jobs;
     QString jobsError;
     OffsiteStatus offsite;

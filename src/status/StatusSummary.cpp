@@ -11,7 +11,8 @@ QJsonObject StatusSummary::toJson() const
             {QStringLiteral("servidor"), server},
             {QStringLiteral("banco"), mainDatabase},
             {QStringLiteral("copiaExterna"), offsiteRepository},
-            {QStringLiteral("gravado"), written.toString(Qt::ISODate)}};
+            {QStringLiteral("gravado"), written.toString(Qt::ISODate)},
+            {QStringLiteral("desligamento"), shutdownProblem}};
 }
 
 StatusSummary StatusSummary::fromJson(const QJsonObject& object)
@@ -23,6 +24,7 @@ StatusSummary StatusSummary::fromJson(const QJsonObject& object)
     s.mainDatabase = object.value(QStringLiteral("banco")).toString();
     s.offsiteRepository = object.value(QStringLiteral("copiaExterna")).toString();
     s.written = QDateTime::fromString(object.value(QStringLiteral("gravado")).toString(), Qt::ISODate);
+    s.shutdownProblem = object.value(QStringLiteral("desligamento")).toString();
     return s;
 }
 

@@ -22,6 +22,9 @@ struct StatusSummary
     QString mainDatabase;
     QString offsiteRepository; // the off-site copies' repository as shown; empty: none
     QDateTime written;         // invalid: never written
+    // Why desliga.txt gave no shutdown hour although it is there; empty
+    // when it gave one or there is none. `estado` warns of it.
+    QString shutdownProblem;
 
     bool known() const { return backupHours > 0 && !backupFolder.isEmpty(); }
 

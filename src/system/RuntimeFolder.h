@@ -5,11 +5,10 @@
 namespace sentinora {
 
 // The user's private runtime folder ($XDG_RUNTIME_DIR), which holds the
-// agent's lock and the dump tool's option file. A root shell or cron has
-// none, and Qt then warns on standard error at every use before it falls back
-// to <tmp>/runtime-<user>. Run before the application object exists, this
-// makes that same folder (so the lock is where an earlier version left it),
-// owner-only, and names it in the environment.
+// socket that shows the agent's window and the dump tool's option file. A
+// root shell or cron has none, and Qt then warns on standard error at every
+// use before it falls back to <tmp>/runtime-<user>. Run before the application object exists, this
+// makes that same folder, owner-only, and names it in the environment.
 class RuntimeFolder
 {
 public:

@@ -1,6 +1,7 @@
 #include "VerifySettings.h"
 
 #include "config/IniFile.h"
+#include "config/SettingsCheck.h"
 
 #include <QRegularExpression>
 
@@ -12,9 +13,7 @@ VerifySettings VerifySettings::read(const IniFile& ini)
     VerifySettings settings;
     if (ini.contains(section, QStringLiteral("Hora"))) {
         const QString text = ini.value(section, QStringLiteral("Hora"));
-        settings.hour = QTime::fromString(text, QStringLiteral("H:mm"));
-        if (!settings.hour.isValid())
-            settings.hour = QTime::fromString(text, QStringLiteral("H:mm:ss"));
+        settings.hour = parseHour(text);
     }
     static const QRegularExpression separators(QStringLiteral("[,;]"));
     for (const QString& name :
@@ -23,6 +22,23 @@ VerifySettings VerifySettings::read(const IniFile& ini)
             settings.databases.append(name.trimmed());
     }
     return settings;
+}
+
+QTime VerifySettings::parseHour(const QString& text)
+{
+    const QTime hour = QTime::fromString(text, QStringLiteral("H:mm"));
+    return hour.isValid() ? hour : QTime::fromString(text, QStringLiteral("H:mm:ss"));
+}
+
+void VerifySettings::describe(SettingsCheck& check)
+{
+    const QString section = QStringLiteral("Verificacao");
+    check.add(section, QStringLiteral("Hora"), [](const QString& value) -> QString {
+        if (parseHour(value).isValid())
+            return {};
+        return QStringLiteral("não é uma hora (HH:MM); verificação diária dos backups desligada");
+    });
+    check.add(section, QStringLiteral("Bancos"));
 }
 
 } // namespace sentinora

@@ -6,6 +6,7 @@
 namespace sentinora {
 
 class IniFile;
+class SettingsCheck;
 
 // [Verificacao] of the settings file: Hora, the time of day of the test
 // restore (default 03:00; empty switches it off), and Bancos, the databases
@@ -17,6 +18,10 @@ struct VerifySettings
 
     bool enabled() const { return hour.isValid(); }
     static VerifySettings read(const IniFile& ini);
+    // "3:00", "03:00" or "03:00:00"; invalid for anything else.
+    static QTime parseHour(const QString& text);
+    // Both keys; an hour not understood switches the test restore off.
+    static void describe(SettingsCheck& check);
 };
 
 } // namespace sentinora

@@ -83,12 +83,12 @@ struct Installation
     {
         auto process = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(extra);
         for (const char16_t* name : {u"DISPLAY", u"WAYLAND_DISPLAY", u"QT_QPA_PLATFORM"})
             env.remove(QString::fromUtf16(name));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("TMPDIR"), tmp);
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.insert(extra);
         process->setProcessEnvironment(env);
         if (journal)
             process->start(QStringLiteral("/bin/sh"),
@@ -164,7 +164,10 @@ qsizetype countOf(const QList<QByteArray>& messages, const QByteArray& message)
 
 } // namespace
 
-TEST(AgentProcess, SecondCopyIsRefusedAndTheFirstRunsOn)
+// The service and an agent of a desktop session (another runtime folder)
+// on one root and one server: the second says who holds them and ends with
+// a status that says it did not run.
+TEST(AgentProcess, SecondAgentOnTheSameRootAndServerIsRefusedAndTheFirstRunsOn)
 {
     ScratchDatabase db(ScratchDatabase::Schema::Empty);
     Installation install(db.settings());
@@ -174,11 +177,22 @@ TEST(AgentProcess, SecondCopyIsRefusedAndTheFirstRunsOn)
     QByteArray firstOut;
     ASSERT_TRUE(waitForOutput(*first, firstOut, "EXECUÇÕES\n")) << first->readAllStandardError().constData();
 
-    auto second = install.start();
+    const QString session = install.dir.filePath(QStringLiteral("session"));
+    QDir().mkpath(session);
+    QFile::setPermissions(session, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment desktop;
+    desktop.insert(QStringLiteral("XDG_RUNTIME_DIR"), session);
+    auto second = install.start({}, false, desktop);
     ASSERT_TRUE(second->waitForFinished(20000));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_EQ(second->readAllStandardError(), alreadyRunning);
+    EXPECT_EQ(second->exitCode(), 3);
+    const QString err = QString::fromUtf8(second->readAllStandardError());
+    EXPECT_TRUE(err.startsWith(QString::fromUtf8(alreadyRunning) +
+                               QStringLiteral("Outro agente já atende a pasta ") + install.root +
+                               QStringLiteral(" e o servidor localhost (socket ") + db.settings().socket +
+                               QStringLiteral("): pid %1, usuário ").arg(first->processId())))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("\nEle roda sem janela (como serviço)"))) << err.toStdString();
     EXPECT_TRUE(second->readAllStandardOutput().isEmpty());
 
     // The first copy goes on: it made its backup folder and connected to the
@@ -191,7 +205,7 @@ TEST(AgentProcess, SecondCopyIsRefusedAndTheFirstRunsOn)
     // A copy that died leaves its lock to the next start.
     first->kill();
     first->waitForFinished(10000);
-    auto third = install.start();
+    auto third = install.start({}, false, desktop);
     QByteArray thirdOut;
     EXPECT_TRUE(waitForOutput(*third, thirdOut, "EXECUÇÕES\n")) << third->readAllStandardError().constData();
     EXPECT_EQ(third->state(), QProcess::Running);
@@ -472,4 +486,49 @@ TEST(AgentProcess, TellsTheServiceManagerItIsReadyAndAlive)
     EXPECT_EQ(failed->exitCode(), 1);
     for (const QByteArray& message : waiting.receive(200))
         EXPECT_FALSE(message.contains("READY=1")) << message.constData();
+}
+
+// A junk state file, settings it cannot use and a desliga.txt without an
+// hour: each said once at start, the state file kept beside and rebuilt.
+TEST(AgentProcess, ADamagedStateFileAndSettingsNotUnderstoodAreSaid)
+{
+    ScratchDatabase db(ScratchDatabase::Schema::Empty);
+    Installation install(db.settings());
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    install.put(QStringLiteral("app/desliga.txt"), "21:30\n");
+    install.put(QStringLiteral("c/estado.json"), "{\"jobs\": {\"backup\"");
+    IniFile ini(install.program + QStringLiteral(".ini"));
+    ini.load();
+    ini.setValue(QStringLiteral("QtdeHorasBKP"), QStringLiteral("HorasBKP"), QStringLiteral("06:30"));
+    ini.setValue(QStringLiteral("Verificacao"), QStringLiteral("Hora"), QStringLiteral("3h"));
+    ini.save();
+
+    auto agent = install.start({}, true);
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(*agent, out, "<6>Próxima execução de desligar:"))
+        << out.constData() << agent->readAllStandardError().constData();
+    agent->kill();
+    agent->waitForFinished(10000);
+
+    const QString text = QString::fromUtf8(out);
+    for (const QString& line :
+         {QStringLiteral(
+              "<4>Configuração: [QtdeHorasBKP] HorasBKP=\"06:30\" não é um número inteiro; usado o "
+              "padrão 6\n"),
+          QStringLiteral(
+              "<4>Configuração: [Verificacao] Hora=\"3h\" não é uma hora (HH:MM); verificação diária "
+              "dos backups desligada\n"),
+          QStringLiteral("<4>") + install.program.section(u'/', 0, -2) +
+              QStringLiteral(
+                  "/desliga.txt: \"21:30\" não é uma hora no formato HH:MM:SS; nenhum desligamento "
+                  "agendado\n"),
+          QStringLiteral("<6>Próxima execução de desligar: não agendada\n")})
+        EXPECT_EQ(text.count(line), 1) << line.toStdString() << "\n" << out.constData();
+    EXPECT_EQ(text.count(QStringLiteral("<3>Arquivo de estado danificado (")), 1) << out.constData();
+    const QStringList kept =
+        QDir(install.root).entryList({QStringLiteral("estado.json.danificado-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(install.root + u'/' + kept[0]);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), QByteArray("{\"jobs\": {\"backup\""));
 }

@@ -133,3 +133,45 @@ TEST(Startup, AStepThatFailsEndsTheSequenceWithAnErrorReport)
     form.Timer2Timer();
     EXPECT_EQ(shell.ui().Label6->text(), QStringLiteral("14:07:00"));
 }
+
+// A desliga.txt the daily shutdown cannot use is said, not left to a
+// "não agendada" further down: no hour in the field, and why.
+TEST(Startup, ADesligaTxtThatGivesNoHourSaysWhy)
+{
+    const struct
+    {
+        QByteArray content; // empty: a folder stands where the file should be
+        QString problem;    // after the file's path; empty: none
+    } cases[] = {
+        {"22:30:00\n", {}},
+        {"21:30\n",
+         QStringLiteral(": \"21:30\" não é uma hora no formato HH:MM:SS; nenhum desligamento agendado")},
+        {"7:30:00\r\n",
+         QStringLiteral(": \"7:30:00\" não é uma hora no formato HH:MM:SS; nenhum desligamento agendado")},
+        {"\n", QStringLiteral(": \"\" não é uma hora no formato HH:MM:SS; nenhum desligamento agendado")},
+        {{}, QStringLiteral("; nenhum desligamento agendado")},
+    };
+    for (const auto& c : cases) {
+        Shell shell;
+        Shell::put(shell.bkpFile(QStringLiteral("sys.txt")), "servidor\n"); // desliga.txt is read anyway
+        const QString desliga = shell.programDirFile(QStringLiteral("desliga.txt"));
+        if (c.content.isEmpty())
+            QDir().mkpath(desliga);
+        else
+            Shell::put(desliga, c.content);
+        TfrmSentinora& form = shell.create();
+        const std::string label = c.content.toStdString();
+        EXPECT_TRUE(shell.reporter.errors.isEmpty())
+            << label << shell.reporter.errors.join(u'\n').toStdString();
+        if (c.problem.isEmpty()) {
+            EXPECT_EQ(form.shutdownHourProblem(), QString()) << label;
+            EXPECT_EQ(shell.ui().edtHora->text(), QStringLiteral("22:30:00"));
+            continue;
+        }
+        EXPECT_TRUE(form.shutdownHourProblem().endsWith(c.problem))
+            << label << "\n"
+            << form.shutdownHourProblem().toStdString();
+        EXPECT_TRUE(form.shutdownHourProblem().contains(desliga)) << form.shutdownHourProblem().toStdString();
+        EXPECT_FALSE(QTime::fromString(shell.ui().edtHora->text(), QStringLiteral("HH:mm:ss")).isValid());
+    }
+}

@@ -68,26 +68,47 @@ TEST(Window, ElementsAndCaptionsOfTheForm)
     EXPECT_TRUE(QFontInfo(ui.Memo1->font()).fixedPitch());
 }
 
-TEST(Window, ActivityLogIsLightYellowAppendOnlyAndKeepsEveryLine)
+// Months of lines: the memo shows what the log holds in memory (its first
+// line and the newest ones), trimmed as lines come while the window is
+// shown, and nothing while it is hidden.
+TEST(Window, ActivityLogIsLightYellowAndHoldsTheLogsTailOnlyWhileShown)
 {
     Shell shell;
-    shell.make();
+    TfrmSentinora& form = shell.make();
     QPlainTextEdit& memo = *shell.ui().Memo1;
     EXPECT_TRUE(memo.isReadOnly());
-    EXPECT_EQ(memo.toPlainText(), QStringLiteral("EXECUÇÕES"));
+    EXPECT_FALSE(memo.document()->isUndoRedoEnabled());
 
     memo.resize(300, 200);
     const QImage picture = memo.grab().toImage();
     EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() - 30), QColor(0xff, 0xff, 0x80));
 
-    // Months of lines: nothing trims them and no undo history grows beside them.
-    constexpr int lines = 30000;
-    for (int i = 1; i <= lines; ++i)
+    form.window().show();
+    EXPECT_EQ(memo.toPlainText(), QStringLiteral("EXECUÇÕES"));
+    const int bound = shell.log.maxLines();
+    const int lines = bound * 6;
+    int largest = 0;
+    for (int i = 1; i <= lines; ++i) {
         shell.log.append(QStringLiteral("linha %1").arg(i));
-    EXPECT_EQ(memo.blockCount(), lines + 1);
+        largest = qMax(largest, memo.blockCount());
+    }
+    EXPECT_LE(largest, bound);
+    EXPECT_EQ(memo.toPlainText(), shell.log.lines().join(u'\n'));
     EXPECT_EQ(memo.document()->firstBlock().text(), QStringLiteral("EXECUÇÕES"));
-    EXPECT_EQ(memo.document()->lastBlock().text(), QStringLiteral("linha 30000"));
-    EXPECT_FALSE(memo.document()->isUndoRedoEnabled());
+    EXPECT_EQ(memo.document()->lastBlock().text(), QStringLiteral("linha %1").arg(lines));
+
+    // Hidden in the tray: no line is laid out.
+    form.ApplicationEvents1Minimize();
+    ASSERT_FALSE(form.window().isVisible());
+    EXPECT_EQ(memo.blockCount(), 1);
+    for (int i = lines + 1; i <= lines + bound; ++i)
+        shell.log.append(QStringLiteral("linha %1").arg(i));
+    EXPECT_EQ(memo.blockCount(), 1);
+
+    // Brought back: filled from the log's tail, at its end.
+    form.TrayIcon1DblClick();
+    EXPECT_EQ(memo.toPlainText(), shell.log.lines().join(u'\n'));
+    EXPECT_EQ(memo.document()->lastBlock().text(), QStringLiteral("linha %1").arg(lines + bound));
 }
 
 TEST(Window, ClosingIsRefused)

@@ -1,6 +1,7 @@
 #include "core/JobStateFile.h"
 
 #include "core/Errors.h"
+#include "core/StateSection.h"
 #include "helpers/FullDisk.h"
 
 #include <QDir>
@@ -166,4 +167,34 @@ TEST(JobStateFile, OnAFullDiskFailsAtOnceWithTheReasonAndWritesTheRecordsOnceThe
     EXPECT_EQ(email.consecutiveFailures, 1);
     EXPECT_EQ(only(state, QStringLiteral("backup")).outcome, JobRecord::Outcome::Running);
     EXPECT_EQ(only(state, QStringLiteral("estoque")).outcome, JobRecord::Outcome::Succeeded);
+}
+
+// Damaged while the agent runs: the next update keeps the bad file beside,
+// says so once, and writes a sound one.
+TEST(JobStateFile, AnUpdateKeepsADamagedFileAsideAndSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("estado.json"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"jobs\": {\"backup\": {\"start\": \"2025-");
+    }
+    QStringList said;
+    setDamagedStateReport([&said](const QString& line) { said.append(line); });
+    JobStateFile state(path);
+    const QDateTime t0(QDate(2024, 3, 1), QTime(6, 0));
+    state.recordStart(QStringLiteral("email"), t0);
+    state.recordEnd(QStringLiteral("email"), t0, t0.addSecs(3), true, {});
+    setDamagedStateReport({});
+
+    EXPECT_EQ(only(state, QStringLiteral("email")).outcome, JobRecord::Outcome::Succeeded);
+    const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("estado.json.danificado-*")});
+    ASSERT_EQ(kept.size(), 1);
+    QFile keptFile(dir.filePath(kept[0]));
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(keptFile.readAll(), QByteArray("{\"jobs\": {\"backup\": {\"start\": \"2025-"));
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].startsWith(QStringLiteral("Arquivo de estado danificado (")));
+    EXPECT_TRUE(said[0].contains(dir.filePath(kept[0]))) << said[0].toStdString();
 }

@@ -4,9 +4,11 @@
 
 #include "helpers/QtPrinters.h"
 #include "status/StatusReport.h"
+#include "status/StatusSummary.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace sentinora;
@@ -166,4 +168,25 @@ TEST(ServerStatus, ANewestBackupThatIsNotConsistentIsAWarningWithItsDetail)
                 << detail[0].toStdString();
         }
     }
+}
+
+// What the agent found wrong with desliga.txt at its start, kept in its
+// summary, is a warning of `estado`.
+TEST(ServerStatus, ADesligaTxtWithoutAnHourIsAWarning)
+{
+    QTemporaryDir dir;
+    ServerStatus s = statusWith(6, 1);
+    s.stateFile = dir.filePath(QStringLiteral("estado.json"));
+    StatusSummary summary;
+    summary.backupHours = 6;
+    summary.write(s.stateFile);
+    s.evaluate();
+    EXPECT_EQ(s.level, Level::Ok) << s.problems.join(u'\n').toStdString();
+
+    summary.shutdownProblem = QStringLiteral(
+        "/opt/desliga.txt: \"21:30\" não é uma hora no formato HH:MM:SS; nenhum desligamento agendado");
+    summary.write(s.stateFile);
+    s.evaluate();
+    EXPECT_EQ(s.level, Level::Warning);
+    EXPECT_EQ(s.problems, QStringList{QStringLiteral("desligamento diário: ") + summary.shutdownProblem});
 }
