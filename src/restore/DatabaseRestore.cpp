@@ -10,6 +10,8 @@
 #include "db/Connection.h"
 #include "verify/RestoreCheck.h"
 
+#include <QFileInfo>
+
 namespace sentinora {
 namespace {
 
@@ -94,6 +96,13 @@ RestoreResult DatabaseRestore::restore(const QString& script, const BackupManife
     const QStringList problems = ManifestCheck::script(readScript(script), manifest);
     if (!problems.isEmpty())
         throw Error(QStringLiteral("backup recusado: ") + problems.join(QStringLiteral("; ")));
+    // Files copied or renamed under another database's name: the manifest
+    // says whose backup it is, and another database's backup never goes in
+    // place of (or beside) this one.
+    if (!manifest.database.isEmpty() && manifest.database != request.database)
+        throw Error(QStringLiteral("backup recusado: o manifesto diz que ") + QFileInfo(script).fileName() +
+                    QStringLiteral(" é um backup do banco ") + manifest.database + QStringLiteral(", não de ") +
+                    request.database);
 
     const QString stamp = m_ctx.clock.now().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     RestoreResult result;

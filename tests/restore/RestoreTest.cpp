@@ -162,6 +162,19 @@ const Case cases[] = {
          EXPECT_TRUE(shop.databases(u"\\_%"_s).isEmpty());
          EXPECT_EQ(shop.files(u"*.manifest.json"_s).size(), 1); // no safety backup either
      }},
+    {"a backup copied under another database's name: refused, whose it is said", "dono",
+     [](Shop& shop) {
+         shop.backUp();
+         const QString other = shop.db + u"x"_s;
+         for (const QString& name : QDir(shop.folder()).entryList({shop.db + u"_*"_s}, QDir::Files))
+             QFile::copy(shop.folder() + u'/' + name, shop.folder() + u'/' + other + name.mid(shop.db.size()));
+         const CtlRun run = shop.ctl({u"restaurar"_s, other});
+         EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+         EXPECT_TRUE(run.err.contains(u"é um backup do banco "_s + shop.db + u", não de "_s + other))
+             << run.err.toStdString();
+         EXPECT_TRUE(shop.databases(u"\\_%"_s).isEmpty());
+         EXPECT_TRUE(shop.databases(u"x%"_s).isEmpty());
+     }},
     {"a backup missing a table of its manifest: refused, the table named", "falta",
      [](Shop& shop) {
          shop.backUp();
