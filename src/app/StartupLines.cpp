@@ -45,6 +45,13 @@ void describeRemote(SettingsCheck& check)
                                         std::pair{QStringLiteral("Semanais"), defaults.weekly},
                                         std::pair{QStringLiteral("Mensais"), defaults.monthly}})
         check.add(section, key, SettingsCheck::integer(0, std::numeric_limits<int>::max(), fallback));
+    check.add(section, QStringLiteral("Desligado"), [](const QString& value) -> QString {
+        const QString v = value.trimmed().toLower();
+        if (v.isEmpty() || v == u"sim" || v == u"s" || v == u"1" || v == u"nao" || v == u"não" || v == u"n" ||
+            v == u"0")
+            return {};
+        return QStringLiteral("não é sim nem não; a cópia externa segue ligada");
+    });
     check.add(section, QStringLiteral("Verificar"), [defaults](const QString& value) -> QString {
         IniFile alone({});
         alone.setValue(QStringLiteral("Remoto"), QStringLiteral("Verificar"), value);

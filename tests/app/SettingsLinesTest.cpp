@@ -55,10 +55,11 @@ TEST(SettingsLines, EachValueNotUnderstoodIsOneLineWithTheValueAndWhatIsUsed)
         {"[Email]\nSeguranca=talvez\n",
          {u"Configuração: [Email] Seguranca=\"talvez\" não é tentar, exigir, nunca, ssl; usado o padrão "
           "tentar"_s}},
-        {"[Remoto]\nLimite=2 horas\nDiarios=-1\nVerificar=metade\n",
+        {"[Remoto]\nLimite=2 horas\nDiarios=-1\nDesligado=talvez\nVerificar=metade\n",
          {u"Configuração: [Remoto] Limite=\"2 horas\" não é um tempo (90, 90min, 2h, 30s); usado o padrão de "
           "120 min"_s,
           u"Configuração: [Remoto] Diarios=\"-1\" fora de 0 a 2147483647; usado 0"_s,
+          u"Configuração: [Remoto] Desligado=\"talvez\" não é sim nem não; a cópia externa segue ligada"_s,
           u"Configuração: [Remoto] Verificar=\"metade\" não é uma porcentagem (5%) nem uma fração (1/10); "
           "usado o padrão 5%"_s}},
         // A key or a section with a typo: named, its value (a password, maybe) not.
