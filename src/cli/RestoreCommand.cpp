@@ -30,14 +30,6 @@ constexpr int exitUsage = 2;
 constexpr int answerLimitMs = 10 * 60 * 1000;
 constexpr int archiverLimitMs = 2 * 3600 * 1000;
 
-const QString workPrefix = QStringLiteral("sentinora-restauracao-");
-
-// The private folders of unpacked scripts sit beside the backup folder's lock.
-QString workParent(const Paths& paths)
-{
-    return QFileInfo(BackupLock::pathFor(backupFolder(paths))).absolutePath();
-}
-
 // Asks on the terminal; false unless the answer is yes within the limit.
 bool confirmed(const QString& question)
 {
@@ -130,13 +122,11 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
             const QString& remoteSettings)
 {
     JobContext& ctx = session.context();
-    for (const QString& path : HeldFolder::removeAbandoned(workParent(session.paths()), workPrefix))
-        ctx.log.append(QStringLiteral("Apagada pasta de restauração abandonada: ") + path);
     session.connect();
     const RestoreLock hold = RestoreLock::take(session.paths(), ctx.clock.now());
     std::unique_ptr<HeldFolder> work;
     const auto makeWork = [&] {
-        work = std::make_unique<HeldFolder>(workParent(session.paths()), workPrefix);
+        work = std::make_unique<HeldFolder>(restoreWorkParent(session.paths()), restoreWorkPrefix());
         if (!work->isValid())
             throw Error(QStringLiteral("pasta de restauração não criada: ") + work->errorString());
     };

@@ -6,12 +6,23 @@
 #include "backup/BackupLock.h"
 #include "backup/ClientOptionFile.h"
 #include "backup/HeldFile.h"
+#include "backup/HeldFolder.h"
 #include "core/ActivityLog.h"
 #include "core/Errors.h"
 
 #include <QFileInfo>
 
 namespace sentinora {
+
+QString restoreWorkParent(const Paths& paths)
+{
+    return QFileInfo(BackupLock::pathFor(backupFolder(paths))).absolutePath();
+}
+
+QString restoreWorkPrefix()
+{
+    return QStringLiteral("sentinora-restauracao-");
+}
 
 void removeLeftovers(const Paths& paths, ActivityLog& log)
 {
@@ -34,6 +45,8 @@ void removeLeftovers(const Paths& paths, ActivityLog& log)
                     log.append(removedFile + path);
             }
         }
+        for (const QString& path : HeldFolder::removeAbandoned(restoreWorkParent(paths), restoreWorkPrefix()))
+            log.append(QStringLiteral("Apagada pasta de restauração abandonada: ") + path);
     } catch (const Error&) {
         // bkp.txt unreadable, or no lock file here: the backup reports it
         // when it runs.

@@ -167,7 +167,8 @@ const Case cases[] = {
          shop.backUp();
          const QString other = shop.db + u"x"_s;
          for (const QString& name : QDir(shop.folder()).entryList({shop.db + u"_*"_s}, QDir::Files))
-             QFile::copy(shop.folder() + u'/' + name, shop.folder() + u'/' + other + name.mid(shop.db.size()));
+             QFile::copy(shop.folder() + u'/' + name,
+                         shop.folder() + u'/' + other + name.mid(shop.db.size()));
          const CtlRun run = shop.ctl({u"restaurar"_s, other});
          EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
          EXPECT_TRUE(run.err.contains(u"é um backup do banco "_s + shop.db + u", não de "_s + other))
@@ -214,6 +215,11 @@ const Case cases[] = {
              ::kill(pid_t(ctl.processId()), SIGKILL);
          });
          EXPECT_EQ(shop.content(shop.db), live);
+         // Any command's start removes the killed restore's folder.
+         const CtlRun connect = shop.ctl({u"conectar"_s});
+         EXPECT_TRUE(shop.leftFolders().isEmpty()) << shop.leftFolders().join(u' ').toStdString();
+         EXPECT_TRUE(connect.out.contains(u"Apagada pasta de restauração abandonada: "_s))
+             << connect.out.toStdString();
          const CtlRun next = shop.ctl({u"restaurar"_s, shop.db, u"--como"_s, shop.db + u"_outra"_s});
          EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
          EXPECT_TRUE(shop.leftFolders().isEmpty()) << shop.leftFolders().join(u' ').toStdString();
