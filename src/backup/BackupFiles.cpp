@@ -1,8 +1,8 @@
 #include "BackupFiles.h"
 
 #include "config/MarkerFiles.h"
-#include "core/Errors.h"
 #include "config/Paths.h"
+#include "core/Errors.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -22,7 +22,8 @@ void KeyRangeScan::run(const Statement& statement, const std::function<void(cons
 {
     m_statements = 0;
     // The key's extent: two look-ups in its index.
-    const ResultSet extent = m_db.query({u"select min("_s + m_key + u"), max("_s + m_key + u") from "_s + m_table});
+    const ResultSet extent =
+        m_db.query({u"select min("_s + m_key + u"), max("_s + m_key + u") from "_s + m_table});
     if (extent.rowCount() == 0 || extent.value(0, 0).isNull()) {
         // No rows: the statement still runs once, over no key, so that a
         // table it joins that is missing fails the run as it would with rows.
@@ -37,7 +38,8 @@ void KeyRangeScan::run(const Statement& statement, const std::function<void(cons
     if (!lowOk || !highOk) {
         // Not a whole-number key: the table is read in one statement.
         ++m_statements;
-        m_db.forEachRow(statement(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()), row);
+        m_db.forEachRow(statement(std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max()),
+                        row);
         return;
     }
 
@@ -60,7 +62,8 @@ void KeyRangeScan::run(const Statement& statement, const std::function<void(cons
         if (rows == 0)
             width = std::min(widest, width * 8);
         else
-            width = std::clamp(width * m_target / rows, std::max<qint64>(1, width / 8), std::min(widest, width * 8));
+            width = std::clamp(width * m_target / rows, std::max<qint64>(1, width / 8),
+                               std::min(widest, width * 8));
     }
 }
 

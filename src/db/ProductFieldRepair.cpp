@@ -3,9 +3,8 @@
 #include "KeyRangeScan.h"
 #include "core/Errors.h"
 
-#include <QSqlQuery>
-
 #include <QSet>
+#include <QSqlQuery>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -100,8 +99,8 @@ QStringList productsWithGaps(Connection& db, const QString& condition)
     KeyRangeScan scan(db, u"cadprod"_s, u"codprod"_s);
     scan.run(
         [&condition](qint64 first, qint64 last) -> SqlLines {
-            return {u"select codprod from cadprod where"_s + KeyRangeScan::between(u"codprod"_s, first, last) +
-                    u" and "_s + condition};
+            return {u"select codprod from cadprod where"_s +
+                    KeyRangeScan::between(u"codprod"_s, first, last) + u" and "_s + condition};
         },
         [&codes](const QSqlQuery& row) { codes.append(row.value(0).toString()); });
     return codes;
@@ -110,14 +109,15 @@ QStringList productsWithGaps(Connection& db, const QString& condition)
 // One batch of products: all columns in one statement; when the server
 // refuses it (a column whose type will not take 0), each column on its own
 // so that the others are still repaired. A lost connection goes up.
-void repairProducts(Connection& db, const QStringList& present, const QString& codes, const QString& condition)
+void repairProducts(Connection& db, const QStringList& present, const QString& codes,
+                    const QString& condition)
 {
     QStringList set;
     for (const QString& c : present)
         set.append(c + u"=ifnull("_s + c + u",0)"_s);
     try {
-        db.execute({u"update cadprod set "_s + set.join(u", "_s), u" where codprod in ("_s + codes + u") and "_s +
-                    condition});
+        db.execute({u"update cadprod set "_s + set.join(u", "_s),
+                    u" where codprod in ("_s + codes + u") and "_s + condition});
         return;
     } catch (const DbError& error) {
         if (error.connectionLost())

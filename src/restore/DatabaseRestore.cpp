@@ -101,8 +101,8 @@ RestoreResult DatabaseRestore::restore(const QString& script, const BackupManife
     // place of (or beside) this one.
     if (!manifest.database.isEmpty() && manifest.database != request.database)
         throw Error(QStringLiteral("backup recusado: o manifesto diz que ") + QFileInfo(script).fileName() +
-                    QStringLiteral(" é um backup do banco ") + manifest.database + QStringLiteral(", não de ") +
-                    request.database);
+                    QStringLiteral(" é um backup do banco ") + manifest.database +
+                    QStringLiteral(", não de ") + request.database);
 
     const QString stamp = m_ctx.clock.now().toString(QStringLiteral("yyyyMMdd_hhmmss"));
     RestoreResult result;

@@ -153,7 +153,9 @@ void ScheduledShutdown::shutDown()
         if (m_refusals < shutdownRequests) {
             m_timer3.setEnabled(true);
             throw Error(QStringLiteral("Desligar falhou: ") + outcome.status +
-                        QStringLiteral("; nova tentativa em 1 minuto (%1 de %2)").arg(m_refusals).arg(shutdownRequests));
+                        QStringLiteral("; nova tentativa em 1 minuto (%1 de %2)")
+                            .arg(m_refusals)
+                            .arg(shutdownRequests));
         }
         throw Error(QStringLiteral("Desligar falhou: ") + outcome.status +
                     QStringLiteral("; nova tentativa no próximo horário de desligamento"));

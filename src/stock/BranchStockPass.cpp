@@ -69,7 +69,8 @@ QList<qint64> BranchStockPass::prepare()
 
     BranchSources sources(m_own);
     const std::optional<QList<qint64>> companies = sources.companies();
-    const QSet<qint64> known = companies ? QSet<qint64>(companies->cbegin(), companies->cend()) : QSet<qint64>();
+    const QSet<qint64> known =
+        companies ? QSet<qint64>(companies->cbegin(), companies->cend()) : QSet<qint64>();
     QStringList zero;
     QStringList unknown;
     sources.stockRows([&](const BranchSources::StockRow& r) {
@@ -107,7 +108,8 @@ void BranchStockPass::readMovements()
         const auto it = m_counts.find(item.codprod);
         if (it != m_counts.end() && !later(item, *it, dated.value(item.codprod)))
             return;
-        m_counts.insert(item.codprod, {item.day.value_or(zeroDate()), item.seconds, item.coditem, item.counts});
+        m_counts.insert(item.codprod,
+                        {item.day.value_or(zeroDate()), item.seconds, item.coditem, item.counts});
         dated.insert(item.codprod, item.day.has_value());
     });
 
@@ -135,7 +137,8 @@ void BranchStockPass::readMovements()
         if (t.to)
             m_totals[*t.to][t.codprod][w == When::SameDay ? TransfersInSameDay : TransfersInAfter] += t.qt;
         if (t.from)
-            m_totals[*t.from][t.codprod][w == When::SameDay ? TransfersOutSameDay : TransfersOutAfter] += t.qt;
+            m_totals[*t.from][t.codprod][w == When::SameDay ? TransfersOutSameDay : TransfersOutAfter] +=
+                t.qt;
     });
     sources.purchases([&](const BranchSources::Purchase& p) {
         const When w = when(p.codprod, p.day, p.seconds, true);
@@ -209,9 +212,10 @@ void BranchStockPass::rebuildBranch(qint64 branch)
         if (!fits) {
             m_unfit.product(product.code, b);
         } else if (rows.isEmpty()) {
-            m_inserts.append(u'(' + QString::number(product.code) + u',' + m_column.sqlText(value) + u',' + b +
-                             u')');
-        } else if (!isMain && (rows.first().qt.isEmpty() || m_column.stored(rows.first().qt.toDouble()) != value)) {
+            m_inserts.append(u'(' + QString::number(product.code) + u',' + m_column.sqlText(value) + u',' +
+                             b + u')');
+        } else if (!isMain &&
+                   (rows.first().qt.isEmpty() || m_column.stored(rows.first().qt.toDouble()) != value)) {
             m_writes.add(rows.first().codestfil, rows.first().qt, value, product.code);
         }
         if (m_deletes.size() >= batchRows || m_inserts.size() >= batchRows)

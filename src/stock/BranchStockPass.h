@@ -84,7 +84,6 @@ private:
     void readMovements();
     void flushRowChanges();
 
-
     JobContext& m_ctx;
     Connection m_own;
     QuantityColumn m_column;

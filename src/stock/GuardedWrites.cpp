@@ -66,7 +66,8 @@ void GuardedWrites::send(const std::vector<Pending>& batch)
     }
     QStringList unchanged;
     if (!guards.isEmpty())
-        unchanged.append(u"("_s + m_key + u", concat("_s + m_column + u")) in ("_s + guards.join(u',') + u')');
+        unchanged.append(u"("_s + m_key + u", concat("_s + m_column + u")) in ("_s + guards.join(u',') +
+                         u')');
     if (!stillEmpty.isEmpty())
         unchanged.append(u"("_s + m_column + u" is null and "_s + m_key + u" in ("_s + stillEmpty.join(u',') +
                          u"))"_s);
@@ -81,8 +82,8 @@ void GuardedWrites::send(const std::vector<Pending>& batch)
     // Some row held another value by then: those that do not hold the new
     // one now were changed by someone else and keep that change.
     QHash<qint64, double> now;
-    m_db.forEachRow({u"select "_s + m_key + u", "_s + m_column + u" from "_s + m_table + u" where "_s + m_key +
-                     u" in ("_s + keys.join(u',') + u")"_s},
+    m_db.forEachRow({u"select "_s + m_key + u", "_s + m_column + u" from "_s + m_table + u" where "_s +
+                     m_key + u" in ("_s + keys.join(u',') + u")"_s},
                     [&](const QSqlQuery& row) {
                         if (!row.value(1).isNull())
                             now.insert(row.value(0).toLongLong(), m_type.stored(row.value(1).toDouble()));

@@ -56,7 +56,8 @@ private:
 
 // Runs `head` + items joined by commas + `tail` a few hundred items per
 // statement.
-void executeInBatches(Connection& db, const QString& head, const QStringList& items, const QString& tail = {});
+void executeInBatches(Connection& db, const QString& head, const QStringList& items,
+                      const QString& tail = {});
 
 // A short list of codes for a log line: the first twenty, then how many
 // more.

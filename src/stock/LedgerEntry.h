@@ -27,11 +27,11 @@ struct LedgerEntry
         RawMaterial,
     };
 
-    qint64 key;    // the source row's own key: the last tie-breaker
-    double amount; // entries positive, exits negative (raw-material moves keep
-                   // their sign); an inventory line's count
-    qint32 day;    // the server's day number (TO_DAYS)
-    qint32 time;   // seconds into the day; noTime sorts first
+    qint64 key;      // the source row's own key: the last tie-breaker
+    double amount;   // entries positive, exits negative (raw-material moves keep
+                     // their sign); an inventory line's count
+    qint32 day;      // the server's day number (TO_DAYS)
+    qint32 time;     // seconds into the day; noTime sorts first
     quint32 product; // the product's place in the run's list, in code order
     quint8 source;
     // A row that may set the balance: an inventory line, or a movement

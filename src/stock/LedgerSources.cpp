@@ -80,8 +80,8 @@ QHash<qint64, bool> LedgerSources::names(const QString& table, const QString& ke
     KeyRangeScan scan(m_db, table, key);
     scan.run(
         [&](qint64 first, qint64 last) -> SqlLines {
-            return {row({key, isInventory(name)}), u" from "_s + table + u" where"_s +
-                                                       KeyRangeScan::between(key, first, last)};
+            return {row({key, isInventory(name)}),
+                    u" from "_s + table + u" where"_s + KeyRangeScan::between(key, first, last)};
         },
         [&](const QSqlQuery& q) {
             const QString text = q.value(0).toString();
@@ -92,7 +92,6 @@ QHash<qint64, bool> LedgerSources::names(const QString& table, const QString& ke
     m_statements += scan.statements() + 1;
     return codes;
 }
-
 
 LedgerSources::Days LedgerSources::days()
 {
@@ -108,8 +107,8 @@ void LedgerSources::inventories(const InventoryLine& line, const Sink& sink)
     KeyRangeScan scan(m_db, u"itensinventario"_s, u"coditem"_s);
     scan.run(
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"i.codprod"_s, u"i.coditem"_s, dayOf(u"c.dtatualiza"_s), secondsOf(u"c.HrAtualiza"_s),
-                         field(u"i.qt"_s)}),
+            return {row({u"i.codprod"_s, u"i.coditem"_s, dayOf(u"c.dtatualiza"_s),
+                         secondsOf(u"c.HrAtualiza"_s), field(u"i.qt"_s)}),
                     u" from itensinventario i join cadinventario c on c.codinvent=i.codinvent"_s,
                     u" where"_s + KeyRangeScan::between(u"i.coditem"_s, first, last) +
                         u" and i.codprod is not null"_s};
@@ -152,146 +151,153 @@ void LedgerSources::movements(const Sink& sink)
     // is a plain read of the order and its lines.
     const QHash<qint64, bool> employees = names(u"cadfunc"_s, u"codfunc"_s, u"nome"_s);
     const QHash<qint64, bool> customers = names(u"cadcliente"_s, u"codcli"_s, u"cliente"_s);
-    read(u"pedido"_s, u"numped"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.codprod"_s, u"p.numped"_s, dayOf(u"p.dtpedido"_s), secondsOf(u"p.HrPedido"_s),
-                          field(u"i.qt"_s), field(u"p.codfuncdeb"_s), field(u"p.codcli"_s)}),
-                     u" from pedido p join pedidoitens i on i.numped=p.numped"_s,
-                     u" where"_s + KeyRangeScan::between(u"p.numped"_s, first, last),
-                     u" and p.tipopedido<>'O' and p.dtcancel is null and p.Estatistica='S'"_s,
-                     u" and p.dtpedido is not null and i.codprod is not null"_s};
-         },
-         [&](RowFields& f) {
-             const Head h = head(f);
-             const double out = -orZero(f.quantity());
-             const std::optional<qint64> employee = f.optionalInteger();
-             const std::optional<qint64> customer = f.optionalInteger();
-             const auto e = employee ? employees.constFind(*employee) : employees.cend();
-             const auto c = customer ? customers.constFind(*customer) : customers.cend();
-             if (e != employees.cend())
-                 sink(h.codprod, entry(h, LedgerEntry::EmployeeSale, out, *e));
-             if (c != customers.cend())
-                 sink(h.codprod, entry(h, LedgerEntry::CustomerSale, out, *c));
-         });
+    read(
+        u"pedido"_s, u"numped"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"i.codprod"_s, u"p.numped"_s, dayOf(u"p.dtpedido"_s), secondsOf(u"p.HrPedido"_s),
+                         field(u"i.qt"_s), field(u"p.codfuncdeb"_s), field(u"p.codcli"_s)}),
+                    u" from pedido p join pedidoitens i on i.numped=p.numped"_s,
+                    u" where"_s + KeyRangeScan::between(u"p.numped"_s, first, last),
+                    u" and p.tipopedido<>'O' and p.dtcancel is null and p.Estatistica='S'"_s,
+                    u" and p.dtpedido is not null and i.codprod is not null"_s};
+        },
+        [&](RowFields& f) {
+            const Head h = head(f);
+            const double out = -orZero(f.quantity());
+            const std::optional<qint64> employee = f.optionalInteger();
+            const std::optional<qint64> customer = f.optionalInteger();
+            const auto e = employee ? employees.constFind(*employee) : employees.cend();
+            const auto c = customer ? customers.constFind(*customer) : customers.cend();
+            if (e != employees.cend())
+                sink(h.codprod, entry(h, LedgerEntry::EmployeeSale, out, *e));
+            if (c != customers.cend())
+                sink(h.codprod, entry(h, LedgerEntry::CustomerSale, out, *c));
+        });
 
-    read(u"producao"_s, u"codproducao"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.codprod"_s, u"p.codproducao"_s, dayOf(u"p.dtproducao"_s),
-                          secondsOf(u"p.hrproducao"_s), field(u"sum(i.qt)"_s)}),
-                     u" from producao p join producaoitens i on i.codproducao=p.codproducao"_s,
-                     u" where"_s + KeyRangeScan::between(u"p.codproducao"_s, first, last),
-                     u" and p.dtproducao is not null and i.codprod is not null"_s,
-                     u" group by i.codprod, p.codproducao"_s};
-         },
-         [&](RowFields& f) {
-             const Head h = head(f);
-             sink(h.codprod, entry(h, LedgerEntry::Production, orZero(f.quantity())));
-         });
+    read(
+        u"producao"_s, u"codproducao"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"i.codprod"_s, u"p.codproducao"_s, dayOf(u"p.dtproducao"_s),
+                         secondsOf(u"p.hrproducao"_s), field(u"sum(i.qt)"_s)}),
+                    u" from producao p join producaoitens i on i.codproducao=p.codproducao"_s,
+                    u" where"_s + KeyRangeScan::between(u"p.codproducao"_s, first, last),
+                    u" and p.dtproducao is not null and i.codprod is not null"_s,
+                    u" group by i.codprod, p.codproducao"_s};
+        },
+        [&](RowFields& f) {
+            const Head h = head(f);
+            sink(h.codprod, entry(h, LedgerEntry::Production, orZero(f.quantity())));
+        });
 
     // Goods transferred in (E) and out (S), one row per transfer item.
-    read(u"transferenciamercadoriaitens"_s, u"codTransMercItens"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.codprod"_s, u"i.codTransMercItens"_s, dayOf(u"t.dtfinalizacao"_s),
-                          secondsOf(u"t.hora"_s), u"t.Tipo='E'"_s, field(u"i.quantidade"_s)}),
-                     u" from transferenciamercadoriaitens i"_s,
-                     u" join transferenciamercadoria t on t.codTransMerc=i.codTransMerc"_s,
-                     u" where"_s + KeyRangeScan::between(u"i.codTransMercItens"_s, first, last),
-                     u" and (t.Tipo='E' or t.Tipo='S') and t.dtfinalizacao is not null and i.codprod is not null"_s};
-         },
-         [&](RowFields& f) {
-             const Head h = head(f);
-             const bool in = f.flag();
-             const double quantity = orZero(f.quantity());
-             if (in)
-                 sink(h.codprod, entry(h, LedgerEntry::TransferIn, quantity));
-             else
-                 sink(h.codprod, entry(h, LedgerEntry::TransferOut, -quantity));
-         });
+    read(
+        u"transferenciamercadoriaitens"_s, u"codTransMercItens"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {
+                row({u"i.codprod"_s, u"i.codTransMercItens"_s, dayOf(u"t.dtfinalizacao"_s),
+                     secondsOf(u"t.hora"_s), u"t.Tipo='E'"_s, field(u"i.quantidade"_s)}),
+                u" from transferenciamercadoriaitens i"_s,
+                u" join transferenciamercadoria t on t.codTransMerc=i.codTransMerc"_s,
+                u" where"_s + KeyRangeScan::between(u"i.codTransMercItens"_s, first, last),
+                u" and (t.Tipo='E' or t.Tipo='S') and t.dtfinalizacao is not null and i.codprod is not null"_s};
+        },
+        [&](RowFields& f) {
+            const Head h = head(f);
+            const bool in = f.flag();
+            const double quantity = orZero(f.quantity());
+            if (in)
+                sink(h.codprod, entry(h, LedgerEntry::TransferIn, quantity));
+            else
+                sink(h.codprod, entry(h, LedgerEntry::TransferOut, -quantity));
+        });
 
     // Invoices of returns: to a supplier (cfop above 5000) and from a
     // customer (below 5000); 5000 itself is neither.
-    read(u"nfsaidasitens"_s, u"numsaidas"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.codprod"_s, u"i.numsaidas"_s, dayOf(u"s.dtemissao"_s), secondsOf(u"s.hremissao"_s),
-                          u"i.cfop > 5000"_s, field(u"i.qtsaida"_s)}),
-                     u" from nfsaidasitens i join nfsaidas s on s.numtranssaida=i.numtranssaida"_s,
-                     u" join cadcfop c on c.cfop=i.cfop"_s,
-                     u" where"_s + KeyRangeScan::between(u"i.numsaidas"_s, first, last),
-                     u" and s.dtcancel is null and c.descricao like '%devol%'"_s,
-                     u" and (i.cfop > 5000 or i.cfop < 5000)"_s,
-                     u" and s.dtemissao is not null and i.codprod is not null"_s};
-         },
-         [&](RowFields& f) {
-             const Head h = head(f);
-             const bool toSupplier = f.flag();
-             const double quantity = orZero(f.quantity());
-             if (toSupplier)
-                 sink(h.codprod, entry(h, LedgerEntry::SupplierReturn, -quantity));
-             else
-                 sink(h.codprod, entry(h, LedgerEntry::SalesReturn, quantity));
-         });
+    read(
+        u"nfsaidasitens"_s, u"numsaidas"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"i.codprod"_s, u"i.numsaidas"_s, dayOf(u"s.dtemissao"_s),
+                         secondsOf(u"s.hremissao"_s), u"i.cfop > 5000"_s, field(u"i.qtsaida"_s)}),
+                    u" from nfsaidasitens i join nfsaidas s on s.numtranssaida=i.numtranssaida"_s,
+                    u" join cadcfop c on c.cfop=i.cfop"_s,
+                    u" where"_s + KeyRangeScan::between(u"i.numsaidas"_s, first, last),
+                    u" and s.dtcancel is null and c.descricao like '%devol%'"_s,
+                    u" and (i.cfop > 5000 or i.cfop < 5000)"_s,
+                    u" and s.dtemissao is not null and i.codprod is not null"_s};
+        },
+        [&](RowFields& f) {
+            const Head h = head(f);
+            const bool toSupplier = f.flag();
+            const double quantity = orZero(f.quantity());
+            if (toSupplier)
+                sink(h.codprod, entry(h, LedgerEntry::SupplierReturn, -quantity));
+            else
+                sink(h.codprod, entry(h, LedgerEntry::SalesReturn, quantity));
+        });
 
-    read(u"PedidoCanc"_s, u"Id"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"CodProd"_s, u"Id"_s, dayOf(u"Data"_s), secondsOf(u"Hora"_s), field(u"qtde"_s)}),
-                     u" from PedidoCanc"_s,
-                     u" where"_s + KeyRangeScan::between(u"Id"_s, first, last),
-                     u" and Data is not null and CodProd is not null"_s};
-         },
-         [&](RowFields& f) {
-             const Head h = head(f);
-             sink(h.codprod, entry(h, LedgerEntry::CancelledItem, orZero(f.quantity())));
-         });
+    read(
+        u"PedidoCanc"_s, u"Id"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"CodProd"_s, u"Id"_s, dayOf(u"Data"_s), secondsOf(u"Hora"_s), field(u"qtde"_s)}),
+                    u" from PedidoCanc"_s, u" where"_s + KeyRangeScan::between(u"Id"_s, first, last),
+                    u" and Data is not null and CodProd is not null"_s};
+        },
+        [&](RowFields& f) {
+            const Head h = head(f);
+            sink(h.codprod, entry(h, LedgerEntry::CancelledItem, orZero(f.quantity())));
+        });
 
     // Posted purchases whose type ends in B, summed per invoice and product.
-    read(u"nfentradas"_s, u"numtransent"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.codprod"_s, u"n.numtransent"_s, dayOf(u"n.dtentrada"_s),
-                          secondsOf(u"n.HrEntrada"_s), field(u"sum(i.qtent)"_s),
-                          isInventory(u"f.fornecedor"_s)}),
-                     u" from nfentradas n join nfentradasitens i on i.numtransent=n.numtransent"_s,
-                     u" join cadfornec f on f.codfornec=n.codfornec"_s,
-                     u" where"_s + KeyRangeScan::between(u"n.numtransent"_s, first, last),
-                     u" and n.dtatualizacao is not null and n.tipo like '%B'"_s,
-                     u" and n.dtentrada is not null and i.codprod is not null"_s,
-                     u" group by n.numtransent, i.codprod"_s};
-         },
-         [&](RowFields& f) {
-             const Head h = head(f);
-             const double in = orZero(f.quantity());
-             sink(h.codprod, entry(h, LedgerEntry::Purchase, in, f.flag()));
-         });
+    read(
+        u"nfentradas"_s, u"numtransent"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {
+                row({u"i.codprod"_s, u"n.numtransent"_s, dayOf(u"n.dtentrada"_s), secondsOf(u"n.HrEntrada"_s),
+                     field(u"sum(i.qtent)"_s), isInventory(u"f.fornecedor"_s)}),
+                u" from nfentradas n join nfentradasitens i on i.numtransent=n.numtransent"_s,
+                u" join cadfornec f on f.codfornec=n.codfornec"_s,
+                u" where"_s + KeyRangeScan::between(u"n.numtransent"_s, first, last),
+                u" and n.dtatualizacao is not null and n.tipo like '%B'"_s,
+                u" and n.dtentrada is not null and i.codprod is not null"_s,
+                u" group by n.numtransent, i.codprod"_s};
+        },
+        [&](RowFields& f) {
+            const Head h = head(f);
+            const double in = orZero(f.quantity());
+            sink(h.codprod, entry(h, LedgerEntry::Purchase, in, f.flag()));
+        });
 
     // Exchanges, also without a customer.
-    read(u"trocaitens"_s, u"coditem"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.CodProd"_s, u"i.coditem"_s, dayOf(u"t.dttroca"_s), secondsOf(u"t.hrtroca"_s),
-                          field(u"i.Qtde"_s), isInventory(u"c.cliente"_s)}),
-                     u" from trocaitens i join troca t on t.codtroca=i.CodTroca"_s,
-                     u" left join cadcliente c on c.codcli=i.codcli"_s,
-                     u" where"_s + KeyRangeScan::between(u"i.coditem"_s, first, last),
-                     u" and t.dttroca is not null and i.CodProd is not null"_s,
-                     u" group by i.coditem"_s};
-         },
-         [&](RowFields& f) {
-             const Head h = head(f);
-             const double in = orZero(f.quantity());
-             sink(h.codprod, entry(h, LedgerEntry::Exchange, in, f.flag()));
-         });
+    read(
+        u"trocaitens"_s, u"coditem"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"i.CodProd"_s, u"i.coditem"_s, dayOf(u"t.dttroca"_s), secondsOf(u"t.hrtroca"_s),
+                         field(u"i.Qtde"_s), isInventory(u"c.cliente"_s)}),
+                    u" from trocaitens i join troca t on t.codtroca=i.CodTroca"_s,
+                    u" left join cadcliente c on c.codcli=i.codcli"_s,
+                    u" where"_s + KeyRangeScan::between(u"i.coditem"_s, first, last),
+                    u" and t.dttroca is not null and i.CodProd is not null"_s,
+                    u" group by i.coditem"_s};
+        },
+        [&](RowFields& f) {
+            const Head h = head(f);
+            const double in = orZero(f.quantity());
+            sink(h.codprod, entry(h, LedgerEntry::Exchange, in, f.flag()));
+        });
 
     // Raw-material and damage moves, with the sign they are stored with.
-    read(u"extratomp"_s, u"numtransmp"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"codmateria"_s, u"numtransmp"_s, dayOf(u"dtmov"_s), secondsOf(u"hrmov"_s),
-                          field(u"qtde"_s)}),
-                     u" from extratomp"_s,
-                     u" where"_s + KeyRangeScan::between(u"numtransmp"_s, first, last),
-                     u" and dtmov is not null and codmateria is not null"_s};
-         },
-         [&](RowFields& f) {
-             const Head h = head(f);
-             sink(h.codprod, entry(h, LedgerEntry::RawMaterial, orZero(f.quantity())));
-         });
+    read(
+        u"extratomp"_s, u"numtransmp"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"codmateria"_s, u"numtransmp"_s, dayOf(u"dtmov"_s), secondsOf(u"hrmov"_s),
+                         field(u"qtde"_s)}),
+                    u" from extratomp"_s, u" where"_s + KeyRangeScan::between(u"numtransmp"_s, first, last),
+                    u" and dtmov is not null and codmateria is not null"_s};
+        },
+        [&](RowFields& f) {
+            const Head h = head(f);
+            sink(h.codprod, entry(h, LedgerEntry::RawMaterial, orZero(f.quantity())));
+        });
 }
 
 } // namespace sentinora

@@ -4,7 +4,6 @@
 #include "db/Connection.h"
 
 #include <QHash>
-
 #include <functional>
 #include <optional>
 

@@ -11,8 +11,8 @@ class Connection;
 struct ScannedProduct
 {
     qint64 codprod;
-    bool active;   // revenda='S' and excluido='N': its figures are worked out
-    bool inactive; // revenda<>'S' or excluido='S': its stock is 0
+    bool active;    // revenda='S' and excluido='N': its figures are worked out
+    bool inactive;  // revenda<>'S' or excluido='S': its stock is 0
     bool resale;    // revenda='S'
     bool notResale; // revenda='N': its stock in every branch is 0
     // The job's column as the server writes it out; empty when the column
@@ -22,6 +22,7 @@ struct ScannedProduct
 
 // Reads every product with `column` (cadprod's own column name) a bounded
 // range of codes at a time (KeyRangeScan), lowest code first.
-void scanProducts(Connection& db, const QString& column, const std::function<void(const ScannedProduct&)>& each);
+void scanProducts(Connection& db, const QString& column,
+                  const std::function<void(const ScannedProduct&)>& each);
 
 } // namespace sentinora

@@ -1,7 +1,7 @@
 #include "ProductStock.h"
 
-#include "LedgerSources.h"
 #include "GuardedWrites.h"
+#include "LedgerSources.h"
 #include "ProductScan.h"
 #include "QuantityColumn.h"
 #include "StockBalance.h"

@@ -88,59 +88,63 @@ void QuotaSources::movements(const std::function<void(const Movement&)>& each)
     };
 
     // Purchases of a kind with an A from a known supplier, posted or not.
-    read(u"nfentradas"_s, u"numtransent"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.codprod"_s, u"to_days(n.dtentrada)"_s, field(u"time_to_sec(n.HrEntrada)"_s),
-                          field(u"i.qtent"_s)}),
-                     u" from nfentradas n join nfentradasitens i on i.numtransent=n.numtransent"_s,
-                     u" join cadfornec f on f.codfornec=n.codfornec"_s,
-                     u" where"_s + KeyRangeScan::between(u"n.numtransent"_s, first, last),
-                     u" and n.tipo like '%A%' and n.dtentrada is not null and i.codprod is not null"_s};
-         },
-         [&](RowFields& f) { each(movement(f, Purchase)); });
+    read(
+        u"nfentradas"_s, u"numtransent"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"i.codprod"_s, u"to_days(n.dtentrada)"_s, field(u"time_to_sec(n.HrEntrada)"_s),
+                         field(u"i.qtent"_s)}),
+                    u" from nfentradas n join nfentradasitens i on i.numtransent=n.numtransent"_s,
+                    u" join cadfornec f on f.codfornec=n.codfornec"_s,
+                    u" where"_s + KeyRangeScan::between(u"n.numtransent"_s, first, last),
+                    u" and n.tipo like '%A%' and n.dtentrada is not null and i.codprod is not null"_s};
+        },
+        [&](RowFields& f) { each(movement(f, Purchase)); });
 
     // Sales invoices (not for final use) and entry invoices issued.
-    read(u"nfsaidasitens"_s, u"numsaidas"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.codprod"_s, u"to_days(s.dtemissao)"_s, field(u"time_to_sec(s.hremissao)"_s),
-                          field(u"i.qtsaida"_s), u"ifnull(s.EntSai='SAIDA' and s.FinalOperacao<>'1',0)"_s}),
-                     u" from nfsaidasitens i join nfsaidas s on s.numtranssaida=i.numtranssaida"_s,
-                     u" join cadcliente c on c.codcli=s.codcli"_s,
-                     u" where"_s + KeyRangeScan::between(u"i.numsaidas"_s, first, last) + invoiceFilters,
-                     u" and ((s.EntSai='SAIDA' and s.FinalOperacao<>'1')"_s,
-                     u" or (s.EntSai='ENTRADA' and s.FinalOperacao<>1)) and i.codprod is not null"_s};
-         },
-         [&](RowFields& f) {
-             Movement m = movement(f, SalesInvoice);
-             if (!f.flag())
-                 m.kind = EntryInvoice;
-             each(m);
-         });
+    read(
+        u"nfsaidasitens"_s, u"numsaidas"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"i.codprod"_s, u"to_days(s.dtemissao)"_s, field(u"time_to_sec(s.hremissao)"_s),
+                         field(u"i.qtsaida"_s), u"ifnull(s.EntSai='SAIDA' and s.FinalOperacao<>'1',0)"_s}),
+                    u" from nfsaidasitens i join nfsaidas s on s.numtranssaida=i.numtranssaida"_s,
+                    u" join cadcliente c on c.codcli=s.codcli"_s,
+                    u" where"_s + KeyRangeScan::between(u"i.numsaidas"_s, first, last) + invoiceFilters,
+                    u" and ((s.EntSai='SAIDA' and s.FinalOperacao<>'1')"_s,
+                    u" or (s.EntSai='ENTRADA' and s.FinalOperacao<>1)) and i.codprod is not null"_s};
+        },
+        [&](RowFields& f) {
+            Movement m = movement(f, SalesInvoice);
+            if (!f.flag())
+                m.kind = EntryInvoice;
+            each(m);
+        });
 
     // Production: what comes out of it counts in, what goes into it out.
-    read(u"producao"_s, u"codproducao"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"i.codprod"_s, u"to_days(p.dtproducao)"_s, u"''"_s, u"i.qt"_s}),
-                     u" from producao p join producaoitens i on i.codproducao=p.codproducao"_s,
-                     u" where"_s + KeyRangeScan::between(u"p.codproducao"_s, first, last),
-                     u" and i.qt<>0 and p.dtproducao is not null and i.codprod is not null"_s};
-         },
-         [&](RowFields& f) {
-             Movement m = movement(f, ProductionIn);
-             if (m.qt < 0)
-                 m.kind = ProductionOut;
-             each(m);
-         });
+    read(
+        u"producao"_s, u"codproducao"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {row({u"i.codprod"_s, u"to_days(p.dtproducao)"_s, u"''"_s, u"i.qt"_s}),
+                    u" from producao p join producaoitens i on i.codproducao=p.codproducao"_s,
+                    u" where"_s + KeyRangeScan::between(u"p.codproducao"_s, first, last),
+                    u" and i.qt<>0 and p.dtproducao is not null and i.codprod is not null"_s};
+        },
+        [&](RowFields& f) {
+            Movement m = movement(f, ProductionIn);
+            if (m.qt < 0)
+                m.kind = ProductionOut;
+            each(m);
+        });
 
     // Raw material consumed, stored negative.
-    read(u"extratomp"_s, u"numtransmp"_s,
-         [](qint64 first, qint64 last) -> SqlLines {
-             return {row({u"codmateria"_s, u"to_days(dtmov)"_s, u"''"_s, u"qtde"_s}),
-                     u" from extratomp"_s,
-                     u" where"_s + KeyRangeScan::between(u"numtransmp"_s, first, last),
-                     u" and qtde<0 and tipomov in ('RA','MA') and dtmov is not null and codmateria is not null"_s};
-         },
-         [&](RowFields& f) { each(movement(f, RawMaterial)); });
+    read(
+        u"extratomp"_s, u"numtransmp"_s,
+        [](qint64 first, qint64 last) -> SqlLines {
+            return {
+                row({u"codmateria"_s, u"to_days(dtmov)"_s, u"''"_s, u"qtde"_s}), u" from extratomp"_s,
+                u" where"_s + KeyRangeScan::between(u"numtransmp"_s, first, last),
+                u" and qtde<0 and tipomov in ('RA','MA') and dtmov is not null and codmateria is not null"_s};
+        },
+        [&](RowFields& f) { each(movement(f, RawMaterial)); });
 }
 
 } // namespace sentinora

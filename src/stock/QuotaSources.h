@@ -24,7 +24,7 @@ public:
     {
         qint64 codprod;
         qint64 codinvent;
-        std::optional<qint32> day; // TO_DAYS of dtinvent
+        std::optional<qint32> day;     // TO_DAYS of dtinvent
         std::optional<qint32> seconds; // hrcont
         std::optional<double> qt;
     };
@@ -43,7 +43,7 @@ public:
     {
         qint64 codprod;
         Kind kind;
-        qint32 day; // TO_DAYS of the document's date
+        qint32 day;                    // TO_DAYS of the document's date
         std::optional<qint32> seconds; // its time, for purchases and sales invoices
         double qt;
     };
