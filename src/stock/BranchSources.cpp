@@ -1,50 +1,13 @@
 #include "BranchSources.h"
 
 #include "RowFields.h"
-#include "db/KeyRangeScan.h"
 
 #include <QSqlQuery>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace sentinora {
 namespace {
-
-// Fields of the row text; every nullable value goes through ifnull, since
-// one empty value would empty the whole text.
-QString field(const QString& expression)
-{
-    return u"ifnull("_s + expression + u",'')"_s;
-}
-
-QString row(const QStringList& fields)
-{
-    return u"select concat("_s + fields.join(u",' ',"_s) + u")"_s;
-}
-
-std::optional<qint32> seconds(RowFields& f)
-{
-    const std::optional<double> s = f.quantity();
-    return s ? std::optional<qint32>(qint32(std::floor(*s))) : std::nullopt;
-}
-
-std::optional<qint32> day(RowFields& f)
-{
-    const std::optional<qint64> d = f.optionalInteger();
-    return d ? std::optional<qint32>(qint32(*d)) : std::nullopt;
-}
-
-void scan(Connection& db, const QString& table, const QString& key, const KeyRangeScan::Statement& statement,
-          const std::function<void(RowFields&)>& parse)
-{
-    KeyRangeScan ranges(db, table, key);
-    ranges.run(statement, [&](const QSqlQuery& q) {
-        const QString text = q.value(0).toString();
-        RowFields f(text);
-        parse(f);
-    });
-}
 
 } // namespace
 
@@ -80,12 +43,12 @@ void BranchSources::stockRows(const std::function<void(const StockRow&)>& each)
 
 void BranchSources::inventoryItems(const std::function<void(const InventoryItem&)>& each)
 {
-    QStringList fields{u"i.codprod"_s, u"i.coditem"_s, field(u"to_days(c.dtatualiza)"_s),
-                       field(u"time_to_sec(c.HrAtualiza)"_s)};
+    QStringList fields{u"i.codprod"_s, u"i.coditem"_s, rowField(u"to_days(c.dtatualiza)"_s),
+                       rowField(u"time_to_sec(c.HrAtualiza)"_s)};
     for (int b = 1; b <= 10; ++b)
-        fields.append(field(u"i."_s + countColumn(QString::number(b))));
-    const QString select = row(fields);
-    scan(
+        fields.append(rowField(u"i."_s + countColumn(QString::number(b))));
+    const QString select = rowSelect(fields);
+    scanRows(
         m_db, u"itensinventario"_s, u"coditem"_s,
         [&select](qint64 first, qint64 last) -> SqlLines {
             return {select, u" from itensinventario i join cadinventario c on c.codinvent=i.codinvent"_s,
@@ -96,8 +59,8 @@ void BranchSources::inventoryItems(const std::function<void(const InventoryItem&
             InventoryItem item{};
             item.codprod = f.integer();
             item.coditem = f.integer();
-            item.day = day(f);
-            item.seconds = seconds(f);
+            item.day = f.day();
+            item.seconds = f.seconds();
             for (double& count : item.counts)
                 count = f.quantity().value_or(0.0);
             each(item);
@@ -106,11 +69,12 @@ void BranchSources::inventoryItems(const std::function<void(const InventoryItem&
 
 void BranchSources::transfers(const std::function<void(const Transfer&)>& each)
 {
-    scan(
+    scanRows(
         m_db, u"tabtransferencia"_s, u"codtransferencia"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"i.codprod"_s, field(u"i.codfilialorigem"_s), field(u"i.codfilialdestino"_s),
-                         u"to_days(t.dtbaixa)"_s, field(u"time_to_sec(i.hrbaixa)"_s), field(u"i.qt"_s)}),
+            return {rowSelect({u"i.codprod"_s, rowField(u"i.codfilialorigem"_s),
+                               rowField(u"i.codfilialdestino"_s), u"to_days(t.dtbaixa)"_s,
+                               rowField(u"time_to_sec(i.hrbaixa)"_s), rowField(u"i.qt"_s)}),
                     u" from tabtransferencia t join transfitens i on i.codtransferencia=t.codtransferencia"_s,
                     u" where"_s + KeyRangeScan::between(u"t.codtransferencia"_s, first, last) +
                         u" and t.dtbaixa is not null and i.codprod is not null"_s};
@@ -121,7 +85,7 @@ void BranchSources::transfers(const std::function<void(const Transfer&)>& each)
             t.from = f.optionalInteger();
             t.to = f.optionalInteger();
             t.day = qint32(f.integer());
-            t.seconds = seconds(f);
+            t.seconds = f.seconds();
             t.qt = f.quantity().value_or(0.0);
             each(t);
         });
@@ -129,11 +93,11 @@ void BranchSources::transfers(const std::function<void(const Transfer&)>& each)
 
 void BranchSources::purchases(const std::function<void(const Purchase&)>& each)
 {
-    scan(
+    scanRows(
         m_db, u"nfentradas"_s, u"numtransent"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"i.codprod"_s, u"n.CodFilial"_s, field(u"to_days(n.dtentrada)"_s),
-                         field(u"time_to_sec(n.HrEntrada)"_s), field(u"i.qtent"_s)}),
+            return {rowSelect({u"i.codprod"_s, u"n.CodFilial"_s, rowField(u"to_days(n.dtentrada)"_s),
+                               rowField(u"time_to_sec(n.HrEntrada)"_s), rowField(u"i.qtent"_s)}),
                     u" from nfentradas n join nfentradasitens i on i.numtransent=n.numtransent"_s,
                     u" where"_s + KeyRangeScan::between(u"n.numtransent"_s, first, last),
                     u" and n.tipo like '%B' and n.dtatualizacao is not null"_s,
@@ -143,8 +107,8 @@ void BranchSources::purchases(const std::function<void(const Purchase&)>& each)
             Purchase p{};
             p.codprod = f.integer();
             p.branch = f.integer();
-            p.day = day(f);
-            p.seconds = seconds(f);
+            p.day = f.day();
+            p.seconds = f.seconds();
             p.qt = f.quantity().value_or(0.0);
             each(p);
         });

@@ -1,31 +1,20 @@
 #include "LedgerSources.h"
 
 #include "RowFields.h"
-#include "db/KeyRangeScan.h"
-
-#include <QSqlQuery>
-#include <cmath>
 
 using namespace Qt::StringLiterals;
 
 namespace sentinora {
 namespace {
 
-// Fields of the row text; every nullable value goes through ifnull, since
-// one empty value would empty the whole text.
-QString field(const QString& expression)
-{
-    return u"ifnull("_s + expression + u",'')"_s;
-}
-
 QString dayOf(const QString& column)
 {
-    return field(u"to_days("_s + column + u")"_s);
+    return rowField(u"to_days("_s + column + u")"_s);
 }
 
 QString secondsOf(const QString& column)
 {
-    return field(u"time_to_sec("_s + column + u")"_s);
+    return rowField(u"time_to_sec("_s + column + u")"_s);
 }
 
 // 1 where an origin (a name) is exactly "INVENTARIO": byte for byte and of
@@ -34,11 +23,6 @@ QString secondsOf(const QString& column)
 QString isInventory(const QString& origin)
 {
     return u"ifnull("_s + origin + u" = binary 'INVENTARIO' and octet_length("_s + origin + u")=10,0)"_s;
-}
-
-QString row(const QStringList& fields)
-{
-    return u"select concat("_s + fields.join(u",' ',"_s) + u")"_s;
 }
 
 struct Head
@@ -56,8 +40,7 @@ Head head(RowFields& f)
     h.codprod = f.integer();
     h.key = f.integer();
     h.day = qint32(f.integer());
-    const std::optional<double> seconds = f.quantity();
-    h.time = seconds ? qint32(std::floor(*seconds)) : LedgerEntry::noTime;
+    h.time = f.seconds().value_or(LedgerEntry::noTime);
     return h;
 }
 
@@ -77,19 +60,18 @@ double orZero(const std::optional<double>& value)
 QHash<qint64, bool> LedgerSources::names(const QString& table, const QString& key, const QString& name)
 {
     QHash<qint64, bool> codes;
-    KeyRangeScan scan(m_db, table, key);
-    scan.run(
-        [&](qint64 first, qint64 last) -> SqlLines {
-            return {row({key, isInventory(name)}),
-                    u" from "_s + table + u" where"_s + KeyRangeScan::between(key, first, last)};
-        },
-        [&](const QSqlQuery& q) {
-            const QString text = q.value(0).toString();
-            RowFields f(text);
-            const qint64 code = f.integer();
-            codes.insert(code, f.flag());
-        });
-    m_statements += scan.statements() + 1;
+    m_statements +=
+        scanRows(
+            m_db, table, key,
+            [&](qint64 first, qint64 last) -> SqlLines {
+                return {rowSelect({key, isInventory(name)}),
+                        u" from "_s + table + u" where"_s + KeyRangeScan::between(key, first, last)};
+            },
+            [&](RowFields& f) {
+                const qint64 code = f.integer();
+                codes.insert(code, f.flag());
+            }) +
+        1;
     return codes;
 }
 
@@ -104,45 +86,37 @@ LedgerSources::Days LedgerSources::days()
 
 void LedgerSources::inventories(const InventoryLine& line, const Sink& sink)
 {
-    KeyRangeScan scan(m_db, u"itensinventario"_s, u"coditem"_s);
-    scan.run(
-        [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"i.codprod"_s, u"i.coditem"_s, dayOf(u"c.dtatualiza"_s),
-                         secondsOf(u"c.HrAtualiza"_s), field(u"i.qt"_s)}),
-                    u" from itensinventario i join cadinventario c on c.codinvent=i.codinvent"_s,
-                    u" where"_s + KeyRangeScan::between(u"i.coditem"_s, first, last) +
-                        u" and i.codprod is not null"_s};
-        },
-        [&](const QSqlQuery& q) {
-            const QString text = q.value(0).toString();
-            RowFields f(text);
-            const qint64 codprod = f.integer();
-            const qint64 key = f.integer();
-            const std::optional<qint64> day = f.optionalInteger();
-            const std::optional<double> seconds = f.quantity();
-            const std::optional<double> counted = f.quantity();
-            line(codprod, day ? std::optional<qint32>(qint32(*day)) : std::nullopt);
-            if (!day)
-                return; // an inventory without a date is in no ledger
-            const qint32 time = seconds ? qint32(std::floor(*seconds)) : LedgerEntry::noTime;
-            // The literal origin makes every line a count.
-            sink(codprod, {key, orZero(counted), qint32(*day), time, 0, LedgerEntry::Inventory, true,
-                           !counted.has_value()});
-        });
-    m_statements += scan.statements() + 1;
+    m_statements +=
+        scanRows(
+            m_db, u"itensinventario"_s, u"coditem"_s,
+            [](qint64 first, qint64 last) -> SqlLines {
+                return {rowSelect({u"i.codprod"_s, u"i.coditem"_s, dayOf(u"c.dtatualiza"_s),
+                                   secondsOf(u"c.HrAtualiza"_s), rowField(u"i.qt"_s)}),
+                        u" from itensinventario i join cadinventario c on c.codinvent=i.codinvent"_s,
+                        u" where"_s + KeyRangeScan::between(u"i.coditem"_s, first, last) +
+                            u" and i.codprod is not null"_s};
+            },
+            [&](RowFields& f) {
+                const qint64 codprod = f.integer();
+                const qint64 key = f.integer();
+                const std::optional<qint32> day = f.day();
+                const qint32 time = f.seconds().value_or(LedgerEntry::noTime);
+                const std::optional<double> counted = f.quantity();
+                line(codprod, day);
+                if (!day)
+                    return; // an inventory without a date is in no ledger
+                // The literal origin makes every line a count.
+                sink(codprod, {key, orZero(counted), *day, time, 0, LedgerEntry::Inventory, true,
+                               !counted.has_value()});
+            }) +
+        1;
 }
 
 void LedgerSources::movements(const Sink& sink)
 {
     const auto read = [&](const QString& table, const QString& key, const KeyRangeScan::Statement& statement,
                           const std::function<void(RowFields&)>& parse) {
-        KeyRangeScan scan(m_db, table, key);
-        scan.run(statement, [&](const QSqlQuery& q) {
-            const QString text = q.value(0).toString();
-            RowFields f(text);
-            parse(f);
-        });
-        m_statements += scan.statements() + 1;
+        m_statements += scanRows(m_db, table, key, statement, parse) + 1;
     };
 
     // Orders: booked to an employee, and to a customer (an order with both
@@ -154,12 +128,13 @@ void LedgerSources::movements(const Sink& sink)
     read(
         u"pedido"_s, u"numped"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"i.codprod"_s, u"p.numped"_s, dayOf(u"p.dtpedido"_s), secondsOf(u"p.HrPedido"_s),
-                         field(u"i.qt"_s), field(u"p.codfuncdeb"_s), field(u"p.codcli"_s)}),
-                    u" from pedido p join pedidoitens i on i.numped=p.numped"_s,
-                    u" where"_s + KeyRangeScan::between(u"p.numped"_s, first, last),
-                    u" and p.tipopedido<>'O' and p.dtcancel is null and p.Estatistica='S'"_s,
-                    u" and p.dtpedido is not null and i.codprod is not null"_s};
+            return {
+                rowSelect({u"i.codprod"_s, u"p.numped"_s, dayOf(u"p.dtpedido"_s), secondsOf(u"p.HrPedido"_s),
+                           rowField(u"i.qt"_s), rowField(u"p.codfuncdeb"_s), rowField(u"p.codcli"_s)}),
+                u" from pedido p join pedidoitens i on i.numped=p.numped"_s,
+                u" where"_s + KeyRangeScan::between(u"p.numped"_s, first, last),
+                u" and p.tipopedido<>'O' and p.dtcancel is null and p.Estatistica='S'"_s,
+                u" and p.dtpedido is not null and i.codprod is not null"_s};
         },
         [&](RowFields& f) {
             const Head h = head(f);
@@ -177,8 +152,8 @@ void LedgerSources::movements(const Sink& sink)
     read(
         u"producao"_s, u"codproducao"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"i.codprod"_s, u"p.codproducao"_s, dayOf(u"p.dtproducao"_s),
-                         secondsOf(u"p.hrproducao"_s), field(u"sum(i.qt)"_s)}),
+            return {rowSelect({u"i.codprod"_s, u"p.codproducao"_s, dayOf(u"p.dtproducao"_s),
+                               secondsOf(u"p.hrproducao"_s), rowField(u"sum(i.qt)"_s)}),
                     u" from producao p join producaoitens i on i.codproducao=p.codproducao"_s,
                     u" where"_s + KeyRangeScan::between(u"p.codproducao"_s, first, last),
                     u" and p.dtproducao is not null and i.codprod is not null"_s,
@@ -194,8 +169,8 @@ void LedgerSources::movements(const Sink& sink)
         u"transferenciamercadoriaitens"_s, u"codTransMercItens"_s,
         [](qint64 first, qint64 last) -> SqlLines {
             return {
-                row({u"i.codprod"_s, u"i.codTransMercItens"_s, dayOf(u"t.dtfinalizacao"_s),
-                     secondsOf(u"t.hora"_s), u"t.Tipo='E'"_s, field(u"i.quantidade"_s)}),
+                rowSelect({u"i.codprod"_s, u"i.codTransMercItens"_s, dayOf(u"t.dtfinalizacao"_s),
+                           secondsOf(u"t.hora"_s), u"t.Tipo='E'"_s, rowField(u"i.quantidade"_s)}),
                 u" from transferenciamercadoriaitens i"_s,
                 u" join transferenciamercadoria t on t.codTransMerc=i.codTransMerc"_s,
                 u" where"_s + KeyRangeScan::between(u"i.codTransMercItens"_s, first, last),
@@ -216,8 +191,8 @@ void LedgerSources::movements(const Sink& sink)
     read(
         u"nfsaidasitens"_s, u"numsaidas"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"i.codprod"_s, u"i.numsaidas"_s, dayOf(u"s.dtemissao"_s),
-                         secondsOf(u"s.hremissao"_s), u"i.cfop > 5000"_s, field(u"i.qtsaida"_s)}),
+            return {rowSelect({u"i.codprod"_s, u"i.numsaidas"_s, dayOf(u"s.dtemissao"_s),
+                               secondsOf(u"s.hremissao"_s), u"i.cfop > 5000"_s, rowField(u"i.qtsaida"_s)}),
                     u" from nfsaidasitens i join nfsaidas s on s.numtranssaida=i.numtranssaida"_s,
                     u" join cadcfop c on c.cfop=i.cfop"_s,
                     u" where"_s + KeyRangeScan::between(u"i.numsaidas"_s, first, last),
@@ -238,7 +213,8 @@ void LedgerSources::movements(const Sink& sink)
     read(
         u"PedidoCanc"_s, u"Id"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"CodProd"_s, u"Id"_s, dayOf(u"Data"_s), secondsOf(u"Hora"_s), field(u"qtde"_s)}),
+            return {rowSelect(
+                        {u"CodProd"_s, u"Id"_s, dayOf(u"Data"_s), secondsOf(u"Hora"_s), rowField(u"qtde"_s)}),
                     u" from PedidoCanc"_s, u" where"_s + KeyRangeScan::between(u"Id"_s, first, last),
                     u" and Data is not null and CodProd is not null"_s};
         },
@@ -251,15 +227,15 @@ void LedgerSources::movements(const Sink& sink)
     read(
         u"nfentradas"_s, u"numtransent"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {
-                row({u"i.codprod"_s, u"n.numtransent"_s, dayOf(u"n.dtentrada"_s), secondsOf(u"n.HrEntrada"_s),
-                     field(u"sum(i.qtent)"_s), isInventory(u"f.fornecedor"_s)}),
-                u" from nfentradas n join nfentradasitens i on i.numtransent=n.numtransent"_s,
-                u" join cadfornec f on f.codfornec=n.codfornec"_s,
-                u" where"_s + KeyRangeScan::between(u"n.numtransent"_s, first, last),
-                u" and n.dtatualizacao is not null and n.tipo like '%B'"_s,
-                u" and n.dtentrada is not null and i.codprod is not null"_s,
-                u" group by n.numtransent, i.codprod"_s};
+            return {rowSelect({u"i.codprod"_s, u"n.numtransent"_s, dayOf(u"n.dtentrada"_s),
+                               secondsOf(u"n.HrEntrada"_s), rowField(u"sum(i.qtent)"_s),
+                               isInventory(u"f.fornecedor"_s)}),
+                    u" from nfentradas n join nfentradasitens i on i.numtransent=n.numtransent"_s,
+                    u" join cadfornec f on f.codfornec=n.codfornec"_s,
+                    u" where"_s + KeyRangeScan::between(u"n.numtransent"_s, first, last),
+                    u" and n.dtatualizacao is not null and n.tipo like '%B'"_s,
+                    u" and n.dtentrada is not null and i.codprod is not null"_s,
+                    u" group by n.numtransent, i.codprod"_s};
         },
         [&](RowFields& f) {
             const Head h = head(f);
@@ -271,13 +247,14 @@ void LedgerSources::movements(const Sink& sink)
     read(
         u"trocaitens"_s, u"coditem"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"i.CodProd"_s, u"i.coditem"_s, dayOf(u"t.dttroca"_s), secondsOf(u"t.hrtroca"_s),
-                         field(u"i.Qtde"_s), isInventory(u"c.cliente"_s)}),
-                    u" from trocaitens i join troca t on t.codtroca=i.CodTroca"_s,
-                    u" left join cadcliente c on c.codcli=i.codcli"_s,
-                    u" where"_s + KeyRangeScan::between(u"i.coditem"_s, first, last),
-                    u" and t.dttroca is not null and i.CodProd is not null"_s,
-                    u" group by i.coditem"_s};
+            return {
+                rowSelect({u"i.CodProd"_s, u"i.coditem"_s, dayOf(u"t.dttroca"_s), secondsOf(u"t.hrtroca"_s),
+                           rowField(u"i.Qtde"_s), isInventory(u"c.cliente"_s)}),
+                u" from trocaitens i join troca t on t.codtroca=i.CodTroca"_s,
+                u" left join cadcliente c on c.codcli=i.codcli"_s,
+                u" where"_s + KeyRangeScan::between(u"i.coditem"_s, first, last),
+                u" and t.dttroca is not null and i.CodProd is not null"_s,
+                u" group by i.coditem"_s};
         },
         [&](RowFields& f) {
             const Head h = head(f);
@@ -289,8 +266,8 @@ void LedgerSources::movements(const Sink& sink)
     read(
         u"extratomp"_s, u"numtransmp"_s,
         [](qint64 first, qint64 last) -> SqlLines {
-            return {row({u"codmateria"_s, u"numtransmp"_s, dayOf(u"dtmov"_s), secondsOf(u"hrmov"_s),
-                         field(u"qtde"_s)}),
+            return {rowSelect({u"codmateria"_s, u"numtransmp"_s, dayOf(u"dtmov"_s), secondsOf(u"hrmov"_s),
+                               rowField(u"qtde"_s)}),
                     u" from extratomp"_s, u" where"_s + KeyRangeScan::between(u"numtransmp"_s, first, last),
                     u" and dtmov is not null and codmateria is not null"_s};
         },

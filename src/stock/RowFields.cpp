@@ -2,8 +2,10 @@
 
 #include "core/Errors.h"
 
+#include <QSqlQuery>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -85,6 +87,40 @@ std::optional<double> RowFields::quantity()
     if (!parse(field, value))
         malformed();
     return value;
+}
+
+std::optional<qint32> RowFields::day()
+{
+    const std::optional<qint64> d = optionalInteger();
+    return d ? std::optional<qint32>(qint32(*d)) : std::nullopt;
+}
+
+std::optional<qint32> RowFields::seconds()
+{
+    const std::optional<double> s = quantity();
+    return s ? std::optional<qint32>(qint32(std::floor(*s))) : std::nullopt;
+}
+
+QString rowSelect(const QStringList& fields)
+{
+    return QStringLiteral("select concat(") + fields.join(QStringLiteral(",' ',")) + u')';
+}
+
+QString rowField(const QString& expression)
+{
+    return QStringLiteral("ifnull(") + expression + QStringLiteral(",'')");
+}
+
+int scanRows(Connection& db, const QString& table, const QString& key,
+             const KeyRangeScan::Statement& statement, const std::function<void(RowFields&)>& parse)
+{
+    KeyRangeScan scan(db, table, key);
+    scan.run(statement, [&](const QSqlQuery& q) {
+        const QString text = q.value(0).toString();
+        RowFields f(text);
+        parse(f);
+    });
+    return scan.statements();
 }
 
 } // namespace sentinora

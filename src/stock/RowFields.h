@@ -1,6 +1,11 @@
 #pragma once
 
+#include "db/KeyRangeScan.h"
+
+#include <QString>
+#include <QStringList>
 #include <QStringView>
+#include <functional>
 #include <optional>
 
 namespace sentinora {
@@ -22,6 +27,9 @@ public:
     // driver turns it; none for an empty field.
     std::optional<double> quantity();
     bool flag() { return integer() != 0; }
+    // A day number (TO_DAYS) or whole seconds of a time; none when empty.
+    std::optional<qint32> day();
+    std::optional<qint32> seconds();
 
 private:
     QStringView next();
@@ -30,5 +38,17 @@ private:
     QStringView m_text;
     qsizetype m_at = 0;
 };
+
+// The statement side of such a row: `select concat(f1,' ',f2,…)`, and a
+// field that is empty text where its value is NULL (one NULL would make the
+// whole text NULL).
+QString rowSelect(const QStringList& fields);
+QString rowField(const QString& expression);
+
+// Reads `table` by ranges of its integer `key` (KeyRangeScan) with
+// `statement`, whose one column is such a row, and hands each to `parse`.
+// Returns the statements run.
+int scanRows(Connection& db, const QString& table, const QString& key,
+             const KeyRangeScan::Statement& statement, const std::function<void(RowFields&)>& parse);
 
 } // namespace sentinora
