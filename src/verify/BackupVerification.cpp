@@ -19,6 +19,7 @@
 #include "db/DatabaseWalk.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace sentinora {
 
@@ -71,7 +72,7 @@ void BackupVerification::forget(const QString& database)
 
 void BackupVerification::record(const VerifyOutcome& outcome)
 {
-    m_ctx.log.append(outcome.logLine(m_ctx.formats),
+    m_ctx.log.append(outcome.logLine(m_ctx.formats, m_ctx.clock.now()),
                      outcome.restorable() ? ActivityLog::Priority::Info : ActivityLog::Priority::Error);
     try {
         updateStateSection(m_ctx.paths.stateFile(), section, [&outcome](QJsonObject& outcomes) {
@@ -108,6 +109,7 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int b
         throw Error(
             QStringLiteral("Servidor MariaDB (mariadbd) não encontrado: a verificação não foi feita"));
     ThrowawayServer server(program);
+    m_ctx.log.append(QStringLiteral("Iniciando o servidor descartável da verificação..."));
     server.start();
     RestoreCheck check(server);
     check.searchPath = searchPath;
@@ -127,6 +129,11 @@ QList<VerifyOutcome> BackupVerification::run(const QStringList& databases, int b
         QElapsedTimer elapsed;
         elapsed.start();
         if (const std::optional<CompleteBackup> backup = newestBackupOf(backups, name)) {
+            // A restore takes from seconds to minutes: the operator sees which
+            // database is under way, not a silent wait.
+            m_ctx.log.append(QStringLiteral("Verificação do banco ") + name.toUpper() +
+                             QStringLiteral(": restaurando ") + QFileInfo(backup->file()).fileName() +
+                             QStringLiteral("..."));
             check.run(*backup, outcome);
             try {
                 Connection(server.login())

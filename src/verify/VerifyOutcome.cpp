@@ -27,7 +27,7 @@ QJsonObject VerifyOutcome::toJson() const
     };
 }
 
-QString VerifyOutcome::logLine(const RegionalFormats& formats) const
+QString VerifyOutcome::logLine(const RegionalFormats& formats, const QDateTime& ended) const
 {
     QString line =
         QStringLiteral("Verificação do banco ") + database.toUpper() + QStringLiteral(": ") + verdict();
@@ -40,7 +40,7 @@ QString VerifyOutcome::logLine(const RegionalFormats& formats) const
                .arg(tables)
                .arg(rows)
                .arg(QString::number(seconds, 'f', 1)) +
-           formats.dateTime(time);
+           formats.dateTime(ended);
 }
 
 } // namespace sentinora

@@ -25,8 +25,9 @@ struct VerifyOutcome
     QString verdict() const;
 
     QJsonObject toJson() const;
-    // "Verificação do banco LOJA: restaurável (...)" / ": não restaurável: ..."
-    QString logLine(const RegionalFormats& formats) const;
+    // "Verificação do banco LOJA: restaurável (...) <ended>" / ": não
+    // restaurável: ...", written when the check ended.
+    QString logLine(const RegionalFormats& formats, const QDateTime& ended) const;
 };
 
 } // namespace sentinora
