@@ -13,10 +13,20 @@ deb=$(ls "$2"/sentinora_*.deb 2>/dev/null | head -n 1)
 work=$(mktemp -d "${SENTINORA_TEST_TMP:-/tmp}/package-life.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# An upgrade needs a newer version: the same files under version +1.
+# An upgrade needs a newer version: the same files under version +1, whose
+# shipped settings changed (a release with a new setting).
 dpkg-deb -R "$deb" "$work/next"
 sed -i 's/^Version: .*/&+1/' "$work/next/DEBIAN/control"
+printf '\n[Novidade]\nChave=valor\n' >>"$work/next/usr/share/sentinora/sentinora.ini.dist"
 dpkg-deb --root-owner-group -b "$work/next" "$work/next.deb" >/dev/null
+# The releases before this one shipped the settings as a conffile: the same
+# files under an older version, the settings in /etc and listed as such.
+dpkg-deb -R "$deb" "$work/old"
+sed -i 's/^Version: .*/&~old/' "$work/old/DEBIAN/control"
+mv "$work/old/usr/share/sentinora/sentinora.ini.dist" "$work/old/etc/sentinora/sentinora.ini"
+printf '; an older release\n' >>"$work/old/etc/sentinora/sentinora.ini"
+echo /etc/sentinora/sentinora.ini >"$work/old/DEBIAN/conffiles"
+dpkg-deb --root-owner-group -b "$work/old" "$work/old.deb" >/dev/null
 cp "$deb" "$work/first.deb"
 
 cat >"$work/inside.sh" <<'INSIDE'
@@ -42,6 +52,8 @@ check "install: systemd reloads its units" called "systemctl --system daemon-rel
 check "install: not running" test ! -e /standin/running
 check "install: not enabled" test ! -e /standin/enabled
 check "install: /etc/sentinora/sentinora.ini is 0600" mode /etc/sentinora/sentinora.ini 600
+check "install: the settings are the shipped ones" \
+    cmp -s /etc/sentinora/sentinora.ini /usr/share/sentinora/sentinora.ini.dist
 check "install: /etc/sentinora is 0700" mode /etc/sentinora 700
 check "install: the monitoring group exists" getent group sentinora
 for dir in /var/lib/sentinora /var/lib/sentinora/bkp /var/lib/sentinora/bkp/bkp; do
@@ -60,7 +72,12 @@ echo localhost >/var/lib/sentinora/bkp/sys.txt
 chmod 0755 /var/lib/sentinora
 
 step "upgrade"
-dpkg -i /tmp/next.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+# Unattended: no terminal, nothing to answer a question with.
+dpkg -i /tmp/next.deb </dev/null >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+check "upgrade: configured, not left half-way" \
+    bash -c '[ "$(dpkg-query -W -f="\${Status}" sentinora)" = "install ok installed" ]'
+check "upgrade: the changed shipped settings are beside them" grep -qx "Chave=valor" /usr/share/sentinora/sentinora.ini.dist
+check "upgrade: the settings stay owner-only" mode /etc/sentinora/sentinora.ini 600
 check "upgrade: the running agent is restarted" called "restarted"
 check "upgrade: restarted after the new files are in place, not stopped before" \
     bash -c '! grep -q "^deb-systemd-invoke stop" /standin/calls'
@@ -82,6 +99,16 @@ check "purge: the state file is removed" test ! -e /var/lib/sentinora/estado.jso
 check "purge: the backups are kept" test -f /var/lib/sentinora/bkp/bkp/loja_13122026_091727_backup.7z
 check "purge: says the backups are kept" grep -q "backups under /var/lib/sentinora/bkp are kept" /tmp/dpkg.log
 check "purge: the unit's enablement state is purged" called "deb-systemd-helper purge sentinora.service"
+
+step "upgrade from a release whose settings were a conffile"
+dpkg -i /tmp/old.deb >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+sed -i 's/^Senha=$/Senha=segredo-antigo/' /etc/sentinora/sentinora.ini
+dpkg -i /tmp/first.deb </dev/null >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+check "conffile upgrade: configured without a question" \
+    bash -c '[ "$(dpkg-query -W -f="\${Status}" sentinora)" = "install ok installed" ]'
+check "conffile upgrade: the operator's settings are kept" grep -qx "Senha=segredo-antigo" /etc/sentinora/sentinora.ini
+dpkg -P sentinora >/tmp/dpkg.log 2>&1 || { cat /tmp/dpkg.log; exit 1; }
+check "conffile upgrade: purge removes the settings" test ! -e /etc/sentinora/sentinora.ini
 exit $((failures > 0))
 INSIDE
 
@@ -103,7 +130,7 @@ install -m 0755 "$source_dir/tests/package/standin.sh" "\$root/usr/bin/systemctl
 : >"\$root/standin/calls"
 # No manual-page index rebuild on every dpkg call: it only slows the test.
 rm -f "\$root/var/lib/man-db/auto-update"
-cp "$work/first.deb" "$work/next.deb" "$work/inside.sh" "\$root/tmp/"
+cp "$work/first.deb" "$work/next.deb" "$work/old.deb" "$work/inside.sh" "\$root/tmp/"
 chroot "\$root" /usr/bin/env -i TERM=dumb bash /tmp/inside.sh
 OUTSIDE
 mkdir "$work/layer" "$work/root"

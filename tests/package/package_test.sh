@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the built Debian package as an operator gets it, unpacked into a
-# temporary folder (never onto this machine): layout and modes, the conffile,
+# temporary folder (never onto this machine): layout and modes, the shipped
+# settings (no conffile),
 # no password in a world-readable file, the manual pages, the versions, the
 # dependencies, lintian, and a unit systemd accepts, hardened, from which the
 # daily shutdown still works.
@@ -36,7 +37,8 @@ done <<'LAYOUT'
 /usr/bin/sentinora f 755
 /usr/bin/sentinoractl f 755
 /etc/sentinora d 700
-/etc/sentinora/sentinora.ini f 600
+/etc/sentinora/sentinora.ini - -
+/usr/share/sentinora/sentinora.ini.dist f 600
 /lib/systemd/system/sentinora.service f 644
 /usr/lib/tmpfiles.d/sentinora.conf f 644
 /usr/lib/sysusers.d/sentinora.conf f 644
@@ -59,13 +61,15 @@ for dir in /var/lib/sentinora/corvale /var/lib/sentinora/programas; do
 done
 grep -Eq "^g sentinora " "$tree/usr/lib/sysusers.d/sentinora.conf" || fail "sysusers lacks the group sentinora"
 
-# The conffile is the shipped settings, passwords included; the template is
-# the same settings with every password empty.
-conffile=$tree/etc/sentinora/sentinora.ini
+# The shipped settings, passwords included, from which the postinst makes
+# the operator's file; the template is the same settings with every password
+# empty. No conffile: an upgrade must never stop at dpkg's question.
+conffile=$tree/usr/share/sentinora/sentinora.ini.dist
 template=$tree/usr/share/sentinora/sentinora.ini.default
-cmp -s "$conffile" "$source_dir/config/sentinora.ini.default" || fail "the settings file is not the shipped settings"
-dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles | grep -qx /etc/sentinora/sentinora.ini ||
-    fail "settings file is not a conffile"
+cmp -s "$conffile" "$source_dir/config/sentinora.ini.default" || fail "the shipped settings are not config/sentinora.ini.default"
+if dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles 2>/dev/null | grep .; then
+    fail "the package has conffiles"
+fi
 grep -qx 'Desligar=systemctl poweroff' "$conffile" || fail "the shipped shutdown command is not systemctl poweroff"
 if grep -E '^Senha[A-Za-z]*=.' "$template"; then fail "the template holds a password"; fi
 diff <(grep -Ev '^(;|Senha[A-Za-z]*=)' "$conffile") <(grep -Ev '^(;|Senha[A-Za-z]*=)' "$template") >&2 ||
