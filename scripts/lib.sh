@@ -40,13 +40,16 @@ sentinora_install_build_deps() {
     SENTINORA_PACKAGES=("${saved[@]}")
 }
 
-# Configures and builds into $1 (default: build/ of the checkout).
+# Configures and builds into $1 (default: build/ of the checkout) the targets
+# named after it, or everything when none is named.
 sentinora_build() {
-    local dir=${1:-$SENTINORA_TOP/build}
-    sentinora_log "building in $dir"
+    local dir=${1:-$SENTINORA_TOP/build} targets=()
+    (($#)) && shift
+    (($#)) && targets=(--target "$@")
+    sentinora_log "building in $dir${*:+ ($*)}"
     cmake -S "$SENTINORA_TOP" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${SENTINORA_BUILD_TYPE:-RelWithDebInfo}" \
         ${SENTINORA_CMAKE_ARGS:-} >/dev/null
-    cmake --build "$dir" -- -j"$(nproc)"
+    cmake --build "$dir" "${targets[@]}" -- -j"$(nproc)"
 }
 
 sentinora_free_port() {
