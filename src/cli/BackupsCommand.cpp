@@ -206,7 +206,15 @@ int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride
     GoodBackups good(folder, archives);
     QJsonArray all;
     QStringList text;
+    int status = 0;
     for (const QString& database : databases.isEmpty() ? folder.databases() : databases) {
+        if (folder.of(database).isEmpty()) {
+            // A name asked for by hand that has no backup is a mistake or a
+            // missing backup: said, and the exit status says it too.
+            printLine(stderr, QStringLiteral("Nenhum backup de %1 em %2").arg(database, folder.path()));
+            status = 1;
+            continue;
+        }
         const DatabaseBackups judged = good.of(database);
         QJsonArray list;
         TextTable table;
@@ -219,11 +227,12 @@ int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride
         text.append(database + QStringLiteral(" (%1 backups)").arg(list.size()));
         text += table.lines(QStringLiteral("  "));
     }
-    if (!json && text.isEmpty())
+    if (!json && text.isEmpty() && databases.isEmpty())
         text.append(QStringLiteral("Nenhum backup em ") + folder.path());
-    printLine(stdout, json ? QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Indented))
-                           : text.join(u'\n'));
-    return 0;
+    if (json || !text.isEmpty())
+        printLine(stdout, json ? QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Indented))
+                               : text.join(u'\n'));
+    return status;
 }
 
 } // namespace sentinora

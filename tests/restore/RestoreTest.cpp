@@ -239,6 +239,11 @@ const Case cases[] = {
          const CtlRun list = shop.ctl({u"backups"_s});
          EXPECT_EQ(list.exitCode, 0) << list.err.toStdString();
          EXPECT_TRUE(list.out.contains(shop.db + u" (1 backups)"_s)) << list.out.toStdString();
+         // A name without any backup is an answer of its own, not "0 backups".
+         const CtlRun none = shop.ctl({u"backups"_s, u"naoexiste"_s, shop.db});
+         EXPECT_EQ(none.exitCode, 1);
+         EXPECT_TRUE(none.err.contains(u"Nenhum backup de naoexiste em "_s)) << none.err.toStdString();
+         EXPECT_TRUE(none.out.contains(shop.db + u" (1 backups)"_s)) << none.out.toStdString();
 
          const CtlRun replace = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
          EXPECT_EQ(replace.exitCode, 1);
