@@ -147,6 +147,11 @@ int finishStatus(ServerStatus& status, const QString& folder, const QString& roo
         status.backupFolderError = QStringLiteral("pasta de backups ilegível para esta conta: %1 (%2)")
                                        .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
     const BackupFolder backups(folder, status.now);
+    for (const QString& name : backups.databases()) {
+        QList<QDateTime>& stamps = status.offsite.localStamps[name];
+        for (const FolderBackup& backup : backups.of(name))
+            stamps.append(backup.stamp);
+    }
     ArchiveCheck archives;
     GoodBackups inventory(backups, archives);
     if (readServer)

@@ -32,12 +32,20 @@ QList<OffsiteStatus::Problem> OffsiteStatus::problems(const QStringList& backedU
             found.append({false, database + QStringLiteral(": ainda sem cópia externa")});
             continue;
         }
-        const qint64 age = copy.secsTo(now);
-        if (age <= warningSecs)
+        // A copy follows its backup by the length of the copy (longer when
+        // the folder is busy): judged by the backup waiting for it, not
+        // by the clock alone.
+        QDateTime waiting;
+        for (const QDateTime& stamp : localStamps.value(database))
+            if (stamp > copy && stamp <= now && (!waiting.isValid() || stamp < waiting))
+                waiting = stamp;
+        if (!waiting.isValid() || waiting.secsTo(now) <= warningSecs)
             continue;
+        const qint64 late = waiting.secsTo(now);
+        const qint64 age = copy.secsTo(now);
         const QString hours = QString::number(double(age) / 3600.0, 'f', 1).replace(u'.', u',');
-        found.append({age > criticalSecs, database + QStringLiteral(": cópia externa mais recente de ") +
-                                              hours + QStringLiteral(" h atrás")});
+        found.append({late > criticalSecs, database + QStringLiteral(": cópia externa mais recente de ") +
+                                               hours + QStringLiteral(" h atrás")});
     }
     return found;
 }

@@ -16,14 +16,21 @@ struct OffsiteStatus
     // [Remoto] Desligado=sim: no copy on purpose, noted instead of warned.
     bool switchedOff = false;
     QString repository; // as shown (OffsiteCopy::shown)
+    // When each database's newest copy was taken: it holds every backup
+    // made before then.
     QHash<QString, QDateTime> newest;
+    // The stamps of each database's local backups (whatever their state).
+    QHash<QString, QList<QDateTime>> localStamps;
 
     static OffsiteStatus read(const QString& settingsFile, const QString& stateFile);
 
     // The problems of the databases `backedUp` (those with a good local
     // backup), by the local backups' limits: no copy configured is a
-    // WARNING for the shop, unless it switched them off on purpose; a copy older than `warningSecs` a
-    // WARNING, older than `criticalSecs` CRITICAL. Each problem with its level.
+    // WARNING for the shop, unless it switched them off on purpose. A copy
+    // is late by as long as the oldest local backup made since it has
+    // waited to be copied (none: it holds the newest, however old it is;
+    // the local backups' own age is judged elsewhere): past `warningSecs`
+    // a WARNING, past `criticalSecs` CRITICAL. Each problem with its level.
     struct Problem
     {
         bool critical = false;

@@ -219,7 +219,9 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
     EXPECT_TRUE(readStateSection(scene.dir.filePath(u"c/estado.json"_s), u"verificacaoRemota"_s)
                     .contains(scene.scratch.name()));
 
-    // estado: fresh, then critical once the newest copy is older than the limit.
+    // estado: fresh; then, with the newest copy three days old, not late
+    // while it holds every backup but today's; critical once a backup
+    // made after it has waited past the limit.
     EXPECT_FALSE(hasProblem(estado(scene), u"cópia externa"_s));
     updateStateSection(
         scene.dir.filePath(u"c/estado.json"_s), OffsiteCopy::stateSection, [&](QJsonObject& s) {
@@ -228,6 +230,14 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
                                   QJsonObject{{u"hora"_s, QDateTime::currentDateTime().addDays(-3).toString(
                                                               Qt::ISODate)}}}});
         });
+    EXPECT_FALSE(hasProblem(estado(scene), u"cópia externa"_s));
+    const FolderBackup newestBackup =
+        BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).first();
+    const QString twoDaysAgo = QDateTime::currentDateTime().addDays(-2).toString(u"ddMMyyyy_HHmmss"_s);
+    ASSERT_TRUE(QFile::copy(newestBackup.script, QFileInfo(newestBackup.script)
+                                                     .dir()
+                                                     .filePath(newestBackup.base.section(u'_', 0, -4) + u'_' +
+                                                               twoDaysAgo + u"_backup.sql"_s)));
     const QJsonObject late = estado(scene);
     EXPECT_EQ(late.value(u"statusText").toString(), u"CRITICAL"_s);
     EXPECT_TRUE(hasProblem(late, scene.scratch.name() + u": cópia externa mais recente de "_s));
