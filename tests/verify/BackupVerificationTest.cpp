@@ -111,8 +111,8 @@ TEST(BackupVerification, TheNewestBackupRestoresWithEveryObjectAndRowAndTheShopI
         log.filter(u"Verificação do banco "_s + b.shop.toUpper() + u": restaurável ("_s + b.script).size(), 1)
         << log.join(u'\n').toStdString();
     // Said as each database starts, not only when its verdict is known.
-    const qsizetype starting = log.indexOf(u"Verificação do banco "_s + b.shop.toUpper() + u": restaurando "_s +
-                                           QFileInfo(b.script).fileName() + u"..."_s);
+    const qsizetype starting = log.indexOf(u"Verificação do banco "_s + b.shop.toUpper() +
+                                           u": restaurando "_s + QFileInfo(b.script).fileName() + u"..."_s);
     const qsizetype verdict = log.indexOf(QRegularExpression(u"Verificação do banco .*: restaurável .*"_s));
     EXPECT_GE(starting, 0) << log.join(u'\n').toStdString();
     EXPECT_GT(verdict, starting);
