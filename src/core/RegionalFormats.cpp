@@ -1,5 +1,8 @@
 #include "RegionalFormats.h"
 
+#include <QFile>
+#include <QHash>
+
 namespace sentinora {
 namespace {
 
@@ -32,7 +35,43 @@ RegionalFormats::RegionalFormats(const QLocale& locale)
 
 RegionalFormats RegionalFormats::system()
 {
-    return RegionalFormats(QLocale::system());
+    static const QLocale locale =
+        systemLocale({QStringLiteral("/etc/default/locale"), QStringLiteral("/etc/locale.conf")});
+    return RegionalFormats(locale);
+}
+
+QLocale RegionalFormats::systemLocale(const QStringList& files)
+{
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        // Shell assignments: LANG=pt_BR.UTF-8, LC_TIME="en_GB.UTF-8".
+        QHash<QString, QString> values;
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            const qsizetype equals = line.indexOf(u'=');
+            if (line.startsWith(u'#') || equals <= 0)
+                continue;
+            QString value = line.mid(equals + 1).trimmed();
+            if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') &&
+                value.back() == value.front())
+                value = value.mid(1, value.size() - 2);
+            values.insert(line.left(equals).trimmed(), value);
+        }
+        for (const char16_t* name : {u"LC_ALL", u"LC_TIME", u"LANG"}) {
+            const QString value = values.value(QString::fromUtf16(name));
+            if (value.isEmpty())
+                continue;
+            const QString language = value.section(u'.', 0, 0).section(u'@', 0, 0);
+            if (language == u"C" || language == u"POSIX")
+                return QLocale(QStringLiteral("pt_BR"));
+            const QLocale locale(language);
+            if (locale.language() != QLocale::C)
+                return locale;
+        }
+    }
+    return QLocale(QStringLiteral("pt_BR"));
 }
 
 QChar RegionalFormats::decimalSeparator() const

@@ -13,7 +13,15 @@ class RegionalFormats
 {
 public:
     explicit RegionalFormats(const QLocale& locale);
+    // The machine's regional formats: the locale the system is set to
+    // (/etc/default/locale, /etc/locale.conf), not the environment of the
+    // shell, cron job or unit that started the program, so that the window,
+    // the service and sentinoractl under cron write dates and numbers alike.
     static RegionalFormats system();
+    // The same from the given files, the first that names a locale; a
+    // machine left on C or POSIX (or naming none) writes Brazilian
+    // Portuguese, the shop system's own.
+    static QLocale systemLocale(const QStringList& files);
 
     const QLocale& locale() const { return m_locale; }
     const QString& shortDateFormat() const { return m_shortDate; }

@@ -109,7 +109,7 @@ TEST(ClockJump, TheAgentDoesNotShutDownWhenItsClockJumpsOverTheHour)
     writeFile(clockFile, "+0\n"); // the time service sets the clock
 
     ASSERT_TRUE(waitFor("; desligamento não executado\n", 20000)) << out.constData();
-    const RegionalFormats formats(QLocale::system());
+    const RegionalFormats formats = RegionalFormats::system();
     const QRegularExpressionMatch line =
         QRegularExpression(QStringLiteral("horário de desligamento saltado pelo relógio: de (.+) para (.+); "
                                           "desligamento não executado\n"))

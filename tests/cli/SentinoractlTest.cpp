@@ -1,11 +1,13 @@
 // Runs the real sentinoractl binary, as an operator or cron would.
 #include "CtlRunner.h"
+#include "core/RegionalFormats.h"
 #include "helpers/TestServer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,4 +208,31 @@ TEST(Sentinoractl, NoRuntimeFolderInTheEnvironmentPrintsNoWarning)
     ASSERT_EQ(::stat(QFile::encodeName(QDir(tmp).filePath(made.first())).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+// Under cron or a unit the environment names no locale, or another one than
+// the machine's: the log's dates are written alike whatever it says.
+TEST(Sentinoractl, DatesFollowTheMachineNotTheShell)
+{
+    const ShopAccount shop(QStringLiteral("lc"));
+    QTemporaryDir dir(qEnvironmentVariable("SENTINORA_TEST_TMP", QDir::tempPath()) +
+                      QStringLiteral("/locale-XXXXXX"));
+    const QString config = writeCtlConfig(dir.path(), shop.settings());
+    const QString expected = RegionalFormats::system().shortDateFormat();
+    const QRegularExpression started(QStringLiteral("^Fazendo Backup do Banco: \\S+ (\\S+) "),
+                                     QRegularExpression::MultilineOption);
+    for (const char* lang : {"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"}) {
+        SCOPED_TRACE(lang);
+        QThread::sleep(1); // each backup its own stamp
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
+        env.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(lang));
+        const CtlRun run =
+            runSentinoractl({QStringLiteral("--config"), config, QStringLiteral("backup")}, env);
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const QRegularExpressionMatch m = started.match(run.out);
+        ASSERT_TRUE(m.hasMatch()) << run.out.toStdString();
+        EXPECT_EQ(m.captured(1), RegionalFormats::system().date(QDate::currentDate()))
+            << expected.toStdString();
+    }
 }
