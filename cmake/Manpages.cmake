@@ -18,11 +18,12 @@ foreach(program sentinora sentinoractl)
   set(include ${CMAKE_CURRENT_SOURCE_DIR}/docs/man/${program}.h2m)
   set(page ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.8)
   # Headless and without a user's runtime folder: the agent answers --help
-  # before it looks for a display.
+  # before it looks for a display. Qt's own headings in English: help2man
+  # takes the synopsis from "Usage:".
   add_custom_command(
     OUTPUT ${page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/man
-    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen LANG=C.UTF-8
+    COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 SENTINORA_QT_INGLES=1
             ${HELP2MAN} --locale=C.UTF-8 --no-info --section=8 --include=${include} --output=${page} $<TARGET_FILE:${program}>
     DEPENDS ${program} ${include}
     COMMENT "Manual page ${program}(8)"

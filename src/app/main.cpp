@@ -19,6 +19,7 @@
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobStateFile.h"
+#include "core/QtTranslation.h"
 #include "core/StateSection.h"
 #include "offsite/OffsiteCopy.h"
 #include "offsite/RemoteSettings.h"
@@ -76,6 +77,7 @@ int main(int argc, char* argv[])
     // hidden must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(artwork::programIcon());
+    installQtTranslation();
     const AgentOptions options = AgentOptions::parse(QCoreApplication::arguments());
     if (const int status = options.answer(); status >= 0)
         return status;

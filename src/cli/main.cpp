@@ -7,6 +7,7 @@
 #include "config/SettingsLocation.h"
 #include "core/BuildInfo.h"
 #include "core/Errors.h"
+#include "core/QtTranslation.h"
 #include "jobs/JobCatalogue.h"
 #include "system/RuntimeFolder.h"
 #include "system/StopSignals.h"
@@ -67,6 +68,7 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("sentinoractl"));
     QCoreApplication::setApplicationVersion(buildinfo::version());
+    installQtTranslation();
     // Ctrl-C, or SIGTERM from cron or the agent: the line goes with the
     // activity log's, with its priority when the agent reads them back.
     StopSignals::install(fileno(stdout), qEnvironmentVariableIsSet(ActivityLog::priorityVariable)

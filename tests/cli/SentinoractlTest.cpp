@@ -141,6 +141,12 @@ TEST(Sentinoractl, VersionAndHelpListEveryJob)
                                       QStringLiteral("  ")))
             << job << '\n'
             << help.out.toStdString();
+    // Qt's own words too: the whole help and the option errors in Portuguese.
+    EXPECT_TRUE(help.out.contains(QStringLiteral("\nOpções:\n"))) << help.out.toStdString();
+    EXPECT_FALSE(help.out.contains(QStringLiteral("Options:"))) << help.out.toStdString();
+    const CtlRun wrong = runSentinoractl({QStringLiteral("--nada")});
+    EXPECT_EQ(wrong.exitCode, 2);
+    EXPECT_EQ(wrong.err, QStringLiteral("Opção desconhecida 'nada'.\n"));
 }
 
 // The job table of docs/architecture.md names exactly the jobs --help lists
