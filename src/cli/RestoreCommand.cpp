@@ -202,6 +202,12 @@ int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser&
     }
     RestoreRequest request{arguments.first(), parser.value(QStringLiteral("como")),
                            parser.isSet(QStringLiteral("substituir"))};
+    if (!request.replace && parser.isSet(QStringLiteral("sim"))) {
+        // Nothing to confirm: whoever typed it meant a replacement, or
+        // pasted the wrong line.
+        printLine(stderr, QStringLiteral("restaurar --sim só vale com --substituir"));
+        return exitUsage;
+    }
     const bool ask = request.replace && !parser.isSet(QStringLiteral("sim"));
     if (ask && !::isatty(STDIN_FILENO)) {
         printLine(stderr, QStringLiteral("restaurar --substituir sem terminal para confirmar: use --sim"));

@@ -244,6 +244,10 @@ const Case cases[] = {
          EXPECT_EQ(none.exitCode, 1);
          EXPECT_TRUE(none.err.contains(u"Nenhum backup de naoexiste em "_s)) << none.err.toStdString();
          EXPECT_TRUE(none.out.contains(shop.db + u" (1 backups)"_s)) << none.out.toStdString();
+         // --sim confirms a replacement; alone it is a mistake, not ignored.
+         const CtlRun sim = shop.ctl({u"restaurar"_s, shop.db, u"--sim"_s});
+         EXPECT_EQ(sim.exitCode, 2);
+         EXPECT_TRUE(sim.err.contains(u"restaurar --sim só vale com --substituir"_s)) << sim.err.toStdString();
 
          const CtlRun replace = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
          EXPECT_EQ(replace.exitCode, 1);
