@@ -7,6 +7,7 @@
 
 #include <QFileInfo>
 #include <cstdio>
+#include <utility>
 
 namespace sentinora {
 
@@ -80,20 +81,33 @@ CliSession::~CliSession() = default;
 
 void CliSession::run(const CatalogueJob& job)
 {
+    // The archives a backup started are waited for, also when the job
+    // failed: the program does not end under the archiver.
     struct WaitForArchivers
     {
         CliSession& session;
-        ~WaitForArchivers()
+        bool waited = false;
+        void now()
         {
+            if (std::exchange(waited, true))
+                return;
             Archiver& archiver = session.m_backupState.archiver();
-            if (archiver.runningCount() > 0)
-                printLine(stdout, QStringLiteral("Aguardando a compactação dos arquivos..."));
+            if (archiver.runningCount() == 0)
+                return;
+            printLine(stdout, QStringLiteral("Aguardando a compactação dos arquivos..."));
             archiver.waitForAll();
+            printLine(stdout, QStringLiteral("Compactação concluída"));
         }
+        ~WaitForArchivers() { now(); }
     } wait{*this};
     job.run(*this);
+    wait.now();
     for (const QString& folder : std::as_const(m_scriptFolders))
         printLine(stdout, QStringLiteral("Scripts do backup em: ") + folder);
+    if (job.id == JobId::Backup)
+        printLine(stdout, failures() == 0
+                              ? QStringLiteral("Ciclo de backup concluído")
+                              : QStringLiteral("Ciclo de backup terminado com %1 falha(s)").arg(failures()));
 }
 
 SupportFiles& CliSession::supportFiles()

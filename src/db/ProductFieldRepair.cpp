@@ -136,7 +136,7 @@ void repairProducts(Connection& db, const QStringList& present, const QString& c
 
 } // namespace
 
-void zeroEmptyProductFields(Connection& db)
+FieldRepair zeroEmptyProductFields(Connection& db)
 {
     // Only the products with an empty value are written, a few hundred per
     // statement: the shop sells on while the repair runs.
@@ -145,22 +145,26 @@ void zeroEmptyProductFields(Connection& db)
         present = presentRepairColumns(db);
     } catch (const DbError& error) {
         if (error.connectionLost())
-            return;
+            return {0, false};
         // The column list could not be read: the statements per column.
         repairColumnByColumn(db);
-        return;
+        return {-1, true};
     }
     if (present.isEmpty())
-        return;
+        return {};
     const QString condition = anyEmpty(present);
+    FieldRepair done;
     try {
         const QStringList codes = productsWithGaps(db, condition);
+        done.products = codes.size();
         for (qsizetype first = 0; first < codes.size(); first += productsPerWrite)
             repairProducts(db, present, codes.mid(first, productsPerWrite).join(u','), condition);
     } catch (const std::exception&) {
         // A lost connection (or a table gone meanwhile) ends the repair; the
         // next run finds what is left.
+        done.complete = false;
     }
+    return done;
 }
 
 } // namespace sentinora

@@ -29,7 +29,15 @@ void repairColumnByColumn(Connection& db);
 // time and written a few hundred per statement, all columns at once; a
 // batch the server refuses (a column whose type will not take 0) goes
 // column by column, so one odd column cannot stop the others. A lost
-// connection ends the repair. Reports nothing and never throws.
-void zeroEmptyProductFields(Connection& db);
+// connection ends the repair. Logs nothing and never throws; answers how
+// many products had an empty value and whether every batch was sent (-1
+// products: the list of columns could not be read and the repair went
+// statement by statement).
+struct FieldRepair
+{
+    qsizetype products = 0;
+    bool complete = true;
+};
+FieldRepair zeroEmptyProductFields(Connection& db);
 
 } // namespace sentinora

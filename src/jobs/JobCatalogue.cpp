@@ -7,6 +7,7 @@
 #include "backup/BackupState.h"
 #include "config/BackupSchedule.h"
 #include "config/IniFile.h"
+#include "config/Paths.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
@@ -47,8 +48,8 @@ void estoque(JobHost& host)
         // A skipped run is a run that did not happen: sentinoractl exits 1
         // and the job's record says so, as for a backup that found its
         // folder in use.
-        const QString line =
-            QStringLiteral("Estoque não recalculado: restauração em andamento (") + restore->describe() + u')';
+        const QString line = QStringLiteral("Estoque não recalculado: restauração em andamento (") +
+                             restore->describe() + u')';
         ctx.log.appendFailure(line);
         ctx.reporter.record(line);
         return;
@@ -68,7 +69,17 @@ void filiais(JobHost& host)
 
 void corrigeCampos(JobHost& host)
 {
-    zeroEmptyProductFields(host.context().db);
+    const FieldRepair done = zeroEmptyProductFields(host.context().db);
+    if (done.products < 0)
+        host.tell(QStringLiteral("Campos vazios dos produtos zerados coluna a coluna"));
+    else if (!done.complete)
+        host.tell(QStringLiteral("Campos vazios dos produtos: %1 produto(s), interrompido pela conexão; "
+                                 "a próxima execução termina")
+                      .arg(done.products));
+    else if (done.products == 0)
+        host.tell(QStringLiteral("Campos vazios dos produtos: nenhum"));
+    else
+        host.tell(QStringLiteral("Campos vazios dos produtos zerados: %1 produto(s)").arg(done.products));
 }
 
 void todosBancos(JobHost& host)
@@ -78,12 +89,32 @@ void todosBancos(JobHost& host)
 
 void suporte(JobHost& host)
 {
-    host.supportFiles().fetchMissing();
+    SupportFiles& files = host.supportFiles();
+    if (!files.downloadsEnabled()) {
+        host.tell(QStringLiteral("Arquivos de suporte não conferidos: [Download] Endereco vazio"));
+        return;
+    }
+    files.fetchMissing();
+    const QStringList missing = files.missing();
+    host.tell(missing.isEmpty() ? QStringLiteral("Arquivos de suporte: todos presentes")
+                                : QStringLiteral("Arquivos de suporte ainda faltando: ") +
+                                      missing.join(QStringLiteral(", ")));
 }
 
 void vigia(JobHost& host)
 {
-    host.supportFiles().watch();
+    const QString monitor = host.context().paths.programsFile(QStringLiteral("Vigilonte.exe"));
+    switch (host.supportFiles().watch()) {
+    case SupportFiles::Monitor::Running:
+        host.tell(QStringLiteral("Monitor já em execução: ") + monitor);
+        break;
+    case SupportFiles::Monitor::Started:
+        host.tell(QStringLiteral("Monitor iniciado: ") + monitor);
+        break;
+    case SupportFiles::Monitor::Missing:
+        host.tell(QStringLiteral("Monitor não iniciado: ") + monitor + QStringLiteral(" não existe"));
+        break;
+    }
 }
 
 void backup(JobHost& host)
@@ -158,6 +189,7 @@ void idade(JobHost& host)
     const QStringList late = alarm.check(host.schedule().horasBkp());
     if (!late.isEmpty())
         throw Error(QStringLiteral("Backup atrasado: ") + late.join(QStringLiteral(", ")));
+    host.tell(QStringLiteral("Idade dos backups conferida: nenhum banco com backup atrasado"));
 }
 
 void desligar(JobHost& host)

@@ -73,7 +73,19 @@ bool SupportFiles::BaixaUnico2()
     return DownloadFile(address, m_request.CaminhoDownload);
 }
 
-void SupportFiles::watch()
+QStringList SupportFiles::missing() const
+{
+    const SupportFileTable table(m_ctx.paths);
+    QStringList names;
+    if (!fileExists(table.backupManager()))
+        names.append(QFileInfo(table.backupManager()).fileName());
+    for (const SupportFile& file : table.filesFetchedWhenMissing())
+        if (!fileExists(file.localPath))
+            names.append(QFileInfo(file.localPath).fileName());
+    return names;
+}
+
+SupportFiles::Monitor SupportFiles::watch()
 {
     // Only the programs folder counts here, not "C:\Corvale\".
     const QString manager = m_ctx.paths.programsFile(QStringLiteral("Salvanir.exe"));
@@ -82,9 +94,12 @@ void SupportFiles::watch()
         DownloadFile(downloadAddress(m_request.NomeDownload), manager);
     }
     const QString monitor = m_ctx.paths.programsFile(QStringLiteral("Vigilonte.exe"));
-    if (fileExists(monitor) &&
-        !m_ctx.platform.programRunning(QStringLiteral("TfrmVigilonte"), QStringLiteral("Vigilonte.exe")))
-        m_ctx.platform.startDetached(monitor, {});
+    if (!fileExists(monitor))
+        return Monitor::Missing;
+    if (m_ctx.platform.programRunning(QStringLiteral("TfrmVigilonte"), QStringLiteral("Vigilonte.exe")))
+        return Monitor::Running;
+    m_ctx.platform.startDetached(monitor, {});
+    return Monitor::Started;
 }
 
 bool SupportFiles::DownloadFile(const QString& Source, const QString& Dest)

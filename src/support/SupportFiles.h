@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace sentinora {
 
@@ -34,13 +35,20 @@ public:
     // The support-file check: renews the backup manager when it is outdated
     // and fetches every missing file of the table.
     void fetchMissing();
+    // The files of the table still missing (the backup manager included).
+    QStringList missing() const;
     // Downloads the file of the current request into the request's path;
     // whether it arrived.
     bool BaixaUnico2();
     // The watchdog: fetches the backup manager into the programs folder when
     // it is missing there and the machine is on line, and starts the monitor
     // when it is not running.
-    void watch();
+    enum class Monitor {
+        Running, // found running, left alone
+        Started,
+        Missing, // not in the programs folder
+    };
+    Monitor watch();
     // Downloads the address `Source` into the file `Dest`; false, with a
     // line in the activity log, when the download failed for any reason.
     bool DownloadFile(const QString& Source, const QString& Dest);

@@ -242,3 +242,34 @@ TEST(Sentinoractl, DatesFollowTheMachineNotTheShell)
             << expected.toStdString();
     }
 }
+
+// Every job ends with one line saying what it did, also when that was
+// nothing, so that a run under cron leaves a trace of having run.
+TEST(Sentinoractl, EveryJobEndsWithWhatItDid)
+{
+    const ShopAccount shop(QStringLiteral("fim"));
+    QTemporaryDir dir(qEnvironmentVariable("SENTINORA_TEST_TMP", QDir::tempPath()) +
+                      QStringLiteral("/end-XXXXXX"));
+    const QString config = writeCtlConfig(dir.path(), shop.settings());
+    const struct
+    {
+        const char* job;
+        const char* lastLine; // a regular expression for the last line of the output
+    } cases[] = {
+        {"corrige-campos", "Campos vazios dos produtos(: nenhum| zerados: \\d+ produto\\(s\\))"},
+        {"suporte", "Arquivos de suporte não conferidos: \\[Download\\] Endereco vazio"},
+        {"vigia", "Monitor não iniciado: .*/programas/Vigilonte.exe não existe"},
+        {"backup", "Ciclo de backup concluído"},
+        {"idade", "Idade dos backups conferida: nenhum banco com backup atrasado"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.job);
+        const CtlRun run = runSentinoractl({QStringLiteral("--config"), config, QString::fromLatin1(c.job)});
+        EXPECT_EQ(run.exitCode, 0) << run.out.toStdString() << run.err.toStdString();
+        const QString last = run.out.trimmed().section(u'\n', -1);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^(%1)$").arg(QString::fromUtf8(c.lastLine)))
+                        .match(last)
+                        .hasMatch())
+            << run.out.toStdString();
+    }
+}

@@ -42,7 +42,10 @@ TEST(ProductFieldRepair, EveryEmptyListedFieldBecomesZeroOthersStay)
     shop.insert(u"cadprod"_s,
                 {{u"codprod"_s, 2}, {u"peso"_s, 2.5}, {u"percfrete"_s, -1}, {u"lucrozero"_s, 7}});
 
-    zeroEmptyProductFields(db);
+    const FieldRepair done = zeroEmptyProductFields(db);
+    EXPECT_EQ(done.products, 2);
+    EXPECT_TRUE(done.complete);
+    EXPECT_EQ(zeroEmptyProductFields(db).products, 0) << "nothing left empty";
 
     EXPECT_EQ(valuesOf(db, 1), QStringList(117, u"0"_s)) << "every column of the list exists and is repaired";
     const QStringList second = valuesOf(db, 2);
