@@ -474,7 +474,9 @@ class Soak:
             fds = len(os.listdir("/proc/%d/fd" % pid))
         except OSError:
             return
-        rss = int(re.search(r"VmRSS:\s+(\d+)", status).group(1))
+        # The program's own memory (heap and other private mappings), not
+        # the shared libraries that make up most of its resident set.
+        rss = int(re.search(r"RssAnon:\s+(\d+)", status).group(1))
         threads = int(re.search(r"Threads:\s+(\d+)", status).group(1))
         cpu = (int(stat[11]) + int(stat[12])) / os.sysconf("SC_CLK_TCK")
         self.samples.append((e, rss, fds, threads, cpu))
@@ -548,9 +550,12 @@ class Soak:
         path = os.path.join(self.out, "desligar.calls")
         if os.path.exists(path):
             calls = [(float(x) + self.uptime_to_real - self.real0) * self.speed for x in open(path).read().split()]
-        days = 1 if self.total > self.shutdown_e else 0
-        late = [c for c in calls if not self.shutdown_e <= c <= self.shutdown_e + 40 * MIN]
-        verdict("shutdown once a day", len(calls) == days and not late,
+        hours = [self.shutdown_e + d * 24 * HOUR for d in range(int(self.total // (24 * HOUR)) + 1)
+                 if self.shutdown_e + d * 24 * HOUR < self.total]
+        days = len(hours)
+        per_hour = [sum(1 for c in calls if h <= c <= h + 40 * MIN) for h in hours]
+        late = [c for c in calls if not any(h <= c <= h + 40 * MIN for h in hours)]
+        verdict("shutdown once a day", len(calls) == days and all(n == 1 for n in per_hour) and not late,
                 "%d call(s) for %d day(s), at %s%s" % (len(calls), days, ", ".join(hms(c) for c in calls[:5]) or "-",
                                                       ", ..." if len(calls) > 5 else ""))
 
@@ -584,12 +589,17 @@ class Soak:
         # estado, at the end with every fault cleared, once the jobs under
         # way ended (the hour's backup may just have started: until it ends
         # the newest backup is one period old).
+        # Quiet: nothing running in two polls a simulated minute apart, and
+        # the newest off-site copy taken after the newest manifest (the copy
+        # follows its backup by the length of the copy).
         deadline = time.monotonic() + 20 * MIN / self.speed
+        quiet = 0
         while True:
             r = self.ctl("estado")
-            if not re.search(r" running$", r.stdout, re.M) or time.monotonic() > deadline:
+            quiet = 0 if re.search(r" running$", r.stdout, re.M) or not self.copy_caught_up() else quiet + 1
+            if quiet >= 2 or time.monotonic() > deadline:
                 break
-            time.sleep(0.2)
+            time.sleep(max(0.2, MIN / self.speed))
         first = (r.stdout.splitlines() or [r.stderr.strip()])[0]
         verdict("estado OK at the end", r.returncode == 0, "status %d: %s" % (r.returncode, first[:150]))
         with open(os.path.join(self.out, "estado.txt"), "w") as f:
@@ -603,7 +613,11 @@ class Soak:
         if base and end:
             rss0, rss1 = statistics.median(s[1] for s in base), statistics.median(s[1] for s in end)
             fd0, fd1 = statistics.median(s[2] for s in base), statistics.median(s[2] for s in end)
-            verdict("RSS at the end within 10 % of hour " + str(base_lo // HOUR), abs(rss1 - rss0) <= 0.1 * rss0,
+            # The activity log's tail in memory fills up to its bound (5000
+            # lines, about 1.5 MB) over the first hours: 2 MB are allowed
+            # for it, beyond that 10 %.
+            verdict("anonymous memory at the end within 10 % (at least 2 MB) of hour " + str(base_lo // HOUR),
+                    abs(rss1 - rss0) <= max(0.1 * rss0, 2048),
                     "%.1f MB -> %.1f MB (medians)" % (rss0 / 1024, rss1 / 1024))
             verdict("open files flat", fd1 <= fd0 + 1, "%g -> %g (medians); max %d"
                     % (fd0, fd1, max(s[2] for s in self.samples)))
@@ -622,9 +636,25 @@ class Soak:
         self.reader.join(5)
         return self.report(verdicts)
 
+    def copy_caught_up(self):
+        """Whether the state file's newest off-site copy was taken after the
+        newest backup's dump started (both by the agent's clock)."""
+        def local(text):
+            t = datetime.datetime.fromisoformat(text.replace("Z", "+00:00"))
+            return t.astimezone().replace(tzinfo=None) if t.tzinfo else t
+        try:
+            starts = [local(json.load(open(m, encoding="utf-8"))["inicio"])
+                      for m in glob.glob(os.path.join(self.folder, "*.manifest.json"))]
+            if not starts:
+                return True
+            state = json.load(open(os.path.join(self.root, "estado.json"), encoding="utf-8"))
+            return local(state["remoto"]["copia"]["hora"]) >= max(starts)
+        except (OSError, ValueError, KeyError, TypeError):
+            return False
+
     def write_samples(self):
         with open(os.path.join(self.out, "resources.csv"), "w") as f:
-            f.write("sim_hours,rss_kib,open_files,threads,cpu_s\n")
+            f.write("sim_hours,anon_kib,open_files,threads,cpu_s\n")
             for e, rss, fds, threads, cpu in self.samples:
                 f.write("%.2f,%d,%d,%d,%.2f\n" % (e / HOUR, rss, fds, threads, cpu))
 
@@ -635,7 +665,7 @@ class Soak:
         by_hour = collections.OrderedDict()
         for s in self.samples:
             by_hour.setdefault(int(s[0] // HOUR), s)
-        summary.append("| sim hour | RSS MB | open files | threads | CPU s |")
+        summary.append("| sim hour | anonymous MB | open files | threads | CPU s |")
         summary.append("|---|---|---|---|---|")
         for h, (e, rss, fds, threads, cpu) in by_hour.items():
             if h % max(1, len(by_hour) // 8) == 0 or h == max(by_hour):
