@@ -36,36 +36,38 @@ QString size(qint64 bytes)
     return QLocale(QStringLiteral("pt_BR")).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
-// One backup as the table and the JSON show it.
+// One backup as the table and the JSON show it: the keys estado --json uses
+// for the same facts (docs/schemas/backups.schema.json).
 QJsonObject describe(const FolderBackup& backup, const DatabaseBackups& judged, const QJsonObject& check)
 {
     const bool complete =
         backup.manifest || (!backup.script.isEmpty() && BackupFolder::scriptComplete(backup.script));
     const bool newestArchive = judged.archive && judged.archive->path == backup.archive;
-    QJsonObject object{{QStringLiteral("carimbo"), backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss"))},
-                       {QStringLiteral("completo"), complete},
-                       {QStringLiteral("compactado"),
-                        backup.archive.isEmpty()
-                            ? QStringLiteral("sem arquivo compactado")
-                            : archiveTestText(newestArchive ? judged.archiveTest : ArchiveTest::Untested)}};
+    QJsonObject object{{QStringLiteral("stamp"), backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss"))},
+                       {QStringLiteral("time"), backup.stamp.toString(Qt::ISODate)},
+                       {QStringLiteral("complete"), complete}};
     if (!backup.script.isEmpty())
-        object.insert(QStringLiteral("script"), QJsonObject{{QStringLiteral("arquivo"), backup.script},
-                                                            {QStringLiteral("bytes"), backup.scriptSize}});
+        object.insert(QStringLiteral("script"), QJsonObject{{QStringLiteral("path"), backup.script},
+                                                            {QStringLiteral("size"), backup.scriptSize}});
     if (!backup.archive.isEmpty())
-        object.insert(QStringLiteral("arquivo_compactado"),
-                      QJsonObject{{QStringLiteral("arquivo"), backup.archive},
-                                  {QStringLiteral("bytes"), backup.archiveSize}});
+        object.insert(
+            QStringLiteral("archive"),
+            QJsonObject{{QStringLiteral("path"), backup.archive},
+                        {QStringLiteral("size"), backup.archiveSize},
+                        {QStringLiteral("test"),
+                         archiveTestName(newestArchive ? judged.archiveTest : ArchiveTest::Untested)}});
     const QString checked = check.value(QStringLiteral("arquivo")).toString();
     if (!checked.isEmpty() && (checked == backup.script || checked == backup.archive))
-        object.insert(QStringLiteral("verificacao"), check.value(QStringLiteral("resultado")).toString() +
-                                                         u' ' +
-                                                         check.value(QStringLiteral("hora")).toString());
+        object.insert(QStringLiteral("verification"),
+                      QJsonObject{{QStringLiteral("restorable"),
+                                   check.value(QStringLiteral("resultado")).toString() == u"restaurável"},
+                                  {QStringLiteral("time"), check.value(QStringLiteral("hora")).toString()}});
     if (backup.manifest) {
-        object.insert(QStringLiteral("tabelas"), backup.manifest->tables.size());
-        object.insert(QStringLiteral("linhas"), backup.manifest->rows());
+        object.insert(QStringLiteral("tables"), backup.manifest->tables.size());
+        object.insert(QStringLiteral("rows"), backup.manifest->rows());
         // What a restore replaced: kept, never the newest good backup.
         if (backup.manifest->safety)
-            object.insert(QStringLiteral("seguranca"), true);
+            object.insert(QStringLiteral("safety"), true);
     }
     return object;
 }
@@ -76,24 +78,32 @@ QStringList tableRow(const QJsonObject& b)
         const QJsonObject f = b.value(QString::fromLatin1(key)).toObject();
         return f.isEmpty()
                    ? QStringLiteral("-")
-                   : QFileInfo(f.value(QStringLiteral("arquivo")).toString()).fileName() +
-                         QStringLiteral(" (") + size(f.value(QStringLiteral("bytes")).toInteger()) + u')';
+                   : QFileInfo(f.value(QStringLiteral("path")).toString()).fileName() + QStringLiteral(" (") +
+                         size(f.value(QStringLiteral("size")).toInteger()) + u')';
     };
-    return {b.value(QStringLiteral("carimbo")).toString(),
+    const QJsonObject archive = b.value(QStringLiteral("archive")).toObject();
+    const QJsonObject verification = b.value(QStringLiteral("verification")).toObject();
+    return {b.value(QStringLiteral("stamp")).toString(),
             file("script"),
-            file("arquivo_compactado"),
-            b.value(QStringLiteral("completo")).toBool() ? QStringLiteral("completo")
+            file("archive"),
+            b.value(QStringLiteral("complete")).toBool() ? QStringLiteral("completo")
                                                          : QStringLiteral("incompleto"),
-            b.value(QStringLiteral("compactado")).toString(),
-            b.contains(QStringLiteral("tabelas"))
+            archive.isEmpty()
+                ? QStringLiteral("sem arquivo compactado")
+                : archiveTestText(archiveTestFromName(archive.value(QStringLiteral("test")).toString())),
+            b.contains(QStringLiteral("tables"))
                 ? QStringLiteral("%1 tabelas, %2 linhas")
-                          .arg(b.value(QStringLiteral("tabelas")).toInt())
-                          .arg(b.value(QStringLiteral("linhas")).toInteger()) +
-                      (b.value(QStringLiteral("seguranca")).toBool()
+                          .arg(b.value(QStringLiteral("tables")).toInt())
+                          .arg(b.value(QStringLiteral("rows")).toInteger()) +
+                      (b.value(QStringLiteral("safety")).toBool()
                            ? QStringLiteral(", backup de segurança de uma restauração")
                            : QString())
                 : QStringLiteral("sem manifesto"),
-            b.value(QStringLiteral("verificacao")).toString()};
+            verification.isEmpty() ? QString()
+                                   : (verification.value(QStringLiteral("restorable")).toBool()
+                                          ? QStringLiteral("restaurável ")
+                                          : QStringLiteral("não restaurável ")) +
+                                         verification.value(QStringLiteral("time")).toString()};
 }
 
 // The copies of the off-site repository, grouped by database, newest first.
@@ -138,18 +148,18 @@ int listRemote(const CommandSettings& settings, const QString& settingsPath, con
             const BackupManifest& m = copy.manifest;
             list.append(QJsonObject{
                 {QStringLiteral("snapshot"), copy.snapshot},
-                {QStringLiteral("carimbo"), m.dumpStart.toString(QStringLiteral("ddMMyyyy_hhmmss"))},
-                {QStringLiteral("hora"), m.dumpStart.toString(Qt::ISODate)},
+                {QStringLiteral("stamp"), m.dumpStart.toString(QStringLiteral("ddMMyyyy_hhmmss"))},
+                {QStringLiteral("time"), m.dumpStart.toString(Qt::ISODate)},
                 {QStringLiteral("script"),
-                 QJsonObject{{QStringLiteral("arquivo"), m.script}, {QStringLiteral("bytes"), m.size}}},
-                {QStringLiteral("tabelas"), m.tables.size()},
-                {QStringLiteral("linhas"), m.rows()}});
+                 QJsonObject{{QStringLiteral("path"), m.script}, {QStringLiteral("size"), m.size}}},
+                {QStringLiteral("tables"), m.tables.size()},
+                {QStringLiteral("rows"), m.rows()}});
             table.addRow({QStringLiteral("snapshot ") + copy.snapshot,
                           m.dumpStart.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss")),
                           m.script + QStringLiteral(" (") + size(m.size) + u')',
                           QStringLiteral("%1 tabelas, %2 linhas").arg(m.tables.size()).arg(m.rows())});
         }
-        all.append(QJsonObject{{QStringLiteral("banco"), database}, {QStringLiteral("backups"), list}});
+        all.append(QJsonObject{{QStringLiteral("name"), database}, {QStringLiteral("backups"), list}});
         text.append(database + QStringLiteral(" (%1 cópias externas)").arg(list.size()));
         text += table.lines(QStringLiteral("  "));
     }
@@ -223,7 +233,7 @@ int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride
             list.append(object);
             table.addRow(tableRow(object));
         }
-        all.append(QJsonObject{{QStringLiteral("banco"), database}, {QStringLiteral("backups"), list}});
+        all.append(QJsonObject{{QStringLiteral("name"), database}, {QStringLiteral("backups"), list}});
         text.append(database + QStringLiteral(" (%1 backups)").arg(list.size()));
         text += table.lines(QStringLiteral("  "));
     }

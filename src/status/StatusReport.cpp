@@ -33,19 +33,6 @@ QString sizeText(qint64 bytes)
     return QLocale(QLocale::C).formattedDataSize(bytes, 1);
 }
 
-QString archiveTestName(ArchiveTest test)
-{
-    switch (test) {
-    case ArchiveTest::Good:
-        return QStringLiteral("good");
-    case ArchiveTest::Bad:
-        return QStringLiteral("bad");
-    case ArchiveTest::Untested:
-        break;
-    }
-    return QStringLiteral("untested");
-}
-
 QJsonValue timeJson(const QDateTime& time)
 {
     return time.isValid() ? QJsonValue(time.toString(Qt::ISODate)) : QJsonValue();
@@ -61,6 +48,24 @@ QJsonObject fileJson(const std::optional<BackupFile>& file)
 }
 
 } // namespace
+
+QString archiveTestName(ArchiveTest test)
+{
+    switch (test) {
+    case ArchiveTest::Good:
+        return QStringLiteral("good");
+    case ArchiveTest::Bad:
+        return QStringLiteral("bad");
+    case ArchiveTest::Untested:
+        break;
+    }
+    return QStringLiteral("untested");
+}
+
+ArchiveTest archiveTestFromName(const QString& name)
+{
+    return name == u"good" ? ArchiveTest::Good : name == u"bad" ? ArchiveTest::Bad : ArchiveTest::Untested;
+}
 
 QString archiveTestText(ArchiveTest test)
 {

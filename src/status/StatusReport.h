@@ -16,6 +16,10 @@ struct ServerStatus;
 QString statusTable(const ServerStatus& status);
 // An archive's test for people: "testado ok", "COM DEFEITO", "não testado".
 QString archiveTestText(ArchiveTest test);
+// The same for machines, as every JSON output writes it: "good", "bad",
+// "untested"; and back.
+QString archiveTestName(ArchiveTest test);
+ArchiveTest archiveTestFromName(const QString& name);
 // The same figures for machines.
 QJsonObject statusJson(const ServerStatus& status);
 

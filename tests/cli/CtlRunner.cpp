@@ -44,6 +44,33 @@ CtlRun runSentinoractl(const QStringList& arguments, const QProcessEnvironment& 
             QString::fromUtf8(process.readAllStandardError())};
 }
 
+QString schemaProblems(const QString& schema, const QString& json)
+{
+    static const char* const check = R"(
+import json, sys, jsonschema
+schema = json.load(open(sys.argv[1], encoding="utf-8"))
+document = json.load(sys.stdin)
+validator = jsonschema.Draft202012Validator(schema, format_checker=jsonschema.FormatChecker())
+for error in validator.iter_errors(document):
+    print(error.json_path, error.message[:300])
+)";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"), QString::fromLatin1(check),
+                  QStringLiteral(SENTINORA_FIXTURES_DIR "/../../docs/schemas/") + schema +
+                      QStringLiteral(".schema.json")});
+    if (!python.waitForStarted(10000))
+        return QStringLiteral("python3 not started");
+    python.write(json.toUtf8());
+    python.closeWriteChannel();
+    if (!python.waitForFinished(60000))
+        return QStringLiteral("python3 did not end");
+    const QString out = QString::fromUtf8(python.readAllStandardOutput());
+    if (python.exitCode() != 0)
+        return QStringLiteral("python3 failed: ") + QString::fromUtf8(python.readAllStandardError());
+    return out;
+}
+
 QString writeCtlConfig(const QString& folder, const ConnectionSettings& c, const QString& fallbacks)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("sentinora.ini"));

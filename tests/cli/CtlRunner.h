@@ -27,6 +27,11 @@ struct CtlRun
 CtlRun runSentinoractl(const QStringList& arguments, const QProcessEnvironment& environment = {},
                        const std::function<void(QProcess&)>& whileRunning = {});
 
+// What is wrong with `json` by the JSON Schema docs/schemas/<schema>.schema.json
+// (Debian's python3-jsonschema, draft 2020-12 with its format checks): one
+// line per fault, empty when it is valid.
+QString schemaProblems(const QString& schema, const QString& json);
+
 // Writes a settings file for the login `c` into `folder`, with `folder`/c
 // standing for drive C:; returns its path.
 QString writeCtlConfig(const QString& folder, const ConnectionSettings& c, const QString& fallbacks = {});

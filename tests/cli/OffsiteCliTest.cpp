@@ -155,15 +155,16 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
     ASSERT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     const QJsonArray remote = QJsonDocument::fromJson(listed.out.toUtf8()).array();
     ASSERT_EQ(remote.size(), 1) << listed.out.toStdString();
-    EXPECT_EQ(remote[0][u"banco"_s].toString(), scene.scratch.name());
+    EXPECT_EQ(remote[0][u"name"_s].toString(), scene.scratch.name());
+    EXPECT_EQ(schemaProblems(u"backups"_s, listed.out), QString());
     const QJsonArray copies = remote[0][u"backups"_s].toArray();
     ASSERT_EQ(copies.size(), 2) << listed.out.toStdString();
     EXPECT_EQ(copies[0][u"snapshot"_s].toString(), ids[1]);
     EXPECT_EQ(copies[1][u"snapshot"_s].toString(), ids[0]);
     const BackupManifest newestManifest =
         *BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).first().manifest;
-    EXPECT_EQ(copies[0][u"linhas"_s].toInteger(), newestManifest.rows());
-    EXPECT_EQ(copies[0][u"tabelas"_s].toInt(), newestManifest.tables.size());
+    EXPECT_EQ(copies[0][u"rows"_s].toInteger(), newestManifest.rows());
+    EXPECT_EQ(copies[0][u"tables"_s].toInt(), newestManifest.tables.size());
     EXPECT_EQ(copies[0][u"script"_s][u"bytes"_s].toInteger(), newestManifest.size);
     const CtlRun table = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"backups"_s});
     EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();

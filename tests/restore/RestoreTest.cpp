@@ -247,7 +247,8 @@ const Case cases[] = {
          // --sim confirms a replacement; alone it is a mistake, not ignored.
          const CtlRun sim = shop.ctl({u"restaurar"_s, shop.db, u"--sim"_s});
          EXPECT_EQ(sim.exitCode, 2);
-         EXPECT_TRUE(sim.err.contains(u"restaurar --sim só vale com --substituir"_s)) << sim.err.toStdString();
+         EXPECT_TRUE(sim.err.contains(u"restaurar --sim só vale com --substituir"_s))
+             << sim.err.toStdString();
 
          const CtlRun replace = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
          EXPECT_EQ(replace.exitCode, 1);
@@ -282,10 +283,10 @@ const Case cases[] = {
          const QJsonArray backups =
              QJsonDocument::fromJson(json.out.toUtf8()).array().at(0)[u"backups"_s].toArray();
          ASSERT_EQ(backups.size(), 2) << json.out.toStdString();
-         EXPECT_TRUE(backups[0][u"seguranca"_s].toBool()) << json.out.toStdString(); // the newer one
-         EXPECT_FALSE(backups[1][u"seguranca"_s].toBool());
-         const QString real = backups[1][u"carimbo"_s].toString();
-         const QString safety = backups[0][u"carimbo"_s].toString();
+         EXPECT_TRUE(backups[0][u"safety"_s].toBool()) << json.out.toStdString(); // the newer one
+         EXPECT_FALSE(backups[1][u"safety"_s].toBool());
+         const QString real = backups[1][u"stamp"_s].toString();
+         const QString safety = backups[0][u"stamp"_s].toString();
          const CtlRun table = shop.ctl({u"backups"_s, shop.db});
          EXPECT_EQ(table.out.count(u"backup de segurança"_s), 1) << table.out.toStdString();
 
@@ -358,15 +359,23 @@ TEST(Restore, BackupsListsEachBackupNewestFirst)
     ASSERT_EQ(all.size(), 1);
     const QJsonArray backups = all[0][u"backups"_s].toArray();
     ASSERT_EQ(backups.size(), 2);
-    EXPECT_GT(QDateTime::fromString(backups[0][u"carimbo"_s].toString(), u"ddMMyyyy_hhmmss"_s),
-              QDateTime::fromString(backups[1][u"carimbo"_s].toString(), u"ddMMyyyy_hhmmss"_s));
+    EXPECT_GT(QDateTime::fromString(backups[0][u"stamp"_s].toString(), u"ddMMyyyy_hhmmss"_s),
+              QDateTime::fromString(backups[1][u"stamp"_s].toString(), u"ddMMyyyy_hhmmss"_s));
     qint64 rows = 0; // every table's, as the dump found them
     for (const QString& line : shop.content(shop.db)) {
         if (line.startsWith(u"table "_s))
             rows += line.section(u": "_s, 1).section(u' ', 0, 0).toLongLong();
     }
-    EXPECT_EQ(backups[0][u"linhas"_s].toInteger(), rows);
-    EXPECT_TRUE(backups[0][u"completo"_s].toBool());
+    EXPECT_EQ(backups[0][u"rows"_s].toInteger(), rows);
+    EXPECT_TRUE(backups[0][u"complete"_s].toBool());
+    EXPECT_EQ(backups[0][u"archive"_s][u"test"_s].toString(), u"good"_s) << json.out.toStdString();
+    // The documented form, and estado's, whose keys are the same for the same facts.
+    EXPECT_EQ(schemaProblems(u"backups"_s, json.out), QString());
+    const CtlRun estado = shop.ctl({u"estado"_s, u"--json"_s});
+    EXPECT_EQ(schemaProblems(u"estado"_s, estado.out), QString());
+    const QJsonObject db = QJsonDocument::fromJson(estado.out.toUtf8())[u"databases"_s][0].toObject();
+    EXPECT_EQ(db[u"archive"_s][u"path"_s], backups[0][u"archive"_s][u"path"_s]);
+    EXPECT_EQ(db[u"archive"_s][u"test"_s], backups[0][u"archive"_s][u"test"_s]);
 
     const CtlRun unreadable =
         runSentinoractl({u"--config"_s, shop.dir.filePath(u"nada.ini"_s), u"backups"_s});
