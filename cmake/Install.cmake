@@ -4,6 +4,7 @@
 #   /var/lib/sentinora/{bkp,bkp/bkp,corvale,programas}   the root standing for drive C:, owner-only
 #   /lib/systemd/system/sentinora.service      the headless agent as a service
 #   share/sentinora/sentinora.ini.default      the template the programs point to, without passwords
+#   share/sentinora/prometheus/sentinora-rules.yml   alert rules for the agent's metrics
 #   share/man/man8/sentinora.8, sentinoractl.8 (cmake/Manpages.cmake)
 #   share/doc/sentinora/                       README and the operator's guide
 # /etc and /var/lib are absolute: the programs look for their settings and
@@ -30,6 +31,7 @@ endif()
 
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sentinora.ini.default DESTINATION ${CMAKE_INSTALL_DATADIR}/sentinora)
 install(FILES debian/sentinora.service DESTINATION /lib/systemd/system)
+install(FILES config/prometheus/sentinora-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/sentinora/prometheus)
 install(FILES README.md docs/operating.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/sentinora)
 
 install(CODE "set(SENTINORA_SOURCE_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\")")
