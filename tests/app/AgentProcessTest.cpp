@@ -618,16 +618,17 @@ TEST(AgentProcess, MetricsScrapedFromTheNodeExporterMatchTheManifests)
     // Rewritten once the job's end is in the state file.
     const QByteArray sample =
         "sentinora_backup_newest_good_timestamp_seconds{database=\"" + shop.database().toUtf8() + "\"}";
+    const QByteArray ended = "sentinora_job_runs_total{task=\"backup\"} 1";
     const QDeadlineTimer written(20000);
     QByteArray text;
-    while (!text.contains(sample) && !written.hasExpired()) {
+    while (!(text.contains(sample) && text.contains(ended)) && !written.hasExpired()) {
         QThread::msleep(100);
         QFile f(file);
         if (f.open(QIODevice::ReadOnly))
             text = f.readAll();
     }
     ASSERT_TRUE(text.contains(sample)) << text.constData() << out.constData();
-    EXPECT_TRUE(text.contains("sentinora_job_runs_total{task=\"backup\"} 1")) << text.constData();
+    EXPECT_TRUE(text.contains(ended)) << text.constData();
     EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
               QFileDevice::ReadOther);
     EXPECT_FALSE(text.contains(shop.settings().password.toUtf8()));
