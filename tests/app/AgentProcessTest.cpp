@@ -658,7 +658,7 @@ TEST(AgentProcess, MetricsScrapedFromTheNodeExporterMatchTheManifests)
     }
     ASSERT_TRUE(scraped.contains("sentinora_build_info")) << exporter.readAllStandardError().constData();
     EXPECT_TRUE(scraped.contains("node_textfile_mtime_seconds{file=")) << scraped.constData();
-    EXPECT_FALSE(scraped.contains("node_textfile_scrape_error 1")) << scraped.constData();
+    const bool scrapeError = !scraped.contains("\nnode_textfile_scrape_error 0\n");
 
     // Each backup's manifest against the time the collector serves.
     const QString folder = install.root + QStringLiteral("/bkp/bkp");
@@ -683,6 +683,7 @@ TEST(AgentProcess, MetricsScrapedFromTheNodeExporterMatchTheManifests)
     }
     exporter.terminate();
     exporter.waitForFinished(10000);
+    EXPECT_FALSE(scrapeError) << exporter.readAllStandardError().constData();
     agent->kill();
     agent->waitForFinished(10000);
 }
