@@ -6,6 +6,7 @@
 #   /lib/systemd/system/sentinora.service      the headless agent as a service
 #   share/sentinora/sentinora.ini.default      the template the programs point to, without passwords
 #   share/sentinora/sentinora.ini.dist         the shipped settings, passwords included, owner-only
+#   share/sentinora/prometheus/sentinora-rules.yml   alert rules for the agent's metrics
 #   share/man/man8/sentinora.8, sentinoractl.8 (cmake/Manpages.cmake)
 #   share/doc/sentinora/                       README and the operator's guide
 # /etc and /var/lib are absolute: the programs look for their settings and
@@ -37,6 +38,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sentinora.ini.default DESTINATION ${CM
 install(FILES ${settings_source} DESTINATION ${CMAKE_INSTALL_DATADIR}/sentinora RENAME sentinora.ini.dist
         PERMISSIONS OWNER_READ OWNER_WRITE)
 install(FILES debian/sentinora.service DESTINATION /lib/systemd/system)
+install(FILES config/prometheus/sentinora-rules.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/sentinora/prometheus)
 install(FILES README.md docs/operating.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/sentinora)
 
 install(CODE "set(SENTINORA_SOURCE_DIR \"${CMAKE_CURRENT_SOURCE_DIR}\")")

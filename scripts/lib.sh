@@ -5,7 +5,8 @@ SENTINORA_TOP=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 SENTINORA_PACKAGES=(cmake ninja-build g++ pkg-config qt6-base-dev libqt6sql6-mysql qt6-translations-l10n libgl-dev libsystemd-dev
     mariadb-server mariadb-client libcurl4-openssl-dev libgtest-dev python3-aiosmtpd 7zip
     xvfb libxcb1-dev openssl dpkg-dev systemd faketime python3-jsonschema
-    debhelper lintian help2man restic openssh-server openssh-client)
+    debhelper lintian help2man restic openssh-server openssh-client
+    prometheus prometheus-node-exporter)
 
 sentinora_log() { printf '==> %s\n' "$*" >&2; }
 

@@ -4,6 +4,7 @@
 #include "TfrmSentinora.h"
 #include "config/BackupSchedule.h"
 #include "config/IniFile.h"
+#include "config/MonitorSettings.h"
 #include "config/Settings.h"
 #include "config/SettingsCheck.h"
 #include "core/BuildInfo.h"
@@ -74,6 +75,7 @@ QStringList settingsProblems(const QString& settingsFile)
     Settings::describe(check);
     BackupSchedule::describe(check);
     VerifySettings::describe(check);
+    MonitorSettings::describe(check);
     describeRemote(check);
     return check.problems(ini);
 }

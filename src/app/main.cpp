@@ -1,6 +1,7 @@
 // sentinora: the maintenance agent of the shop's database server. Lives in
 // the tray (or headless without a display) and runs its jobs on timers.
 #include "AgentJobs.h"
+#include "AgentMonitoring.h"
 #include "AgentOptions.h"
 #include "DisplayMode.h"
 #include "JobRecorder.h"
@@ -14,6 +15,7 @@
 #include "backup/BackupFiles.h"
 #include "config/BackupSchedule.h"
 #include "config/IniFile.h"
+#include "config/MonitorSettings.h"
 #include "config/SettingsLocation.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
@@ -176,6 +178,9 @@ int main(int argc, char* argv[])
                                      job();
                                  };
                              });
+    // Wrapped last: a job's end is in the state file when the metrics are written.
+    AgentMonitoring monitoring(frmSentinora, settingsPath, MonitorSettings::readFile(settingsPath), ops);
+    monitoring.follow(frmSentinora.jobs(), frmSentinora.scheduler());
     frmSentinora.window().show();
     // A later start on this root asks for the window instead of running.
     if (!headless)
@@ -189,6 +194,7 @@ int main(int argc, char* argv[])
         writeLine(stderr, frmSentinora.connectFailure());
         return exitNoConnection;
     }
+    monitoring.start();
     service.ready();
     return app.exec();
 }

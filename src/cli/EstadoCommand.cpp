@@ -18,6 +18,7 @@
 #include "mail/AlertMails.h"
 #include "status/OffsiteStatus.h"
 #include "status/ServerStatus.h"
+#include "status/StatusReading.h"
 #include "status/StatusReport.h"
 #include "status/StatusSummary.h"
 #include "system/Platform.h"
@@ -39,84 +40,6 @@
 namespace sentinora {
 namespace {
 
-constexpr int missingTable = 1146;
-
-QString quoted(const QString& name)
-{
-    return u'`' + QString(name).replace(u'`', QStringLiteral("``")) + u'`';
-}
-
-// `db` is on the server, in no database: the shop's own tables are read in
-// `mainDatabase` by name, so a server without it (a new machine before its
-// restore) still answers for the rest.
-void readDatabase(ServerStatus& status, Connection& db, GoodBackups& inventory)
-{
-    const ResultSet names = db.query({QStringLiteral("show databases")});
-    QStringList databases;
-    bool mainThere = false;
-    for (int row = 0; row < names.rowCount(); ++row) {
-        const QString name = names.value(row, 0).toString();
-        mainThere = mainThere || name.compare(status.mainDatabase, Qt::CaseInsensitive) == 0;
-        if (!isExcludedDatabase(name))
-            databases.append(name);
-    }
-    status.serverRead = true;
-    status.mainDatabaseMissing = !status.mainDatabase.isEmpty() && !mainThere;
-
-    if (status.mainDatabase.isEmpty()) {
-        status.ultBackupError = QStringLiteral("[Conexao] Banco vazio");
-        status.mail.error = status.ultBackupError;
-    } else if (mainThere) {
-        const QString main = quoted(status.mainDatabase);
-        try {
-            const ResultSet last =
-                db.query({QStringLiteral("select ultbackup from %1.cadparametos").arg(main),
-                          QStringLiteral(" limit 1")});
-            status.ultBackup = last.isEmpty() ? QDateTime() : last.value(0, 0).toDateTime();
-        } catch (const DbError& error) {
-            status.ultBackupError = error.message();
-        }
-
-        try {
-            const ResultSet mail =
-                db.query({QStringLiteral("select count(*), min(DataHora) from %1.cademail").arg(main),
-                          QStringLiteral(" where Enviado='N' and LENGTH(trim(Mensagem))>50")});
-            status.mail.pending = mail.value(0, 0).toInt();
-            status.mail.oldest = mail.value(0, 1).toDateTime();
-            status.mail.read = true;
-        } catch (const DbError& error) {
-            // No queue table yet: the agent makes it at its first connect.
-            status.mail.read = error.nativeCode() == missingTable;
-            status.mail.error = error.message();
-        }
-    }
-
-    for (const QString& name : std::as_const(databases))
-        status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}});
-}
-
-// What the agent's state file adds to each database: since when it is
-// watched, and a failed test restore.
-void readChecks(ServerStatus& status)
-{
-    const QHash<QString, QDateTime> seen = FirstSeen::read(status.stateFile);
-    const QJsonObject checks = readStateSection(status.stateFile, BackupVerification::verifySection);
-    for (DatabaseStatus& db : status.databases) {
-        const QString& name = db.backups.database;
-        db.watchedSince = seen.value(name);
-        const QJsonObject check = checks.value(name).toObject();
-        QStringList reasons;
-        for (const QJsonValue& reason : check.value(QStringLiteral("motivos")).toArray())
-            reasons.append(reason.toString());
-        if (reasons.isEmpty() || BackupVerification::isInstrumentationSchema(name))
-            continue;
-        const QDateTime time =
-            QDateTime::fromString(check.value(QStringLiteral("hora")).toString(), Qt::ISODate);
-        db.failedCheck = QStringLiteral("de ") + time.toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
-                         QStringLiteral(": ") + reasons.join(QStringLiteral("; "));
-    }
-}
-
 void printStatus(const ServerStatus& status, bool json)
 {
     printLine(stdout,
@@ -134,53 +57,12 @@ QString estadoSummary()
 
 namespace {
 
-// The backups, the disk, the test restores and the jobs: what the backup
-// folder and the state file say, with the database's figures when `db` could
-// be read. Judges and prints the status; its level is the exit status.
-int finishStatus(ServerStatus& status, const QString& folder, const QString& root, bool json,
-                 const std::function<void(GoodBackups&)>& readServer)
+// The backups, the disk, the test restores and the jobs, judged and
+// printed; the level is the exit status.
+int finishStatus(ServerStatus& status, const QString& folder, const QString& root, bool json)
 {
-    // A folder this account may not look into is not a folder without
-    // backups; one that is not there yet is.
-    if (!folder.isEmpty() && ::access(QFile::encodeName(folder).constData(), R_OK | X_OK) != 0 &&
-        errno != ENOENT)
-        status.backupFolderError = QStringLiteral("pasta de backups ilegível para esta conta: %1 (%2)")
-                                       .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
-    const BackupFolder backups(folder, status.now);
-    for (const QString& name : backups.databases()) {
-        QList<QDateTime>& stamps = status.offsite.localStamps[name];
-        for (const FolderBackup& backup : backups.of(name))
-            stamps.append(backup.stamp);
-    }
     ArchiveCheck archives;
-    GoodBackups inventory(backups, archives);
-    if (readServer)
-        readServer(inventory);
-    if (!status.serverRead) {
-        status.databases.clear();
-        for (const QString& name : backups.databases())
-            status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}});
-    }
-
-    if (status.disk.error.isEmpty()) {
-        status.disk.path = QFileInfo::exists(folder) ? folder : root;
-        try {
-            const DiskSpace space = createPlatform(QString())->diskSpace(status.disk.path);
-            status.disk.total = space.total;
-            status.disk.free = space.free;
-        } catch (const Error& error) {
-            status.disk.error = error.message();
-        }
-    }
-
-    readChecks(status);
-    try {
-        status.jobs = JobStateFile(status.stateFile).jobs();
-    } catch (const Error& error) {
-        status.jobsError = error.message();
-    }
-
-    status.evaluate();
+    readLocalStatus(status, folder, root, archives, {});
     printStatus(status, json);
     return int(status.level);
 }
@@ -262,7 +144,7 @@ int estadoFromState(ServerStatus& status, const QString& root, bool json)
             status.disk.error = error.message();
         }
     }
-    return finishStatus(status, folder, root, json, {});
+    return finishStatus(status, folder, root, json);
 }
 
 } // namespace
@@ -289,37 +171,22 @@ int runEstado(const SettingsLocation& settingsFile, const QString& rootOverride,
     const Paths paths(settings.root, QCoreApplication::applicationFilePath());
     BackupSchedule schedule(settingsFile.path());
     schedule.LerINI();
-    status.thresholds.backupHours = schedule.horasBkp();
-    status.thresholds.diskCriticalPercent = diskAlertAbovePercent;
-    status.mainDatabase = settings.connection.database;
-    status.server = settings.connection.server;
-    status.stateFile = paths.stateFile();
-    status.offsite = OffsiteStatus::read(settingsFile.path(), status.stateFile);
-
-    QString folder;
-    try {
-        folder = backupFolder(paths);
-    } catch (const Error& error) {
-        status.disk.error = error.message();
-    }
-    return finishStatus(status, folder, settings.root, json, [&](GoodBackups& inventory) {
-        // Read-only: none of the main connection's set-up statements run
-        // here. On the server alone: the shop's database is read by name.
-        ConnectionSettings login = settings.connection;
-        login.database.clear();
-        Connection db(login);
-        QString refusal;
-        if (connectWithFallbacks(db, login.fallbackPasswords, &refusal)) {
-            try {
-                readDatabase(status, db, inventory);
-            } catch (const DbError& error) {
-                status.serverRead = false;
-                status.serverError = error.message();
-            }
-        } else {
-            status.serverError = connectFailureText(login, refusal);
-        }
-    });
+    ArchiveCheck archives;
+    // Read-only: none of the main connection's set-up statements run here.
+    // On the server alone: the shop's database is read by name.
+    ConnectionSettings login = settings.connection;
+    login.database.clear();
+    Connection db(login);
+    readConfiguredStatus(status, settings, paths, schedule.horasBkp(), archives,
+                         [&](ServerStatus& s) -> Connection* {
+                             QString refusal;
+                             if (connectWithFallbacks(db, login.fallbackPasswords, &refusal))
+                                 return &db;
+                             s.serverError = connectFailureText(login, refusal);
+                             return nullptr;
+                         });
+    printStatus(status, json);
+    return int(status.level);
 }
 
 } // namespace sentinora

@@ -31,9 +31,9 @@ bool isComment(const QString& trimmed)
 
 } // namespace
 
-void SettingsCheck::add(const QString& section, const QString& key, Judge judge)
+void SettingsCheck::add(const QString& section, const QString& key, Judge judge, bool quote)
 {
-    m_rules.append({section, key, std::move(judge)});
+    m_rules.append({section, key, std::move(judge), quote});
 }
 
 void SettingsCheck::addText(const QString& section, const QStringList& keys)
@@ -137,8 +137,10 @@ QStringList SettingsCheck::problems(const IniFile& ini) const
         if (!rule->judge || value.isEmpty())
             continue;
         if (const QString why = rule->judge(value); !why.isEmpty())
-            problems.append(prefix +
-                            QStringLiteral("[%1] %2=\"%3\" %4").arg(rule->section, rule->key, value, why));
+            problems.append(
+                prefix + (rule->quote
+                              ? QStringLiteral("[%1] %2=\"%3\" %4").arg(rule->section, rule->key, value, why)
+                              : QStringLiteral("[%1] %2 %3").arg(rule->section, rule->key, why)));
     }
     if (contentLines > 0 && !anyKnownSection)
         return {prefix + QStringLiteral("nenhuma seção conhecida em %1 (%2); todos os valores são os padrão")

@@ -22,8 +22,10 @@ public:
     // understood.
     using Judge = std::function<QString(const QString& value)>;
 
-    // A key whose value is judged; a null judge takes any text.
-    void add(const QString& section, const QString& key, Judge judge = {});
+    // A key whose value is judged; a null judge takes any text. A value
+    // that holds a secret (an address with its token) is judged without
+    // being quoted: `quote` false.
+    void add(const QString& section, const QString& key, Judge judge = {}, bool quote = true);
     // Keys that take any text.
     void addText(const QString& section, const QStringList& keys);
 
@@ -46,6 +48,7 @@ private:
         QString section;
         QString key;
         Judge judge;
+        bool quote = true;
     };
     const Rule* find(const QString& section, const QString& key) const;
     bool knowsSection(const QString& section) const;

@@ -49,6 +49,8 @@ QJsonObject JobStateFile::toJson(const JobRecord& r)
     o.insert(QStringLiteral("failingSince"), timeText(r.failingSince));
     o.insert(QStringLiteral("consecutiveFailures"), r.consecutiveFailures);
     o.insert(QStringLiteral("failedItems"), r.failedItems);
+    o.insert(QStringLiteral("runs"), r.runs);
+    o.insert(QStringLiteral("failures"), r.failures);
     return o;
 }
 
@@ -67,6 +69,8 @@ JobRecord JobStateFile::fromJson(const QString& name, const QJsonObject& o)
     r.failingSince = timeOf(o, QStringLiteral("failingSince"));
     r.consecutiveFailures = o.value(QStringLiteral("consecutiveFailures")).toInt();
     r.failedItems = o.value(QStringLiteral("failedItems")).toInt();
+    r.runs = o.value(QStringLiteral("runs")).toInteger();
+    r.failures = o.value(QStringLiteral("failures")).toInteger();
     return r;
 }
 
@@ -138,6 +142,7 @@ void JobStateFile::recordEnd(const QString& name, const QDateTime& start, const 
         r.end = end;
         r.message = message;
         r.failedItems = failedItems;
+        ++r.runs;
         if (succeeded && failedItems == 0) {
             r.outcome = JobRecord::Outcome::Succeeded;
             r.lastSuccess = end;
@@ -148,6 +153,7 @@ void JobStateFile::recordEnd(const QString& name, const QDateTime& start, const 
             if (r.consecutiveFailures == 0)
                 r.failingSince = start;
             ++r.consecutiveFailures;
+            ++r.failures;
         }
     });
 }

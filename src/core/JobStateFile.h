@@ -23,6 +23,10 @@ struct JobRecord
     QDateTime failingSince; // start of the first failed run after the last success
     int consecutiveFailures = 0;
     int failedItems = 0; // failures the last run went on from (mails, files, databases)
+    // Runs ended, and those of them that failed, since the record began
+    // (counters: they only grow).
+    qint64 runs = 0;
+    qint64 failures = 0;
 
     static QString outcomeName(Outcome outcome);
 };

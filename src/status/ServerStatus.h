@@ -41,6 +41,8 @@ struct DatabaseStatus
     // The latest test restore, when it failed: "de <time>: <reasons>"; empty
     // when it passed or none was made.
     QString failedCheck;
+    // When the latest test restore ran; invalid: none recorded.
+    QDateTime checked;
 
     // Whether the newest good backup says it is not a copy of one point in
     // time (its MyISAM tables were read while the shop sold). A manifest that

@@ -3,6 +3,7 @@
 // stands for C: beside it and a runtime folder of its own for the lock.
 #include "config/IniFile.h"
 #include "core/Errors.h"
+#include "helpers/HeartbeatPeer.h"
 #include "helpers/Leftovers.h"
 #include "helpers/ProcessTable.h"
 #include "helpers/TestServer.h"
@@ -12,10 +13,16 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -63,6 +70,15 @@ struct Installation
         ini.setValue(QStringLiteral("Conexao"), QStringLiteral("SenhasAlternativas"),
                      connection.fallbackPasswords.join(u';'));
         ini.setValue(QStringLiteral("Conexao"), QStringLiteral("Banco"), connection.database);
+        ini.save();
+    }
+
+    // One key of the settings file.
+    void set(const QString& section, const QString& key, const QString& value) const
+    {
+        IniFile ini(program + QStringLiteral(".ini"));
+        ini.load();
+        ini.setValue(section, key, value);
         ini.save();
     }
 
@@ -531,4 +547,224 @@ TEST(AgentProcess, ADamagedStateFileAndSettingsNotUnderstoodAreSaid)
     QFile keptFile(install.root + u'/' + kept[0]);
     ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(keptFile.readAll(), QByteArray("{\"jobs\": {\"backup\""));
+}
+
+namespace {
+
+// A backup pass a few seconds from now: the one before the daily shutdown
+// (its command only records that it ran). Returns the hour.
+QDateTime backupSoon(const Installation& install, int seconds = 4)
+{
+    install.put(QStringLiteral("app/sys.txt"), "localhost\n");
+    const QDateTime hour = QDateTime::currentDateTime().addSecs(seconds);
+    install.put(QStringLiteral("app/desliga.txt"), hour.toString(QStringLiteral("HH:mm:ss")).toUtf8() + '\n');
+    return hour;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+// GET http://127.0.0.1:port/metrics with a plain socket: the whole answer's body.
+QByteArray scrape(quint16 port)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(2000))
+        return {};
+    socket.write("GET /metrics HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    QByteArray answer;
+    const QDeadlineTimer deadline(10000);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(200);
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    const qsizetype body = answer.indexOf("\r\n\r\n");
+    return body < 0 ? QByteArray() : answer.mid(body + 4);
+}
+
+} // namespace
+
+// The metrics through the real collector: the agent backs up the shop, Debian's
+// node exporter (on a loopback port of its own) reads the agent's file from
+// its text-file folder, and each database's backup time it serves is the
+// one its manifest gives. promtool accepts the file the agent wrote.
+TEST(AgentProcess, MetricsScrapedFromTheNodeExporterMatchTheManifests)
+{
+    const QString exporterProgram =
+        QStandardPaths::findExecutable(QStringLiteral("prometheus-node-exporter"));
+    const QString promtool = QStandardPaths::findExecutable(QStringLiteral("promtool"));
+    ASSERT_FALSE(exporterProgram.isEmpty()) << "Debian's prometheus-node-exporter is not installed";
+    ASSERT_FALSE(promtool.isEmpty()) << "promtool (Debian's prometheus) is not installed";
+
+    const ShopAccount shop(QStringLiteral("n"));
+    QTemporaryDir records;
+    Installation install(shop.settings(),
+                         QStringLiteral("/usr/bin/touch ") + records.filePath(QStringLiteral("d")));
+    const QString textfiles = install.dir.filePath(QStringLiteral("node-exporter"));
+    QDir().mkpath(textfiles);
+    install.set(QStringLiteral("Monitoramento"), QStringLiteral("Metricas"), textfiles);
+    backupSoon(install);
+
+    auto agent = install.start();
+    QByteArray out;
+    ASSERT_TRUE(waitForOutput(*agent, out, "Tarefa backup: ", 120000))
+        << out.constData() << agent->readAllStandardError().constData();
+    const QString file = textfiles + QStringLiteral("/sentinora.prom");
+    // Rewritten once the job's end is in the state file.
+    const QByteArray sample =
+        "sentinora_backup_newest_good_timestamp_seconds{database=\"" + shop.database().toUtf8() + "\"}";
+    const QByteArray ended = "sentinora_job_runs_total{task=\"backup\"} 1";
+    const QDeadlineTimer written(20000);
+    QByteArray text;
+    while (!(text.contains(sample) && text.contains(ended)) && !written.hasExpired()) {
+        QThread::msleep(100);
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly))
+            text = f.readAll();
+    }
+    ASSERT_TRUE(text.contains(sample)) << text.constData() << out.constData();
+    EXPECT_TRUE(text.contains(ended)) << text.constData();
+    EXPECT_EQ(QFileInfo(file).permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::ReadOther);
+    EXPECT_FALSE(text.contains(shop.settings().password.toUtf8()));
+
+    QProcess check;
+    check.start(promtool, {QStringLiteral("check"), QStringLiteral("metrics")});
+    ASSERT_TRUE(check.waitForStarted(10000));
+    check.write(text);
+    check.closeWriteChannel();
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().constData()
+                                   << check.readAllStandardError().constData();
+
+    const quint16 port = freePort();
+    QProcess exporter;
+    exporter.start(exporterProgram,
+                   {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(port),
+                    QStringLiteral("--collector.disable-defaults"), QStringLiteral("--collector.textfile"),
+                    QStringLiteral("--collector.textfile.directory=") + textfiles});
+    ASSERT_TRUE(exporter.waitForStarted(10000));
+    QByteArray scraped;
+    const QDeadlineTimer up(20000);
+    while (!scraped.contains("sentinora_build_info") && !up.hasExpired() &&
+           exporter.state() == QProcess::Running) {
+        QThread::msleep(200);
+        scraped = scrape(port);
+    }
+    ASSERT_TRUE(scraped.contains("sentinora_build_info")) << exporter.readAllStandardError().constData();
+    EXPECT_TRUE(scraped.contains("node_textfile_mtime_seconds{file=")) << scraped.constData();
+    const bool scrapeError = !scraped.contains("\nnode_textfile_scrape_error 0\n");
+
+    // Each backup's manifest against the time the collector serves.
+    const QString folder = install.root + QStringLiteral("/bkp/bkp");
+    const QStringList manifests = QDir(folder).entryList({QStringLiteral("*.manifest.json")}, QDir::Files);
+    ASSERT_FALSE(manifests.isEmpty()) << out.constData();
+    for (const QString& name : manifests) {
+        QFile f(folder + u'/' + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QJsonObject manifest = QJsonDocument::fromJson(f.readAll()).object();
+        const QString database = manifest.value(QStringLiteral("banco")).toString();
+        const QDateTime start =
+            QDateTime::fromString(manifest.value(QStringLiteral("inicio")).toString(), Qt::ISODateWithMs);
+        const QRegularExpression line(
+            QStringLiteral("^sentinora_backup_newest_good_timestamp_seconds\\{database=\"%1\"\\} (\\S+)$")
+                .arg(QRegularExpression::escape(database)),
+            QRegularExpression::MultilineOption);
+        const QRegularExpressionMatch found = line.match(QString::fromUtf8(scraped));
+        ASSERT_TRUE(found.hasMatch()) << database.toStdString() << "\n" << scraped.constData();
+        const double served = found.captured(1).toDouble();
+        EXPECT_LE(std::abs(served - double(start.toSecsSinceEpoch())), 60.0)
+            << database.toStdString() << ": served " << served << ", manifest " << start.toSecsSinceEpoch();
+    }
+    exporter.terminate();
+    exporter.waitForFinished(10000);
+    EXPECT_FALSE(scrapeError) << exporter.readAllStandardError().constData();
+    agent->kill();
+    agent->waitForFinished(10000);
+}
+
+// The heartbeat against a loopback service: a backup pass that ends well
+// pings URL/start then URL; one that fails (no dump tool on the PATH) pings
+// URL/start then URL/fail with the end of its log, without a password; and a
+// service that accepts and never answers delays no job: the pass starts at
+// its hour and ends, and the agent says the failure once.
+TEST(AgentProcess, HeartbeatSeesStartSuccessAndFailureAndASilentServiceHoldsNoJob)
+{
+    const ShopAccount shop(QStringLiteral("h"));
+    const auto paths = [](const HeartbeatPeer& peer, const QList<QJsonObject>& requests) {
+        const QString base = QUrl(peer.url()).path();
+        QStringList found;
+        for (const QJsonObject& r : requests)
+            found.append(r.value(QStringLiteral("path")).toString().mid(base.size()));
+        return found;
+    };
+    {
+        const HeartbeatPeer peer;
+        Installation install(shop.settings(), QStringLiteral("/bin/true"));
+        install.set(QStringLiteral("Monitoramento"), QStringLiteral("Aviso"), peer.url());
+        backupSoon(install);
+        auto agent = install.start();
+        QByteArray out;
+        ASSERT_TRUE(waitForOutput(*agent, out, "Tarefa backup: concluída", 120000)) << out.constData();
+        EXPECT_EQ(paths(peer, peer.waitFor(2, 10000)), (QStringList{QStringLiteral("/start"), QString()}))
+            << out.constData();
+        agent->kill();
+        agent->waitForFinished(10000);
+    }
+    {
+        const HeartbeatPeer peer;
+        Installation install(shop.settings(), QStringLiteral("/bin/true"));
+        install.set(QStringLiteral("Monitoramento"), QStringLiteral("Aviso"), peer.url());
+        backupSoon(install);
+        QProcessEnvironment noTools;
+        noTools.insert(QStringLiteral("PATH"), install.tmp);
+        auto agent = install.start({}, false, noTools);
+        QByteArray out;
+        ASSERT_TRUE(waitForOutput(*agent, out, "Tarefa backup: ", 120000)) << out.constData();
+        const QList<QJsonObject> got = peer.waitFor(2, 10000);
+        ASSERT_EQ(paths(peer, got), (QStringList{QStringLiteral("/start"), QStringLiteral("/fail")}))
+            << out.constData();
+        const QString body = got[1].value(QStringLiteral("body")).toString();
+        EXPECT_TRUE(body.contains(QStringLiteral("mariadb-dump")) ||
+                    body.contains(QStringLiteral("mysqldump")))
+            << body.toStdString();
+        EXPECT_FALSE(body.contains(shop.settings().password)) << body.toStdString();
+        agent->kill();
+        agent->waitForFinished(10000);
+    }
+    {
+        const HeartbeatPeer peer(true);
+        Installation install(shop.settings(), QStringLiteral("/bin/true"));
+        install.set(QStringLiteral("Monitoramento"), QStringLiteral("Aviso"), peer.url());
+        const QDateTime hour = backupSoon(install);
+        auto agent = install.start();
+        QByteArray out;
+        ASSERT_TRUE(waitForOutput(*agent, out, "Tarefa backup: concluída", 120000)) << out.constData();
+        // Its start is the hour, not the hour plus the start ping's wait.
+        QFile state(install.root + QStringLiteral("/estado.json"));
+        ASSERT_TRUE(state.open(QIODevice::ReadOnly));
+        const QJsonObject backup = QJsonDocument::fromJson(state.readAll())
+                                       .object()
+                                       .value(QStringLiteral("jobs"))
+                                       .toObject()
+                                       .value(QStringLiteral("backup"))
+                                       .toObject();
+        const QDateTime start =
+            QDateTime::fromString(backup.value(QStringLiteral("start")).toString(), Qt::ISODate);
+        EXPECT_LT(hour.secsTo(start), 4) << "the backup waited for the heartbeat";
+        EXPECT_TRUE(waitForOutput(*agent, out, "Aviso de execução para http://127.0.0.1:", 20000))
+            << out.constData();
+        EXPECT_EQ(peer.waitFor(2, 20000).size(), 2);
+        EXPECT_EQ(agent->state(), QProcess::Running);
+        EXPECT_EQ(QString::fromUtf8(out).count(QStringLiteral("Aviso de execução para")), 1)
+            << out.constData();
+        EXPECT_FALSE(out.contains("3f6c1e2a")) << "the address's token was logged";
+        agent->kill();
+        agent->waitForFinished(10000);
+    }
 }

@@ -66,6 +66,9 @@ TEST(JobStateFile, KeepsStartEndOutcomeAndTheFailureStreak)
     EXPECT_FALSE(r.failingSince.isValid());
     EXPECT_EQ(r.consecutiveFailures, 0);
     EXPECT_EQ(r.lastSuccess, t0.addSecs(10900));
+    // The counters go on through successes and failures alike.
+    EXPECT_EQ(r.runs, 4);
+    EXPECT_EQ(r.failures, 2);
 
     // A run that went on from failed items did not succeed: it counts them.
     state.recordEnd(QStringLiteral("email"), t0.addSecs(600), t0.addSecs(610), true,
@@ -75,6 +78,8 @@ TEST(JobStateFile, KeepsStartEndOutcomeAndTheFailureStreak)
     EXPECT_EQ(r.failedItems, 2);
     EXPECT_EQ(r.failingSince, t0.addSecs(600));
     EXPECT_EQ(r.consecutiveFailures, 1);
+    EXPECT_EQ(r.runs, 2);
+    EXPECT_EQ(r.failures, 1);
 
     // Written by its owner only; read by its group (the monitoring group of
     // an installed agent), never by others.

@@ -43,6 +43,7 @@ done <<'LAYOUT'
 /usr/lib/tmpfiles.d/sentinora.conf f 644
 /usr/lib/sysusers.d/sentinora.conf f 644
 /usr/share/sentinora/sentinora.ini.default f 644
+/usr/share/sentinora/prometheus/sentinora-rules.yml f 644
 /usr/share/man/man8/sentinora.8.gz f 644
 /usr/share/man/man8/sentinoractl.8.gz f 644
 /usr/share/doc/sentinora/copyright f 644
