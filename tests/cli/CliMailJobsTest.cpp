@@ -1,3 +1,4 @@
+#include "core/RegionalFormats.h"
 #include "db/MainConnection.h"
 #include "helpers/ShopBuilder.h"
 #include "helpers/SmtpPeer.h"
@@ -147,9 +148,11 @@ TEST_F(CliMailJobsTest, DiscoLogsTheSpaceOfTheRootFilesystem)
         EXPECT_TRUE(result.out.trimmed().isEmpty()) << result.out.toStdString();
         return;
     }
-    // The tool runs in the C locale of the test run: "00.0" has a point.
+    // The machine's regional formats, whatever the test run's locale: on
+    // one left on C, Brazilian ones, "00,0".
     static const QRegularExpression spaceLine(
-        QStringLiteral("^Espaço livre: \\d{2,}\\.\\d Espaço Usado: \\d{2,}\\.\\d$"),
+        QStringLiteral("^Espaço livre: \\d{2,}[%1]\\d Espaço Usado: \\d{2,}[%1]\\d$")
+            .arg(RegionalFormats::system().decimalSeparator()),
         QRegularExpression::MultilineOption);
     EXPECT_TRUE(spaceLine.match(result.out).hasMatch()) << result.out.toStdString();
     const bool alerted = result.out.contains(
