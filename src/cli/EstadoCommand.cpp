@@ -22,6 +22,7 @@
 #include "status/StatusSummary.h"
 #include "system/Platform.h"
 #include "verify/BackupVerification.h"
+#include "verify/SwapJournal.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -174,6 +175,16 @@ int finishStatus(ServerStatus& status, const QString& folder, const QString& roo
     }
 
     readChecks(status);
+    if (!status.stateFile.isEmpty()) {
+        try {
+            // The journal lies beside the state file.
+            if (const auto swap = SwapJournal::read(SwapJournal::besideStateFile(status.stateFile)))
+                status.unfinishedSwap =
+                    QStringLiteral("banco %1 (tabelas anteriores em %2)").arg(swap->live, swap->aside);
+        } catch (const Error& error) {
+            status.unfinishedSwap = error.message();
+        }
+    }
     try {
         status.jobs = JobStateFile(status.stateFile).jobs();
     } catch (const Error& error) {
