@@ -541,11 +541,16 @@ TEST(Restore, SwapCutAtEachStep)
             {u"--config"_s, shop.config, u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s}, environment,
             [&](QProcess& ctl) {
                 paused = waitForOutput(ctl, pause);
-                ::kill(pid_t(ctl.processId()), cut.signal);
+                if (paused)
+                    ::kill(pid_t(ctl.processId()), cut.signal);
             });
         ASSERT_TRUE(paused) << run.out.toStdString() << run.err.toStdString();
         EXPECT_NE(run.exitCode, 0);
         ASSERT_TRUE(QFile::exists(journal));
+        // It holds the shop's object definitions: the owner's only.
+        EXPECT_EQ(QFile::permissions(journal) &
+                      ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFile::Permissions());
         if (cut.step == 3 && cut.signal == SIGKILL) {
             const CtlRun estado = shop.ctl({u"estado"_s});
             EXPECT_EQ(estado.exitCode, 2) << estado.out.toStdString();
@@ -565,6 +570,10 @@ TEST(Restore, SwapCutAtEachStep)
         else
             EXPECT_EQ(without(shop.content(shop.db), u"cadparametos"_s), without(damaged, u"cadparametos"_s));
         EXPECT_TRUE(shop.databases(u"\\_restaurado\\_%"_s).isEmpty());
+        // The old tables a finished swap left aside: the next round, in
+        // the same second, would want the name.
+        for (const QString& aside : shop.databases(u"\\_anterior\\_%"_s))
+            shop.server.root().execute({u"DROP DATABASE "_s + quoted(aside)});
     }
 }
 
