@@ -589,19 +589,26 @@ TEST(Restore, OddAndLongNames)
         shop.backUp();
         const QString base = DatabaseRestore::workingBase(shop.db);
         EXPECT_TRUE(DatabaseRestore::nameProblem(base + u"_restaurado_20261214_211500"_s).isEmpty());
+        // Beside the shop's, under the working names: one database each time.
+        const auto madeBeside = [&shop, &base](const QString& kind) {
+            const ResultSet rows = shop.server.root().query(
+                {u"SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE :p"_s},
+                {{u"p"_s, QString(base + kind).replace(u'_', u"\\_"_s) + u'%'}});
+            QStringList names;
+            for (int i = 0; i < rows.rowCount(); ++i) {
+                names.append(rows.value(i, 0).toString());
+                shop.server.root().execute({u"DROP DATABASE "_s + quoted(names.last())});
+            }
+            return names;
+        };
         const CtlRun copy = shop.ctl({u"restaurar"_s, shop.db});
         ASSERT_EQ(copy.exitCode, 0) << copy.err.toStdString() << copy.out.toStdString();
+        EXPECT_EQ(madeBeside(u"_restaurado_"_s).size(), 1);
         shop.server.as(shop.db).execute({u"DELETE FROM cadprod"_s});
         const CtlRun replace = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
         ASSERT_EQ(replace.exitCode, 0) << replace.err.toStdString() << replace.out.toStdString();
         EXPECT_EQ(shop.content(shop.db), before);
-        // Beside the shop's: the copy and the old tables.
-        const ResultSet made = shop.server.root().query(
-            {u"SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE :p"_s},
-            {{u"p"_s, QString(base).replace(u'_', u"\\_"_s) + u"\\_%"_s}});
-        EXPECT_EQ(made.rowCount(), 2);
-        for (int i = 0; i < made.rowCount(); ++i)
-            shop.server.root().execute({u"DROP DATABASE "_s + quoted(made.value(i, 0).toString())});
+        EXPECT_EQ(madeBeside(u"_anterior_"_s).size(), 1);
     }
     // A name the server refuses is refused before any work.
     Shop shop(u"espaco"_s);
