@@ -23,6 +23,7 @@
 #include "status/StatusSummary.h"
 #include "system/Platform.h"
 #include "verify/BackupVerification.h"
+#include "verify/SwapJournal.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -14,7 +14,9 @@
 #include "offsite/Restic.h"
 #include "restore/BackupChoice.h"
 #include "restore/RestoreLock.h"
+#include "restore/TableSwap.h"
 #include "verify/Leftovers.h"
+#include "verify/SwapJournal.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
@@ -124,6 +126,9 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
     JobContext& ctx = session.context();
     session.connect();
     const RestoreLock hold = RestoreLock::take(session.paths(), ctx.clock.now());
+    finishInterruptedSwap(session, true);
+    if (QFileInfo::exists(SwapJournal::pathFor(session.paths())))
+        throw Error(QStringLiteral("uma troca de tabelas interrompida não foi terminada"));
     std::unique_ptr<HeldFolder> work;
     const auto makeWork = [&] {
         work = std::make_unique<HeldFolder>(restoreWorkParent(session.paths()), restoreWorkPrefix());
@@ -164,6 +169,33 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
 }
 
 } // namespace
+
+void finishInterruptedSwap(CliSession& session, bool restoreLockHeld)
+{
+    const QString journal = SwapJournal::pathFor(session.paths());
+    if (!QFileInfo::exists(journal))
+        return;
+    ActivityLog& log = session.context().log;
+    std::optional<RestoreLock> hold;
+    if (!restoreLockHeld) {
+        try {
+            hold = RestoreLock::take(session.paths(), session.context().clock.now());
+        } catch (const Error& error) {
+            log.append(QStringLiteral("Troca de tabelas interrompida não retomada agora: ") + error.message(),
+                       ActivityLog::Priority::Warning);
+            return;
+        }
+    }
+    ConnectionSettings login = session.context().db.settings();
+    login.database.clear();
+    try {
+        TableSwap(login, log, journal).finishInterrupted();
+    } catch (const Error& error) {
+        // The command's exit status says it too.
+        log.appendFailure(error.message());
+        session.context().reporter.record(error.message());
+    }
+}
 
 QString restaurarSummary()
 {

@@ -169,6 +169,7 @@ int main(int argc, char* argv[])
             session.backupState().lockWait = {};
         removeLeftovers(session.paths(), session.context().log);
         session.connect(needsShopDatabase(job->id));
+        finishInterruptedSwap(session);
         session.run(*job);
         // 0 only when every step did its work: a failure the job went on
         // from was printed on standard error as it happened.

@@ -1,5 +1,7 @@
 #include "DatabaseRestore.h"
 
+#include "DatabaseRewriter.h"
+#include "ObjectFingerprint.h"
 #include "ScriptLoader.h"
 #include "TableSwap.h"
 #include "backup/DumpPass.h"
@@ -9,7 +11,10 @@
 #include "core/JobContext.h"
 #include "db/Connection.h"
 #include "verify/RestoreCheck.h"
+#include "verify/SwapJournal.h"
 
+#include <QCryptographicHash>
+#include <QFile>
 #include <QFileInfo>
 
 namespace sentinora {
@@ -30,15 +35,72 @@ DatabaseRestore::DatabaseRestore(JobContext& ctx, BackupState& state, Progress& 
 
 QString DatabaseRestore::nameProblem(const QString& name)
 {
+    // What the server takes: the backup was made of such a name.
     if (name.isEmpty() || name.size() > 64)
         return QStringLiteral("o nome do banco deve ter de 1 a 64 caracteres");
     for (const QChar c : name) {
-        if (c == u'/' || c == u'\\' || c == u'.' || c == u'`' || c.category() == QChar::Other_Control)
-            return QStringLiteral("o nome do banco não pode conter / \\ . ` nem caracteres de controle");
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("o nome do banco não pode conter caracteres de controle");
     }
     if (name.endsWith(u' '))
         return QStringLiteral("o nome do banco não pode terminar com espaço");
     return {};
+}
+
+QString DatabaseRestore::workingBase(const QString& database)
+{
+    // 64 characters, less "_restaurado_" and the stamp.
+    constexpr qsizetype room = 64 - 12 - 15;
+    constexpr qsizetype hashDigits = 8;
+    QString plain;
+    bool odd = false;
+    for (const QChar c : database) {
+        const bool kept = c.isLetterOrNumber() || c == u'_' || c == u'-' || c == u'$';
+        plain += kept ? c : u'_';
+        odd = odd || !kept;
+    }
+    if (!odd && database.size() <= room)
+        return database;
+    const QByteArray hash = QCryptographicHash::hash(database.toUtf8(), QCryptographicHash::Sha256);
+    return plain.left(room - 2 - hashDigits) + QStringLiteral("_h") +
+           QString::fromLatin1(hash.toHex().left(hashDigits));
+}
+
+QStringList DatabaseRestore::reachedDatabases(const QString& script, const BackupManifest& manifest,
+                                              const QString& database, const QString& target) const
+{
+    QFile input(script);
+    if (!input.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Não foi possível ler ") + script + QStringLiteral(": ") +
+                    input.errorString());
+    DatabaseRewriter scan(database, target);
+    QStringList own;
+    for (const auto& table : manifest.tables)
+        own.append(table.name);
+    own += manifest.views;
+    scan.setTableNames(own);
+    while (!input.atEnd()) {
+        const QByteArray piece = input.read(1 << 20);
+        if (piece.isEmpty())
+            throw Error(QStringLiteral("Não foi possível ler ") + script + QStringLiteral(": ") +
+                        input.errorString());
+        scan.feed(piece);
+    }
+    scan.finish();
+    if (target != database && scan.ambiguous() > 0)
+        throw Error(
+            QStringLiteral("backup recusado para restauração com outro nome: o banco %1 tem uma tabela "
+                           "ou visão de mesmo nome, e %2 referências do script a %1 não se distinguem "
+                           "entre o banco e a tabela; restaure-o com --como %1 em outro servidor")
+                .arg(database)
+                .arg(scan.ambiguous()));
+    QStringList reached{database};
+    for (const QString& name : scan.reached()) {
+        if (!reached.contains(name))
+            reached.append(name);
+    }
+    reached.removeAll(target);
+    return reached;
 }
 
 bool DatabaseRestore::exists(const QString& database) const
@@ -105,16 +167,26 @@ RestoreResult DatabaseRestore::restore(const QString& script, const BackupManife
                     QStringLiteral(", não de ") + request.database);
 
     const QString stamp = m_ctx.clock.now().toString(QStringLiteral("yyyyMMdd_hhmmss"));
+    const QString base = workingBase(request.database);
     RestoreResult result;
     result.restored =
-        request.target.isEmpty() ? request.database + QStringLiteral("_restaurado_") + stamp : request.target;
-    if (const QString problem = nameProblem(result.restored); !problem.isEmpty())
-        throw Error(problem + QStringLiteral(": ") + result.restored);
+        request.target.isEmpty() ? base + QStringLiteral("_restaurado_") + stamp : request.target;
+    if (request.replace)
+        result.aside = base + QStringLiteral("_anterior_") + stamp;
+    // Every name checked before any work: the safety backup, the load and
+    // the check take a while, and a name refused at the end wastes them.
+    for (const QString& name : {result.restored, result.aside}) {
+        if (name.isEmpty())
+            continue;
+        if (const QString problem = nameProblem(name); !problem.isEmpty())
+            throw Error(problem + QStringLiteral(": ") + name);
+    }
     if (exists(result.restored))
         throw Error(QStringLiteral("o banco ") + result.restored + QStringLiteral(" já existe"));
     result.liveExisted = exists(request.database);
+    m_watcher.stage(QStringLiteral("Conferindo as referências do script a outros bancos"));
+    const QStringList reached = reachedDatabases(script, manifest, request.database, result.restored);
     if (request.replace) {
-        result.aside = request.database + QStringLiteral("_anterior_") + stamp;
         if (!result.liveExisted)
             throw Error(
                 QStringLiteral("o banco %1 não existe, não há o que substituir; para criá-lo a partir "
@@ -132,12 +204,30 @@ RestoreResult DatabaseRestore::restore(const QString& script, const BackupManife
         throw Error(QStringLiteral("cliente mariadb não encontrado"));
     ConnectionSettings login = m_ctx.db.settings();
     login.database.clear();
-    Connection(login).execute({QStringLiteral("CREATE DATABASE ") + q(result.restored)});
+    Connection server(login);
+    const ObjectFingerprint before = ObjectFingerprint::read(server, reached);
+    server.execute({QStringLiteral("CREATE DATABASE ") + q(result.restored)});
     try {
         m_watcher.stage(QStringLiteral("Carregando o script em ") + result.restored);
-        ScriptLoader(client, login).load(script, result.restored, [this](qint64 done, qint64 total) {
-            m_watcher.loaded(done, total);
-        });
+        // Under another name, the script's references to the database it
+        // was made of point at the new one: the live database stays as it is.
+        std::optional<DatabaseRewriter> rewriter;
+        if (result.restored != request.database)
+            rewriter.emplace(request.database, result.restored);
+        ScriptLoader(client, login)
+            .load(
+                script, result.restored, [this](qint64 done, qint64 total) { m_watcher.loaded(done, total); },
+                rewriter ? &*rewriter : nullptr);
+        if (rewriter && rewriter->rewritten() > 0) {
+            result.rewritten = rewriter->rewritten();
+            m_ctx.log.append(QStringLiteral("Referências do script ao banco %1 feitas ao banco %2: %3")
+                                 .arg(request.database, result.restored)
+                                 .arg(result.rewritten));
+        }
+        const QStringList changed = ObjectFingerprint::read(server, reached).changesSince(before);
+        if (!changed.isEmpty())
+            throw Error(QStringLiteral("a restauração mudou objetos fora do banco ") + result.restored +
+                        QStringLiteral(": ") + changed.join(QStringLiteral(", ")));
         m_watcher.stage(QStringLiteral("Conferindo o banco ") + result.restored +
                         QStringLiteral(" com o manifesto"));
         Connection db(login);
@@ -147,7 +237,8 @@ RestoreResult DatabaseRestore::restore(const QString& script, const BackupManife
                         result.match.reasons.join(QStringLiteral("; ")));
         if (request.replace) {
             m_watcher.stage(QStringLiteral("Trocando as tabelas do banco ") + request.database);
-            result.warnings = TableSwap(login).run(request.database, result.restored, result.aside);
+            result.warnings = TableSwap(login, m_ctx.log, SwapJournal::pathFor(m_ctx.paths))
+                                  .run(request.database, result.restored, result.aside);
         }
     } catch (const Error&) {
         dropQuietly(result.restored);

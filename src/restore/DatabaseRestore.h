@@ -40,6 +40,8 @@ struct RestoreResult
     QStringList warnings;
     // The database the backup is of was on the server before the restore.
     bool liveExisted = false;
+    // References to the database in the script made to point at `restored`.
+    int rewritten = 0;
 };
 
 // A backup back into the server: the script checked against its manifest
@@ -68,9 +70,19 @@ public:
 
     // Why `name` cannot be a database's name; empty when it can.
     static QString nameProblem(const QString& name);
+    // The start of the working names (BASE_restaurado_<stamp>,
+    // BASE_anterior_<stamp>): the database's name when it is short and
+    // plain; else its plain characters, cut, and a hash of the whole name,
+    // so that every name a backup is made of gives valid working names.
+    static QString workingBase(const QString& database);
 
 private:
     bool exists(const QString& database) const;
+    // Reads the script as it will be loaded into `target`: every database it
+    // can reach, besides its own. Throws Error for a reference that cannot
+    // be rewritten.
+    QStringList reachedDatabases(const QString& script, const BackupManifest& manifest,
+                                 const QString& database, const QString& target) const;
     // Marks the safety backup's manifest as such.
     static void markSafety(const QString& script);
     void dropQuietly(const QString& database) const;

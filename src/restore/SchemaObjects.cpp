@@ -1,16 +1,19 @@
 #include "SchemaObjects.h"
 
+#include "DatabaseRewriter.h"
 #include "backup/ManifestCheck.h"
 #include "core/Errors.h"
 #include "db/Connection.h"
 
+#include <QJsonObject>
+
 namespace sentinora {
 namespace {
 
-QString keyword(int kind)
+QString keyword(SchemaObjects::Kind kind)
 {
-    static const char* const words[] = {"VIEW", "FUNCTION", "PROCEDURE", "TRIGGER"};
-    return QString::fromLatin1(words[kind]);
+    static const char* const words[] = {"VIEW", "FUNCTION", "PROCEDURE", "TRIGGER", "EVENT"};
+    return QString::fromLatin1(words[int(kind)]);
 }
 
 } // namespace
@@ -20,7 +23,7 @@ SchemaObjects SchemaObjects::read(Connection& db)
     SchemaObjects objects;
     const auto add = [&](Kind kind, const QString& name, int column) {
         const ResultSet shown = db.query(
-            {QStringLiteral("SHOW CREATE ") + keyword(int(kind)) + u' ' + ManifestCheck::quoteName(name)});
+            {QStringLiteral("SHOW CREATE ") + keyword(kind) + u' ' + ManifestCheck::quoteName(name)});
         objects.m_objects.append({kind, name, shown.value(0, column).toString()});
     };
     const SqlParams schema{{QStringLiteral("banco"), db.database()}};
@@ -36,6 +39,11 @@ SchemaObjects SchemaObjects::read(Connection& db)
     for (int i = 0; i < routines.rowCount(); ++i)
         add(routines.value(i, 0).toString() == u"FUNCTION" ? Kind::Function : Kind::Procedure,
             routines.value(i, 1).toString(), 2);
+    const ResultSet events = db.query(
+        {QStringLiteral("SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = :banco")},
+        schema);
+    for (int i = 0; i < events.rowCount(); ++i)
+        add(Kind::Event, events.value(i, 0).toString(), 3);
     const ResultSet triggers = db.query(
         {QStringLiteral("SELECT TRIGGER_NAME FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA = :banco"),
          QStringLiteral(" ORDER BY EVENT_OBJECT_TABLE, ACTION_ORDER")},
@@ -45,12 +53,12 @@ SchemaObjects SchemaObjects::read(Connection& db)
     return objects;
 }
 
-void SchemaObjects::create(Connection& db, bool triggersOnly) const
+void SchemaObjects::create(Connection& db) const
 {
     // A view may select from another: those that fail wait for the next round.
     QList<Object> views;
     for (const Object& object : m_objects) {
-        if (object.kind == Kind::View && !triggersOnly)
+        if (object.kind == Kind::View)
             views.append(object);
     }
     while (!views.isEmpty()) {
@@ -70,18 +78,68 @@ void SchemaObjects::create(Connection& db, bool triggersOnly) const
         views = waiting;
     }
     for (const Object& object : m_objects) {
-        if (object.kind == Kind::Trigger || (!triggersOnly && object.kind != Kind::View))
+        if (object.kind != Kind::View)
             db.execute({object.create});
     }
 }
 
-void SchemaObjects::drop(Connection& db, bool triggersOnly) const
+void SchemaObjects::drop(Connection& db) const
 {
+    for (const Object& object : m_objects)
+        db.execute({QStringLiteral("DROP ") + keyword(object.kind) + QStringLiteral(" IF EXISTS ") +
+                    ManifestCheck::quoteName(object.name)});
+}
+
+SchemaObjects SchemaObjects::filtered(bool triggers) const
+{
+    SchemaObjects part;
     for (const Object& object : m_objects) {
-        if (!triggersOnly || object.kind == Kind::Trigger)
-            db.execute({QStringLiteral("DROP ") + keyword(int(object.kind)) + QStringLiteral(" IF EXISTS ") +
-                        ManifestCheck::quoteName(object.name)});
+        if ((object.kind == Kind::Trigger) == triggers)
+            part.m_objects.append(object);
     }
+    return part;
+}
+
+SchemaObjects SchemaObjects::triggers() const
+{
+    return filtered(true);
+}
+
+SchemaObjects SchemaObjects::others() const
+{
+    return filtered(false);
+}
+
+SchemaObjects SchemaObjects::renamed(const QString& from, const QString& to) const
+{
+    SchemaObjects copy = *this;
+    for (Object& object : copy.m_objects)
+        object.create = DatabaseRewriter::rewrite(object.create, from, to);
+    return copy;
+}
+
+QJsonArray SchemaObjects::toJson() const
+{
+    QJsonArray array;
+    for (const Object& object : m_objects)
+        array.append(QJsonObject{{QStringLiteral("tipo"), keyword(object.kind)},
+                                 {QStringLiteral("nome"), object.name},
+                                 {QStringLiteral("sql"), object.create}});
+    return array;
+}
+
+SchemaObjects SchemaObjects::fromJson(const QJsonArray& array)
+{
+    SchemaObjects objects;
+    for (const QJsonValue& value : array) {
+        const QString kind = value[QStringLiteral("tipo")].toString();
+        for (const Kind k : {Kind::View, Kind::Function, Kind::Procedure, Kind::Trigger, Kind::Event}) {
+            if (keyword(k) == kind)
+                objects.m_objects.append(
+                    {k, value[QStringLiteral("nome")].toString(), value[QStringLiteral("sql")].toString()});
+        }
+    }
+    return objects;
 }
 
 } // namespace sentinora

@@ -1,5 +1,6 @@
 #include "ScriptLoader.h"
 
+#include "DatabaseRewriter.h"
 #include "backup/ClientOptionFile.h"
 #include "backup/PrivateChild.h"
 #include "core/Errors.h"
@@ -38,7 +39,8 @@ ScriptLoader::ScriptLoader(QString program, ConnectionSettings login)
     m_login.database.clear();
 }
 
-void ScriptLoader::load(const QString& script, const QString& database, const Progress& progress) const
+void ScriptLoader::load(const QString& script, const QString& database, const Progress& progress,
+                        DatabaseRewriter* rewriter) const
 {
     QFile input(script);
     if (!input.open(QIODevice::ReadOnly))
@@ -49,7 +51,10 @@ void ScriptLoader::load(const QString& script, const QString& database, const Pr
     QProcess client;
     client.setProgram(m_program);
     client.setArguments({options.argument(), QStringLiteral("--default-character-set=utf8mb4"),
-                         QStringLiteral("--batch"), QStringLiteral("--database=") + database});
+                         QStringLiteral("--batch"), QStringLiteral("--database=") + database,
+                         QStringLiteral("--init-command=SET SESSION lock_wait_timeout = %1, "
+                                        "innodb_lock_wait_timeout = %1")
+                             .arg(lockWaitSeconds)});
     client.setStandardOutputFile(QProcess::nullDevice());
     makePrivateChild(client);
     client.start();
@@ -64,6 +69,14 @@ void ScriptLoader::load(const QString& script, const QString& database, const Pr
     while (client.state() == QProcess::Running) {
         if (client.bytesToWrite() == 0) {
             if (input.atEnd()) {
+                if (rewriter) {
+                    const QByteArray rest = rewriter->finish();
+                    rewriter = nullptr;
+                    if (!rest.isEmpty()) {
+                        client.write(rest);
+                        continue;
+                    }
+                }
                 client.closeWriteChannel();
                 break;
             }
@@ -71,7 +84,7 @@ void ScriptLoader::load(const QString& script, const QString& database, const Pr
             if (piece.isEmpty() && !input.atEnd())
                 throw Error(QStringLiteral("Não foi possível ler ") + script + QStringLiteral(": ") +
                             input.errorString());
-            client.write(piece);
+            client.write(rewriter ? rewriter->feed(piece) : piece);
             done += piece.size();
         }
         if (client.waitForBytesWritten(tickMs)) {

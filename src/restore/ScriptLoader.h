@@ -8,6 +8,8 @@
 
 namespace sentinora {
 
+class DatabaseRewriter;
+
 // Feeds a dump script to the server's own client (mariadb, or mysql where
 // that is its name), as the dump is made with the server's dump tool: the
 // login in a private option file, never on the command line, the script
@@ -29,8 +31,15 @@ public:
 
     ScriptLoader(QString program, ConnectionSettings login);
 
-    // Runs `script` in `database`. Throws Error with the client's message.
-    void load(const QString& script, const QString& database, const Progress& progress) const;
+    // How long one statement of the script may wait for a table: the
+    // tables it fills are new, so a wait means it reached into another
+    // database, and it ends with the server's error instead of waiting.
+    static constexpr int lockWaitSeconds = 30;
+
+    // Runs `script` in `database`; with `rewriter`, the script goes through
+    // it on its way to the client. Throws Error with the client's message.
+    void load(const QString& script, const QString& database, const Progress& progress,
+              DatabaseRewriter* rewriter = nullptr) const;
 
 private:
     QString m_program;

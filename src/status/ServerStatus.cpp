@@ -170,6 +170,11 @@ void ServerStatus::evaluate()
         if (const QString shutdown = StatusSummary::read(stateFile).shutdownProblem; !shutdown.isEmpty())
             raise(Level::Warning, QStringLiteral("desligamento diário: ") + shutdown);
 
+    if (!unfinishedSwap.isEmpty())
+        raise(Level::Critical,
+              QStringLiteral("troca de tabelas interrompida: ") + unfinishedSwap +
+                  QStringLiteral(" (o próximo comando do sentinoractl a termina ou desfaz)"));
+
     if (!jobsError.isEmpty())
         raise(Level::Unknown, jobsError);
     for (const JobRecord& job : std::as_const(jobs)) {

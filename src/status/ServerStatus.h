@@ -98,6 +98,9 @@ struct ServerStatus
     QList<JobRecord> jobs;
     QString jobsError;
     OffsiteStatus offsite;
+    // A table swap that was cut half-way and not yet finished: the
+    // database it left half-swapped, or why its journal could not be read.
+    QString unfinishedSwap;
 
     Level level = Level::Ok;
     QStringList problems;

@@ -13,6 +13,7 @@
 #include "mail/AlertMails.h"
 #include "system/Platform.h"
 #include "verify/BackupVerification.h"
+#include "verify/SwapJournal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -143,6 +144,16 @@ void readLocalStatus(ServerStatus& status, const QString& folder, const QString&
     }
 
     readChecks(status);
+    if (!status.stateFile.isEmpty()) {
+        try {
+            // The journal of an interrupted swap lies beside the state file.
+            if (const auto swap = SwapJournal::read(SwapJournal::besideStateFile(status.stateFile)))
+                status.unfinishedSwap =
+                    QStringLiteral("banco %1 (tabelas anteriores em %2)").arg(swap->live, swap->aside);
+        } catch (const Error& error) {
+            status.unfinishedSwap = error.message();
+        }
+    }
     try {
         status.jobs = JobStateFile(status.stateFile).jobs();
     } catch (const Error& error) {

@@ -2,6 +2,9 @@
 
 #include "StopRegistry.h"
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 #ifdef Q_OS_UNIX
@@ -18,6 +21,10 @@ namespace {
 
 int wakePipe[2] = {-1, -1};
 pid_t owner = 0;
+std::atomic<bool> stopping{false};
+std::atomic<int> deferrals{0};
+// Held by a Deferral; the watcher takes it for good before it stops anything.
+std::timed_mutex uncut;
 
 // Async-signal-safe: one byte, the signal's number, to the watcher.
 extern "C" void onStopSignal(int signal)
@@ -56,7 +63,18 @@ void watch(int fd, const QByteArray& prefix)
         return; // the pipe is gone: nothing will wake us
     }
     const int signal = byte;
-    const QStringList done = StopRegistry::stopAll(StopSignals::graceMs);
+    // The lock is tried before the stop is told: a thread that sees
+    // pending() can no longer enter a Deferral that the stop would not wait for.
+    const bool waited = !uncut.try_lock();
+    stopping = true;
+    QStringList done;
+    if (waited) {
+        done.append(uncut.try_lock_for(std::chrono::milliseconds(StopSignals::deferLimitMs))
+                        ? QStringLiteral("aguardou o fim de um passo que não pode ser interrompido")
+                        : QStringLiteral("um passo que não pode ser interrompido não terminou em %1 s")
+                              .arg(StopSignals::deferLimitMs / 1000));
+    }
+    done += StopRegistry::stopAll(StopSignals::graceMs);
     // Straight to the descriptor: the main thread may hold the stream's lock.
     writeAll(fd, prefix + StopSignals::line(signal, done).toUtf8() + '\n');
     ::_exit(128 + signal);
@@ -85,6 +103,49 @@ void StopSignals::install(int fd, const QString& prefix)
 #else
     Q_UNUSED(fd);
     Q_UNUSED(prefix);
+#endif
+}
+
+bool StopSignals::pending()
+{
+#ifdef Q_OS_UNIX
+    return stopping;
+#else
+    return false;
+#endif
+}
+
+bool StopSignals::deferring()
+{
+#ifdef Q_OS_UNIX
+    return deferrals > 0;
+#else
+    return false;
+#endif
+}
+
+void StopSignals::holdIfStopping()
+{
+#ifdef Q_OS_UNIX
+    for (int waited = 0; stopping && waited < deferLimitMs; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+#endif
+}
+
+StopSignals::Deferral::Deferral()
+{
+#ifdef Q_OS_UNIX
+    uncut.lock();
+    ++deferrals;
+#endif
+}
+
+StopSignals::Deferral::~Deferral()
+{
+#ifdef Q_OS_UNIX
+    --deferrals;
+    uncut.unlock();
+    holdIfStopping();
 #endif
 }
 

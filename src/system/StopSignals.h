@@ -22,8 +22,33 @@ public:
     // with `prefix` in front (a journal priority, or nothing).
     static void install(int fd, const QString& prefix = {});
 
+    // How long a stop waits for the steps a Deferral covers.
+    static constexpr int deferLimitMs = 120000;
+
     // "Encerrado pelo sinal SIGTERM: " and what was done, on one line.
     static QString line(int signal, const QStringList& done);
+
+    // Whether a stop signal has come (the program is ending).
+    static bool pending();
+    // Whether a Deferral lives now.
+    static bool deferring();
+    // Once a stop has begun, this thread does nothing more: it waits (at
+    // most deferLimitMs) for the watcher to end the program.
+    static void holdIfStopping();
+
+    // While one lives, a stop signal waits (at most deferLimitMs) for it to
+    // end before anything is stopped, and the thread that ends it goes no
+    // further; once the stop has begun, a new one blocks until the program
+    // has ended. For the few statements that must not be cut half-way;
+    // each of them has a time limit of its own.
+    class Deferral
+    {
+    public:
+        Deferral();
+        ~Deferral();
+        Deferral(const Deferral&) = delete;
+        Deferral& operator=(const Deferral&) = delete;
+    };
 };
 
 } // namespace sentinora

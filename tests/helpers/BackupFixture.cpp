@@ -50,7 +50,8 @@ BackupServer::~BackupServer()
     m_connections.clear();
     for (const QString& name : std::as_const(m_created)) {
         try {
-            m_root.execute({QStringLiteral("DROP DATABASE IF EXISTS `") + name + u'`'});
+            m_root.execute({QStringLiteral("DROP DATABASE IF EXISTS `") +
+                            QString(name).replace(u'`', QStringLiteral("``")) + u'`'});
         } catch (const Error&) {
         }
     }
@@ -59,7 +60,8 @@ BackupServer::~BackupServer()
 QString BackupServer::create(const QString& suffix, ScratchDatabase::Schema schema)
 {
     const QString name = m_prefix + u'_' + suffix;
-    m_root.execute({QStringLiteral("CREATE DATABASE `") + name + u'`'});
+    m_root.execute(
+        {QStringLiteral("CREATE DATABASE `") + QString(name).replace(u'`', QStringLiteral("``")) + u'`'});
     m_created.append(name);
     if (schema == ScratchDatabase::Schema::Shop)
         runSqlFile(as(name), fixturePath(QStringLiteral("shop_schema.sql")));
@@ -115,7 +117,9 @@ QStringList databaseContent(Connection& server, const QString& database)
                      schema);
     for (int i = 0; i < tables.rowCount(); ++i) {
         const QString table = tables.value(i, 0).toString();
-        const QString qualified = QStringLiteral("`%1`.`%2`").arg(database, table);
+        const QString qualified = QStringLiteral("`%1`.`%2`")
+                                      .arg(QString(database).replace(u'`', QStringLiteral("``")),
+                                           QString(table).replace(u'`', QStringLiteral("``")));
         if (tables.value(i, 1).toString() == u"VIEW") {
             const ResultSet rows =
                 server.query({QStringLiteral("SELECT * FROM ") + qualified + QStringLiteral(" ORDER BY 1")});

@@ -9,11 +9,14 @@
 #include "db/Connection.h"
 #include "helpers/BackupFixture.h"
 #include "helpers/TestServer.h"
+#include "restore/DatabaseRestore.h"
 #include "restore/RestoreLock.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,7 +50,8 @@ struct Shop
     {
         for (const QString& name : databases(u"%"_s)) {
             try {
-                server.root().execute({u"DROP DATABASE IF EXISTS `"_s + name + u'`'});
+                server.root().execute(
+                    {u"DROP DATABASE IF EXISTS `"_s + QString(name).replace(u'`', u"``"_s) + u'`'});
             } catch (const Error&) {
             }
         }
@@ -86,6 +90,49 @@ struct Shop
     QTemporaryDir dir{testTempTemplate()};
     QString config;
 };
+
+QString quoted(const QString& name)
+{
+    return u'`' + QString(name).replace(u'`', u"``"_s) + u'`';
+}
+
+// Lets `ctl` run until its output holds `text` (at most a minute).
+bool waitForOutput(QProcess& ctl, const QByteArray& text)
+{
+    const QDeadlineTimer deadline(60000);
+    while (!ctl.peek(1 << 22).contains(text)) {
+        if (deadline.hasExpired() || ctl.state() != QProcess::Running)
+            return false;
+        ctl.waitForReadyRead(20);
+    }
+    return true;
+}
+
+// A cashier's sale left open on cadprod: the row and the table stay held
+// until the transaction ends.
+struct OpenSale
+{
+    explicit OpenSale(Shop& shop) : cashier(shop.server.login(shop.db))
+    {
+        id = cashier.query({u"SELECT CONNECTION_ID()"_s}).value(0, 0).toString();
+        cashier.execute({u"START TRANSACTION"_s});
+        cashier.execute({u"UPDATE cadprod SET descricao = 'venda' WHERE codprod = 1"_s});
+    }
+    void end() { cashier.execute({u"ROLLBACK"_s}); }
+
+    Connection cashier;
+    QString id;
+};
+
+QString charsetOf(Shop& shop, const QString& database)
+{
+    return shop.server.root()
+        .query(
+            {u"SELECT DEFAULT_CHARACTER_SET_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME = :b"_s},
+            {{u"b"_s, database}})
+        .value(0, 0)
+        .toString();
+}
 
 QStringList without(QStringList lines, const QString& table)
 {
@@ -304,6 +351,89 @@ const Case cases[] = {
          EXPECT_FALSE(left.filter(real).isEmpty()) << left.join(u' ').toStdString();
          EXPECT_TRUE(left.filter(safety).isEmpty()) << left.join(u' ').toStdString();
      }},
+    {"under another name, objects that name the database, a sale open: the live database untouched, the "
+     "copy's "
+     "objects its own",
+     "nomeado",
+     [](Shop& shop) {
+         // As a client without USE writes them; the dump keeps the names.
+         Connection& db = shop.server.as(shop.db);
+         const QString q = quoted(shop.db);
+         db.execute({u"CREATE TABLE registro (codprod INT)"_s});
+         db.execute({u"CREATE TRIGGER %1.trg_registro AFTER UPDATE ON %1.cadprod FOR EACH ROW "
+                     "INSERT INTO %1.registro VALUES (NEW.codprod)"_s.arg(q)});
+         db.execute({u"CREATE PROCEDURE %1.limpa_registro() DELETE FROM %1.registro"_s.arg(q)});
+         // The dump sets the database's character set around its routines.
+         db.execute({u"ALTER DATABASE %1 CHARACTER SET latin1"_s.arg(q)});
+         shop.backUp();
+         const QStringList live = shop.content(shop.db);
+         OpenSale sale(shop);
+         QElapsedTimer took;
+         took.start();
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db});
+         const qint64 ms = took.elapsed();
+         sale.end();
+         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+         EXPECT_LT(ms, 60000) << "the restore waited on the live table";
+         EXPECT_EQ(shop.content(shop.db), live);
+         EXPECT_EQ(charsetOf(shop, shop.db), u"latin1"_s);
+         const QStringList restored = shop.databases(u"\\_restaurado\\_%"_s);
+         ASSERT_EQ(restored.size(), 1);
+         EXPECT_TRUE(run.out.contains(u"Referências do script ao banco "_s)) << run.out.toStdString();
+         // The copy's trigger writes into the copy.
+         Connection& root = shop.server.root();
+         root.execute(
+             {u"UPDATE %1.cadprod SET descricao = 'x' WHERE codprod = 1"_s.arg(quoted(restored.first()))});
+         EXPECT_EQ(
+             root.query({u"SELECT COUNT(*) FROM %1.registro"_s.arg(quoted(restored.first()))}).value(0, 0),
+             1);
+         EXPECT_EQ(root.query({u"SELECT COUNT(*) FROM %1.registro"_s.arg(q)}).value(0, 0), 0);
+     }},
+    {"a script that changes another database: the change named, the copy removed, exit 1", "fora",
+     [](Shop& shop) {
+         shop.backUp();
+         const QString other = shop.server.create(u"vizinho"_s);
+         // A statement slipped into the script, the manifest made to match.
+         const QString script = shop.folder() + u'/' + shop.files(u"*.sql"_s).first();
+         QByteArray text = readFile(script);
+         const qsizetype firstLine = text.indexOf('\n') + 1;
+         text.insert(firstLine, "ALTER DATABASE " + quoted(other).toUtf8() + " CHARACTER SET latin1;\n");
+         writeFile(script, text);
+         const QString manifestPath = shop.folder() + u'/' + shop.files(u"*.manifest.json"_s).first();
+         QJsonObject manifest = QJsonDocument::fromJson(readFile(manifestPath)).object();
+         manifest.insert(
+             u"sha256"_s,
+             QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
+         manifest.insert(u"tamanho"_s, text.size());
+         writeFile(manifestPath, QJsonDocument(manifest).toJson());
+         const CtlRun run = shop.ctl({u"restaurar"_s, shop.db});
+         EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+         EXPECT_TRUE(run.err.contains(u"a restauração mudou objetos fora do banco "_s) &&
+                     run.err.contains(u"banco "_s + other + u" alterado"_s))
+             << run.err.toStdString();
+         EXPECT_TRUE(shop.databases(u"\\_restaurado\\_%"_s).isEmpty());
+     }},
+    {"--substituir while a sale holds a table: a few seconds at a time, who holds it said, swapped once it "
+     "ends",
+     "caixa",
+     [](Shop& shop) {
+         const QStringList before = shop.content(shop.db);
+         shop.backUp();
+         shop.server.as(shop.db).execute({u"DELETE FROM cadprod WHERE codprod > 1"_s});
+         OpenSale sale(shop);
+         QString seen;
+         const CtlRun run =
+             shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s}, [&](QProcess& ctl) {
+                 if (waitForOutput(ctl, "tabelas em uso por "))
+                     seen = QString::fromUtf8(ctl.peek(1 << 22));
+                 sale.end();
+             });
+         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+         // The cashier's session is named among those that may hold it.
+         const QString line = seen.section(u"tabelas em uso por "_s, 1).section(u'\n', 0, 0);
+         EXPECT_TRUE(line.contains(u"conexão "_s + sale.id + u" ("_s)) << seen.toStdString();
+         EXPECT_EQ(shop.content(shop.db), before);
+     }},
     {"while a backup holds the backup folder: refused", "trava",
      [](Shop& shop) {
          shop.backUp();
@@ -380,6 +510,120 @@ TEST(Restore, BackupsListsEachBackupNewestFirst)
     const CtlRun unreadable =
         runSentinoractl({u"--config"_s, shop.dir.filePath(u"nada.ini"_s), u"backups"_s});
     EXPECT_EQ(unreadable.exitCode, 3);
+}
+
+// The swap stopped at each of its steps, by SIGKILL or SIGINT, then one
+// command: the live database is the old one or the backup's, whole, with
+// its views, routines and triggers.
+TEST(Restore, SwapCutAtEachStep)
+{
+    Shop shop(u"corte"_s);
+    const QStringList backup = shop.content(shop.db);
+    shop.backUp();
+    const QString journal = shop.dir.filePath(u"c/sentinora-troca.json"_s);
+    struct Cut
+    {
+        int step;
+        int signal;
+        bool finished; // the next command completes it (else it undoes it)
+    };
+    // SIGINT waits through steps 2 and 3: the tables are moving.
+    const Cut cuts[] = {{1, SIGKILL, false}, {2, SIGKILL, false}, {3, SIGKILL, true}, {4, SIGKILL, true},
+                        {1, SIGINT, false},  {2, SIGINT, true},   {3, SIGINT, true},  {4, SIGINT, true}};
+    int round = 0;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(QStringLiteral("step %1, signal %2").arg(cut.step).arg(cut.signal).toStdString());
+        // Damaged, its objects too, differently each round.
+        Connection& db = shop.server.as(shop.db);
+        db.execute({u"UPDATE cadprod SET descricao = 'dano %1'"_s.arg(++round)});
+        db.execute({u"DROP TRIGGER IF EXISTS trg_fotos"_s});
+        db.execute(
+            {u"CREATE OR REPLACE VIEW vw_produtos AS SELECT codprod FROM cadprod WHERE codprod < %1"_s.arg(
+                round + 5)});
+        const QStringList damaged = shop.content(shop.db);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"SENTINORA_TESTE_PAUSA_TROCA"_s, QString::number(cut.step));
+        const QByteArray pause = QStringLiteral("Pausa de teste na troca: passo %1").arg(cut.step).toUtf8();
+        bool paused = false;
+        const CtlRun run = runSentinoractl(
+            {u"--config"_s, shop.config, u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s}, environment,
+            [&](QProcess& ctl) {
+                paused = waitForOutput(ctl, pause);
+                if (paused)
+                    ::kill(pid_t(ctl.processId()), cut.signal);
+            });
+        ASSERT_TRUE(paused) << run.out.toStdString() << run.err.toStdString();
+        EXPECT_NE(run.exitCode, 0);
+        ASSERT_TRUE(QFile::exists(journal));
+        // It holds the shop's object definitions: the owner's only.
+        EXPECT_EQ(QFile::permissions(journal) &
+                      ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+                  QFile::Permissions());
+        if (cut.step == 3 && cut.signal == SIGKILL) {
+            const CtlRun estado = shop.ctl({u"estado"_s});
+            EXPECT_EQ(estado.exitCode, 2) << estado.out.toStdString();
+            EXPECT_TRUE(estado.out.contains(u"troca de tabelas interrompida: banco "_s + shop.db))
+                << estado.out.toStdString();
+        }
+
+        const CtlRun next = shop.ctl({u"conectar"_s});
+        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_TRUE(next.out.contains(u"Troca interrompida do banco "_s + shop.db +
+                                      (cut.finished ? u" concluída"_s : u" desfeita"_s)))
+            << next.out.toStdString();
+        EXPECT_FALSE(QFile::exists(journal));
+        // The safety backup stamps cadparametos in the live tables first.
+        if (cut.finished)
+            EXPECT_EQ(shop.content(shop.db), backup);
+        else
+            EXPECT_EQ(without(shop.content(shop.db), u"cadparametos"_s), without(damaged, u"cadparametos"_s));
+        EXPECT_TRUE(shop.databases(u"\\_restaurado\\_%"_s).isEmpty());
+        // The old tables a finished swap left aside: the next round, in
+        // the same second, would want the name.
+        for (const QString& aside : shop.databases(u"\\_anterior\\_%"_s))
+            shop.server.root().execute({u"DROP DATABASE "_s + quoted(aside)});
+    }
+}
+
+// Every name the backup takes gives valid working names, hashed when odd or
+// long, checked before any work.
+TEST(Restore, OddAndLongNames)
+{
+    const QString suffixes[] = {u"a/b.c"_s, u"q'u`ote"_s, u"longo_"_s + QString(40, u'x')};
+    for (const QString& suffix : suffixes) {
+        SCOPED_TRACE(suffix.toStdString());
+        Shop shop(suffix);
+        const QStringList before = shop.content(shop.db);
+        shop.backUp();
+        const QString base = DatabaseRestore::workingBase(shop.db);
+        EXPECT_TRUE(DatabaseRestore::nameProblem(base + u"_restaurado_20261214_211500"_s).isEmpty());
+        // Beside the shop's, under the working names: one database each time.
+        const auto madeBeside = [&shop, &base](const QString& kind) {
+            const ResultSet rows = shop.server.root().query(
+                {u"SELECT SCHEMA_NAME FROM information_schema.SCHEMATA WHERE SCHEMA_NAME LIKE :p"_s},
+                {{u"p"_s, QString(base + kind).replace(u'_', u"\\_"_s) + u'%'}});
+            QStringList names;
+            for (int i = 0; i < rows.rowCount(); ++i) {
+                names.append(rows.value(i, 0).toString());
+                shop.server.root().execute({u"DROP DATABASE "_s + quoted(names.last())});
+            }
+            return names;
+        };
+        const CtlRun copy = shop.ctl({u"restaurar"_s, shop.db});
+        ASSERT_EQ(copy.exitCode, 0) << copy.err.toStdString() << copy.out.toStdString();
+        EXPECT_EQ(madeBeside(u"_restaurado_"_s).size(), 1);
+        shop.server.as(shop.db).execute({u"DELETE FROM cadprod"_s});
+        const CtlRun replace = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
+        ASSERT_EQ(replace.exitCode, 0) << replace.err.toStdString() << replace.out.toStdString();
+        EXPECT_EQ(shop.content(shop.db), before);
+        EXPECT_EQ(madeBeside(u"_anterior_"_s).size(), 1);
+    }
+    // A name the server refuses is refused before any work.
+    Shop shop(u"espaco"_s);
+    shop.backUp();
+    const CtlRun bad = shop.ctl({u"restaurar"_s, shop.db, u"--como"_s, u"novo "_s});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_EQ(shop.files(u"*.manifest.json"_s).size(), 1);
 }
 
 TEST(Restore, Cases)
