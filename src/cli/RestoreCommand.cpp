@@ -18,7 +18,9 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <poll.h>
 #include <unistd.h>
 
@@ -43,11 +45,38 @@ bool confirmed(const QString& question)
     return text == u"sim" || text == u"s";
 }
 
+// `word` as one word of a shell command line: as it is when nothing in it
+// means anything to the shell, else in single quotes.
+QString shellWord(const QString& word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
+    if (plain.match(word).hasMatch() && !word.startsWith(u'-'))
+        return word;
+    return u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// `name` as SQL writes it between backticks.
+QString sqlName(const QString& name)
+{
+    return u'`' + QString(name).replace(u'`', QStringLiteral("``")) + u'`';
+}
+
+// The command that restores `backup` again: from the backup folder by its
+// stamp, or from the off-site `snapshot` it came from.
+QString againCommand(const QString& database, const FolderBackup& backup, const QString& snapshot)
+{
+    return QStringLiteral("sentinoractl restaurar ") + shellWord(database) +
+           (snapshot.isEmpty() ? QStringLiteral(" --de ") +
+                                     shellWord(backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss")))
+                               : QStringLiteral(" --remoto --de ") + shellWord(snapshot));
+}
+
 // `snapshot`: the off-site snapshot restored from; empty: the backup folder.
-// The commands a hint names find what they name where they look, and a
-// hint never names a database in use to drop.
-void printOutcome(CliSession& session, const FolderBackup& backup, const QString& snapshot,
-                  const RestoreRequest& request, const RestoreResult& result, double seconds)
+// The commands a hint names find what they name where they look, can be
+// pasted into a shell as they are, and a hint never names a database in use
+// to drop.
+void printOutcome(CliSession& session, const FolderBackup& backup, const RestoreRequest& request,
+                  const RestoreResult& result, double seconds)
 {
     ActivityLog& log = session.context().log;
     const RegionalFormats& formats = session.context().formats;
@@ -65,8 +94,8 @@ void printOutcome(CliSession& session, const FolderBackup& backup, const QString
         log.append(QStringLiteral("Tabelas anteriores em: ") + result.aside);
         log.append(QStringLiteral("Próximo passo: confira o banco ") + request.database +
                    QStringLiteral("; quando o banco ") + result.aside +
-                   QStringLiteral(" não for mais necessário, apague-o (DROP DATABASE `") + result.aside +
-                   QStringLiteral("`)."));
+                   QStringLiteral(" não for mais necessário, apague-o (DROP DATABASE ") +
+                   sqlName(result.aside) + QStringLiteral(")."));
         return;
     }
     log.append(QStringLiteral("Restauração do banco ") + request.database + QStringLiteral(": ") + what +
@@ -76,12 +105,9 @@ void printOutcome(CliSession& session, const FolderBackup& backup, const QString
                    QStringLiteral(", que volta a ser o banco em uso."));
         return;
     }
-    const QString again = QStringLiteral("sentinoractl restaurar ") + request.database +
-                          (snapshot.isEmpty() ? QStringLiteral(" --de ") +
-                                                    backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss"))
-                                              : QStringLiteral(" --remoto --de ") + snapshot);
+    const QString& again = request.again;
     const QString drop = QStringLiteral("; quando não precisar mais de ") + result.restored +
-                         QStringLiteral(": DROP DATABASE `") + result.restored + QStringLiteral("`.");
+                         QStringLiteral(": DROP DATABASE ") + sqlName(result.restored) + QStringLiteral(".");
     if (result.liveExisted)
         log.append(QStringLiteral("Próximo passo: compare ") + result.restored + QStringLiteral(" com ") +
                    request.database + QStringLiteral("; para pôr este backup no lugar do banco: ") + again +
@@ -89,7 +115,7 @@ void printOutcome(CliSession& session, const FolderBackup& backup, const QString
     else
         log.append(QStringLiteral("Próximo passo: o banco ") + request.database +
                    QStringLiteral(" não existe neste servidor; para criá-lo a partir deste backup: ") +
-                   again + QStringLiteral(" --como ") + request.database + drop);
+                   again + QStringLiteral(" --como ") + request.databaseWord + drop);
 }
 
 // The newest off-site copy of the database (or the snapshot `from`),
@@ -155,9 +181,12 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
     DatabaseRestore restore(ctx, session.backupState(), session.backupGauge(), progress);
     QElapsedTimer elapsed;
     elapsed.start();
+    RestoreRequest asked = request;
+    asked.again = againCommand(request.database, backup, snapshot);
+    asked.databaseWord = shellWord(request.database);
     const QString script = restore.scriptOf(backup, work ? work->path() : QString());
-    const RestoreResult result = restore.restore(script, *backup.manifest, request);
-    printOutcome(session, backup, snapshot, request, result, double(elapsed.elapsed()) / 1000.0);
+    const RestoreResult result = restore.restore(script, *backup.manifest, asked);
+    printOutcome(session, backup, asked, result, double(elapsed.elapsed()) / 1000.0);
     session.backupState().folderLock.reset();
     session.backupState().archiver().waitForAll(archiverLimitMs);
     return 0;

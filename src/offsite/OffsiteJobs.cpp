@@ -117,6 +117,17 @@ void verifyOffsite(JobContext& ctx, const QString& iniPath, MailSender& sender, 
         record(false);
         throw Error(problem);
     }
+    // A repository that cannot be opened (none there, a wrong password) is
+    // one failure with restic's reason, not a missing copy of each database.
+    const ResticRun probe = restic.run(
+        {QStringLiteral("--no-lock"), QStringLiteral("cat"), QStringLiteral("config")}, &ctx.yield);
+    if (!probe.ok()) {
+        const QString reason = probe.failure(settings.limitMs);
+        OffsiteCopy::recordFailure(ctx, OffsiteUpkeep::verifyStep, reason, probe.cannotOpen());
+        throw Error(QStringLiteral("Cópia externa (") + OffsiteUpkeep::verifyStep +
+                    QStringLiteral(") falhou: ") + reason);
+    }
+    OffsiteCopy::recordOpened(ctx);
     QStringList names = databases;
     if (names.isEmpty())
         names = OffsiteCopy::newestCopies(stateFile).keys();
