@@ -47,7 +47,8 @@ QJsonObject describe(const FolderBackup& backup, const DatabaseBackups& judged, 
                        {QStringLiteral("compactado"),
                         backup.archive.isEmpty()
                             ? QStringLiteral("sem arquivo compactado")
-                            : archiveTestText(newestArchive ? judged.archiveTest : ArchiveTest::Untested)}};
+                            : archiveTestText(newestArchive ? judged.archiveTest : ArchiveTest::Untested,
+                                              backup.manifest.has_value())}};
     if (!backup.script.isEmpty())
         object.insert(QStringLiteral("script"), QJsonObject{{QStringLiteral("arquivo"), backup.script},
                                                             {QStringLiteral("bytes"), backup.scriptSize}});

@@ -15,7 +15,7 @@ struct ServerStatus;
 // and the agent's jobs.
 QString statusTable(const ServerStatus& status);
 // An archive's test for people: "testado ok", "COM DEFEITO", "não testado".
-QString archiveTestText(ArchiveTest test);
+QString archiveTestText(ArchiveTest test, bool manifest = true);
 // The same figures for machines.
 QJsonObject statusJson(const ServerStatus& status);
 
