@@ -5,6 +5,7 @@
 #include "backup/BackupFiles.h"
 #include "backup/GoodBackups.h"
 #include "backup/HeldFolder.h"
+#include "backup/ServerAccounts.h"
 #include "config/SettingsLocation.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
@@ -217,7 +218,11 @@ int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride
             table.addRow(tableRow(object));
         }
         all.append(QJsonObject{{QStringLiteral("banco"), database}, {QStringLiteral("backups"), list}});
-        text.append(database + QStringLiteral(" (%1 backups)").arg(list.size()));
+        text.append(database +
+                    (database == ServerAccounts::backupName
+                         ? QStringLiteral(" (contas e permissões do servidor)")
+                         : QString()) +
+                    QStringLiteral(" (%1 backups)").arg(list.size()));
         text += table.lines(QStringLiteral("  "));
     }
     if (!json && text.isEmpty())

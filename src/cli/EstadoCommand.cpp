@@ -153,8 +153,11 @@ int finishStatus(ServerStatus& status, const QString& folder, const QString& roo
         readServer(inventory);
     if (!status.serverRead) {
         status.databases.clear();
-        for (const QString& name : backups.databases())
-            status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}});
+        for (const QString& name : backups.databases()) {
+            // The server's accounts ("mysql") are no database of the shop.
+            if (!isExcludedDatabase(name))
+                status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}});
+        }
     }
 
     if (status.disk.error.isEmpty()) {

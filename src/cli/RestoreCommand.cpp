@@ -4,8 +4,10 @@
 #include "CommandSettings.h"
 #include "RestoreProgress.h"
 #include "backup/BackupFiles.h"
+#include "backup/BackupManifest.h"
 #include "backup/GoodBackups.h"
 #include "backup/HeldFolder.h"
+#include "backup/ServerAccounts.h"
 #include "config/SettingsLocation.h"
 #include "core/Errors.h"
 #include "offsite/OffsiteJobs.h"
@@ -192,12 +194,63 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
     return 0;
 }
 
+// `restaurar --contas`: the accounts and grants of the newest accounts
+// backup (or the one `from` names), from the backup folder or the off-site
+// copy, created where the server lacks them.
+int restoreAccounts(CliSession& session, const QString& from, bool includeRoot, const QString& remoteSettings)
+{
+    JobContext& ctx = session.context();
+    session.connect();
+    std::unique_ptr<HeldFolder> work;
+    FolderBackup backup;
+    QString snapshot;
+    if (!remoteSettings.isEmpty()) {
+        work = std::make_unique<HeldFolder>(restoreWorkParent(session.paths()), restoreWorkPrefix());
+        if (!work->isValid())
+            throw Error(QStringLiteral("pasta de restauração não criada: ") + work->errorString());
+        backup =
+            remoteBackup(session, remoteSettings, ServerAccounts::backupName, from, work->path(), snapshot);
+    } else {
+        const BackupFolder folder(backupFolder(session.paths()), ctx.clock.now());
+        ArchiveCheck archives;
+        GoodBackups good(folder, archives);
+        backup = BackupChoice::pick(folder, good, ServerAccounts::backupName, from);
+        ctx.log.append(QStringLiteral("Backup escolhido: ") + backup.file());
+    }
+    if (backup.script.isEmpty())
+        throw Error(QStringLiteral("o backup ") + backup.base +
+                    QStringLiteral(" não tem o script das contas"));
+    const ScriptReading reading = readScript(backup.script);
+    if (reading.size != backup.manifest->size || reading.sha256 != backup.manifest->sha256)
+        throw Error(QStringLiteral("o script das contas não confere com o manifesto (tamanho ou SHA-256): ") +
+                    backup.script);
+    QFile file(backup.script);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("script das contas ilegível: ") + backup.script);
+    const ServerAccounts::Loaded loaded = ServerAccounts::load(ctx.db, file.readAll(), includeRoot);
+    const QString none = QStringLiteral("nenhuma");
+    const auto list = [&none](const QStringList& names) {
+        return names.isEmpty() ? none : names.join(QStringLiteral(", "));
+    };
+    ctx.log.append(QStringLiteral("Contas criadas com suas permissões: ") + list(loaded.created));
+    if (!loaded.kept.isEmpty())
+        ctx.log.append(QStringLiteral("Contas que já existiam, mantidas como estão: ") + list(loaded.kept));
+    if (!loaded.skipped.isEmpty())
+        ctx.log.append(QStringLiteral("Contas root não restauradas (a senha de root deste servidor fica; "
+                                      "--incluir-root as traz): ") +
+                       list(loaded.skipped));
+    ctx.log.append(QStringLiteral("Restauração das contas: backup de ") + ctx.formats.dateTime(backup.stamp) +
+                   (snapshot.isEmpty() ? QString() : QStringLiteral(" (snapshot ") + snapshot + u')'));
+    return 0;
+}
+
 } // namespace
 
 QString restaurarSummary()
 {
     return QStringLiteral(
-        "restaura um backup: BANCO [--de CARIMBO|ARQUIVO] [--como NOME] [--substituir] [--sim] [--remoto]");
+        "restaura um backup: BANCO [--de CARIMBO|ARQUIVO] [--como NOME] [--substituir] [--sim] [--remoto]; "
+        "--contas as contas do servidor");
 }
 
 void addRestoreOptions(QCommandLineParser& parser)
@@ -217,20 +270,39 @@ void addRestoreOptions(QCommandLineParser& parser)
                         "suas tabelas em BANCO_anterior_aaaammdd_hhmmss.")});
     parser.addOption(
         {QStringLiteral("sim"), QStringLiteral("restaurar --substituir: não pede confirmação.")});
+    parser.addOption({QStringLiteral("contas"),
+                      QStringLiteral("restaurar: as contas e permissões do servidor (sem BANCO); cria as "
+                                     "que faltam, mantém as que existem e não traz as de root.")});
+    parser.addOption(
+        {QStringLiteral("incluir-root"), QStringLiteral("restaurar --contas: traz também as contas root.")});
 }
 
 int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser& parser,
                  const QStringList& arguments)
 {
-    if (arguments.size() != 1) {
+    const bool accounts = parser.isSet(QStringLiteral("contas"));
+    if (accounts) {
+        if (!arguments.isEmpty() || parser.isSet(QStringLiteral("como")) ||
+            parser.isSet(QStringLiteral("substituir"))) {
+            printLine(stderr, QStringLiteral("Uso: sentinoractl restaurar --contas [--de CARIMBO|SNAPSHOT] "
+                                             "[--remoto] [--incluir-root]"));
+            return exitUsage;
+        }
+    } else if (parser.isSet(QStringLiteral("incluir-root"))) {
+        printLine(stderr, QStringLiteral("--incluir-root só vale com restaurar --contas"));
+        return exitUsage;
+    }
+    if (!accounts && arguments.size() != 1) {
         printLine(
             stderr,
             QStringLiteral("Uso: sentinoractl restaurar BANCO [--de CARIMBO|ARQUIVO|SNAPSHOT] [--como NOME] "
                            "[--substituir] [--sim] [--remoto]"));
         return exitUsage;
     }
-    RestoreRequest request{arguments.first(), parser.value(QStringLiteral("como")),
-                           parser.isSet(QStringLiteral("substituir"))};
+    RestoreRequest request;
+    request.database = accounts ? ServerAccounts::backupName : arguments.first();
+    request.target = parser.value(QStringLiteral("como"));
+    request.replace = parser.isSet(QStringLiteral("substituir"));
     const bool ask = request.replace && !parser.isSet(QStringLiteral("sim"));
     if (ask && !::isatty(STDIN_FILENO)) {
         printLine(stderr, QStringLiteral("restaurar --substituir sem terminal para confirmar: use --sim"));
@@ -255,13 +327,18 @@ int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser&
     try {
         CliSession session(std::move(settings->settings), std::move(settings->paths), settingsFile.path());
         removeLeftovers(session.paths(), session.context().log);
+        const QString remote = parser.isSet(QStringLiteral("remoto")) ? settingsFile.path() : QString();
         try {
-            return restore(session, parser.value(QStringLiteral("de")), request, ask,
-                           parser.isSet(QStringLiteral("remoto")) ? settingsFile.path() : QString());
+            if (accounts)
+                return restoreAccounts(session, parser.value(QStringLiteral("de")),
+                                       parser.isSet(QStringLiteral("incluir-root")), remote);
+            return restore(session, parser.value(QStringLiteral("de")), request, ask, remote);
         } catch (const Error& error) {
             // On standard error, once: the log's failure lines go there.
-            session.context().log.appendFailure(QStringLiteral("Restauração do banco ") + request.database +
-                                                QStringLiteral(" não realizada: ") + error.message());
+            session.context().log.appendFailure(
+                (accounts ? QStringLiteral("Restauração das contas do servidor")
+                          : QStringLiteral("Restauração do banco ") + request.database) +
+                QStringLiteral(" não realizada: ") + error.message());
             return exitFailed;
         }
     } catch (const std::exception& error) {

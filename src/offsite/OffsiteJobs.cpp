@@ -5,6 +5,7 @@
 #include "OffsiteUpkeep.h"
 #include "RemoteSettings.h"
 #include "Restic.h"
+#include "backup/BackupFiles.h"
 #include "backup/HeldFolder.h"
 #include "config/Paths.h"
 #include "core/ActivityLog.h"
@@ -131,6 +132,9 @@ void verifyOffsite(JobContext& ctx, const QString& iniPath, MailSender& sender, 
     QStringList names = databases;
     if (names.isEmpty())
         names = OffsiteCopy::newestCopies(stateFile).keys();
+    // The server's accounts ("mysql") are copied too, but are no database
+    // to test-restore.
+    names.removeIf([](const QString& name) { return isExcludedDatabase(name); });
     names.sort();
     for (const QString& line : OffsiteRestore::removeAbandoned())
         ctx.log.append(line);
