@@ -171,7 +171,9 @@ ServerAccounts::Loaded ServerAccounts::load(Connection& con, const QByteArray& s
         }
         if (line.isEmpty() || line.startsWith("--"))
             continue;
-        if (blocks.isEmpty() || !ownForm(line) || !line.endsWith(';'))
+        // The client runs every statement of one text: a second one hidden
+        // behind a ';' is refused with the line.
+        if (blocks.isEmpty() || !ownForm(line) || !line.endsWith(';') || line.chopped(1).contains(';'))
             throw Error(
                 QStringLiteral("Script de contas: linha %1 não é uma instrução de contas").arg(number));
         blocks.last().statements.append(line.chopped(1));
