@@ -139,8 +139,13 @@ TEST(BackupLock, ARestoreFromAFolderThatCannotBeWrittenTakesItsLockElsewhere)
         GTEST_SKIP() << "chattr +i is not available on " << parent.toStdString();
     const QString copy = scene.scratch.name() + u"_ro"_s;
     scene.root.execute({u"GRANT ALL ON `%1`.* TO '%2'@'localhost'"_s.arg(copy, scene.user.name())});
+    // The locks taken elsewhere (the folder's and the stock run's) land in
+    // the test's own temporary folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, scene.dir.path());
     const CtlRun run = runSentinoractl(
-        {u"--config"_s, scene.config, u"restaurar"_s, scene.scratch.name(), u"--como"_s, copy});
+        {u"--config"_s, scene.config, u"restaurar"_s, scene.scratch.name(), u"--como"_s, copy}, environment);
+    EXPECT_EQ(QDir(scene.dir.path()).entryList({u"sentinora-trava-*.lock"_s}, QDir::Files).size(), 2);
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
     EXPECT_EQ(scene.root.query({u"SELECT COUNT(*) FROM `%1`.grande"_s.arg(copy)}).value(0, 0).toInt(), 2);
     scene.root.execute({u"DROP DATABASE IF EXISTS `%1`"_s.arg(copy)});
