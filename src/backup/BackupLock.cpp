@@ -5,6 +5,7 @@
 #include "core/JobServices.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -66,6 +67,30 @@ bool tryLock(int fd)
 {
     return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
 }
+
+// The lock file of `path`, open. Backups on read-only media (a copied
+// folder brought to a new machine) are still restored and checked: the
+// system's lock holds on a file opened for reading, and where none can be
+// made beside the folder, one in the temporary folder named after the
+// folder's path stands for it (every reader of that folder takes the same).
+int openLockFile(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EROFS && errno != EACCES && errno != EPERM))
+        return fd;
+    fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0)
+        return fd;
+    const QString elsewhere = QDir::temp().filePath(
+        QStringLiteral("sentinora-trava-") +
+        QString::fromLatin1(
+            QCryptographicHash::hash(QFileInfo(path).absoluteFilePath().toUtf8(), QCryptographicHash::Sha256)
+                .toHex()
+                .left(16)) +
+        QStringLiteral(".lock"));
+    return ::open(QFile::encodeName(elsewhere).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
 #endif
 
 } // namespace
@@ -107,7 +132,7 @@ BackupLock::Attempt BackupLock::take(const QString& path, const QString& job, st
     const QString folder = QFileInfo(path).absolutePath();
     if (!QFileInfo(folder).isDir() && !makePrivateFolder(folder))
         throw Error(QStringLiteral("Não foi possível criar a pasta %1: %2").arg(folder, systemError()));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = openLockFile(path);
     if (fd < 0)
         throw Error(QStringLiteral("Não foi possível abrir o arquivo de trava dos backups %1: %2")
                         .arg(path, systemError()));

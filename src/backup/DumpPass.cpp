@@ -9,6 +9,7 @@
 #include "DumpTool.h"
 #include "HeldFile.h"
 #include "PrivateFiles.h"
+#include "ServerAccounts.h"
 #include "TableReadLock.h"
 #include "core/ActivityLog.h"
 #include "core/Clock.h"
@@ -258,6 +259,17 @@ void FazerBackupBancos(JobContext& ctx, BackupState& state, Progress& pb)
             pb.setPosition(0);
             failures.append(name.toUpper() + QStringLiteral(" (") + error.message() + u')');
         }
+    }
+    // The accounts and grants, which no database's script holds: a new
+    // server needs them for the shop's programs to log in.
+    try {
+        const QString accounts = ServerAccounts::backUp(con, backupRoot(ctx.paths), ctx.clock.now());
+        state.memArquivo.append(accounts);
+        ctx.log.append(QStringLiteral("Contas e permissões do servidor salvas em ") + accounts);
+    } catch (const Error& error) {
+        // The databases' backups stand without them: a line, not a failed pass.
+        ctx.log.append(QStringLiteral("Contas e permissões do servidor não salvas: ") + error.message(),
+                       ActivityLog::Priority::Warning);
     }
     if (!failures.isEmpty())
         throw DumpError(QStringLiteral("Backup não realizado: ") + failures.join(QStringLiteral("; ")));

@@ -17,6 +17,11 @@ bool unreadable(const QString& path)
 
 const QString notRead = QStringLiteral("sem permissão de leitura: julgado pelo nome");
 
+bool hasManifest(const FolderBackup& b)
+{
+    return b.manifest.has_value() || (!b.manifestPath.isEmpty() && unreadable(b.manifestPath));
+}
+
 } // namespace
 
 GoodBackups::GoodBackups(const BackupFolder& folder, ArchiveCheck& archives)
@@ -34,12 +39,12 @@ DatabaseBackups GoodBackups::of(const QString& database)
     const QList<FolderBackup> backups = m_folder.of(database);
     for (const FolderBackup& b : backups) {
         if (!b.script.isEmpty() && !result.script) {
-            result.script = BackupFile{b.script, b.stamp, b.scriptSize};
+            result.script = BackupFile{b.script, b.stamp, b.scriptSize, hasManifest(b)};
             result.byName = unreadable(b.script);
             result.scriptComplete = result.byName || BackupFolder::scriptComplete(b.script);
         }
         if (!b.archive.isEmpty() && !result.archive) {
-            result.archive = BackupFile{b.archive, b.stamp, b.archiveSize};
+            result.archive = BackupFile{b.archive, b.stamp, b.archiveSize, hasManifest(b)};
             if (unreadable(b.archive)) {
                 result.byName = true;
                 result.archiveDetail = notRead;

@@ -15,6 +15,9 @@ struct BackupFile
     QString path;
     QDateTime time; // the dump's start, from the stamp in the name
     qint64 size = 0;
+    // Its backup has a readable manifest (or one this account may not
+    // read): without one `restaurar` and the test restore refuse it.
+    bool manifest = true;
 
     bool operator==(const BackupFile&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "backup/BackupFiles.h"
 #include "backup/GoodBackups.h"
 #include "backup/HeldFolder.h"
+#include "backup/ServerAccounts.h"
 #include "config/SettingsLocation.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
@@ -90,7 +91,8 @@ QStringList tableRow(const QJsonObject& b)
                                                          : QStringLiteral("incompleto"),
             archive.isEmpty()
                 ? QStringLiteral("sem arquivo compactado")
-                : archiveTestText(archiveTestFromName(archive.value(QStringLiteral("test")).toString())),
+                : archiveTestText(archiveTestFromName(archive.value(QStringLiteral("test")).toString()),
+                                  b.contains(QStringLiteral("tables"))),
             b.contains(QStringLiteral("tables"))
                 ? QStringLiteral("%1 tabelas, %2 linhas")
                           .arg(b.value(QStringLiteral("tables")).toInt())
@@ -234,7 +236,11 @@ int runBackups(const SettingsLocation& settingsFile, const QString& rootOverride
             table.addRow(tableRow(object));
         }
         all.append(QJsonObject{{QStringLiteral("name"), database}, {QStringLiteral("backups"), list}});
-        text.append(database + QStringLiteral(" (%1 backups)").arg(list.size()));
+        text.append(database +
+                    (database == ServerAccounts::backupName
+                         ? QStringLiteral(" (contas e permissões do servidor)")
+                         : QString()) +
+                    QStringLiteral(" (%1 backups)").arg(list.size()));
         text += table.lines(QStringLiteral("  "));
     }
     if (!json && text.isEmpty() && databases.isEmpty())

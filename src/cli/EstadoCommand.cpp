@@ -127,7 +127,8 @@ int estadoFromState(ServerStatus& status, const QString& root, bool json)
     // The repository comes from the agent's summary instead of the settings;
     // copies recorded in the state file show there is one.
     status.offsite = OffsiteStatus::read(QString(), status.stateFile);
-    status.offsite.configured = !summary.offsiteRepository.isEmpty() || !status.offsite.newest.isEmpty();
+    status.offsite.configured = !summary.offsiteRepository.isEmpty() || !status.offsite.newest.isEmpty() ||
+                                !status.offsite.repositoryError.isEmpty();
     status.offsite.repository = summary.offsiteRepository;
     if (summary.offsiteRepository.isEmpty() && !summary.written.isValid())
         status.guesses.append(

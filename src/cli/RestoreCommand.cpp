@@ -4,8 +4,10 @@
 #include "CommandSettings.h"
 #include "RestoreProgress.h"
 #include "backup/BackupFiles.h"
+#include "backup/BackupManifest.h"
 #include "backup/GoodBackups.h"
 #include "backup/HeldFolder.h"
+#include "backup/ServerAccounts.h"
 #include "config/SettingsLocation.h"
 #include "core/Errors.h"
 #include "offsite/OffsiteJobs.h"
@@ -20,7 +22,9 @@
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <poll.h>
 #include <unistd.h>
 
@@ -45,11 +49,38 @@ bool confirmed(const QString& question)
     return text == u"sim" || text == u"s";
 }
 
+// `word` as one word of a shell command line: as it is when nothing in it
+// means anything to the shell, else in single quotes.
+QString shellWord(const QString& word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:@%+=,-]+$"));
+    if (plain.match(word).hasMatch() && !word.startsWith(u'-'))
+        return word;
+    return u'\'' + QString(word).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// `name` as SQL writes it between backticks.
+QString sqlName(const QString& name)
+{
+    return u'`' + QString(name).replace(u'`', QStringLiteral("``")) + u'`';
+}
+
+// The command that restores `backup` again: from the backup folder by its
+// stamp, or from the off-site `snapshot` it came from.
+QString againCommand(const QString& database, const FolderBackup& backup, const QString& snapshot)
+{
+    return QStringLiteral("sentinoractl restaurar ") + shellWord(database) +
+           (snapshot.isEmpty() ? QStringLiteral(" --de ") +
+                                     shellWord(backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss")))
+                               : QStringLiteral(" --remoto --de ") + shellWord(snapshot));
+}
+
 // `snapshot`: the off-site snapshot restored from; empty: the backup folder.
-// The commands a hint names find what they name where they look, and a
-// hint never names a database in use to drop.
-void printOutcome(CliSession& session, const FolderBackup& backup, const QString& snapshot,
-                  const RestoreRequest& request, const RestoreResult& result, double seconds)
+// The commands a hint names find what they name where they look, can be
+// pasted into a shell as they are, and a hint never names a database in use
+// to drop.
+void printOutcome(CliSession& session, const FolderBackup& backup, const RestoreRequest& request,
+                  const RestoreResult& result, double seconds)
 {
     ActivityLog& log = session.context().log;
     const RegionalFormats& formats = session.context().formats;
@@ -67,8 +98,8 @@ void printOutcome(CliSession& session, const FolderBackup& backup, const QString
         log.append(QStringLiteral("Tabelas anteriores em: ") + result.aside);
         log.append(QStringLiteral("Próximo passo: confira o banco ") + request.database +
                    QStringLiteral("; quando o banco ") + result.aside +
-                   QStringLiteral(" não for mais necessário, apague-o (DROP DATABASE `") + result.aside +
-                   QStringLiteral("`)."));
+                   QStringLiteral(" não for mais necessário, apague-o (DROP DATABASE ") +
+                   sqlName(result.aside) + QStringLiteral(")."));
         return;
     }
     log.append(QStringLiteral("Restauração do banco ") + request.database + QStringLiteral(": ") + what +
@@ -78,12 +109,9 @@ void printOutcome(CliSession& session, const FolderBackup& backup, const QString
                    QStringLiteral(", que volta a ser o banco em uso."));
         return;
     }
-    const QString again = QStringLiteral("sentinoractl restaurar ") + request.database +
-                          (snapshot.isEmpty() ? QStringLiteral(" --de ") +
-                                                    backup.stamp.toString(QStringLiteral("ddMMyyyy_hhmmss"))
-                                              : QStringLiteral(" --remoto --de ") + snapshot);
+    const QString& again = request.again;
     const QString drop = QStringLiteral("; quando não precisar mais de ") + result.restored +
-                         QStringLiteral(": DROP DATABASE `") + result.restored + QStringLiteral("`.");
+                         QStringLiteral(": DROP DATABASE ") + sqlName(result.restored) + QStringLiteral(".");
     if (result.liveExisted)
         log.append(QStringLiteral("Próximo passo: compare ") + result.restored + QStringLiteral(" com ") +
                    request.database + QStringLiteral("; para pôr este backup no lugar do banco: ") + again +
@@ -91,7 +119,7 @@ void printOutcome(CliSession& session, const FolderBackup& backup, const QString
     else
         log.append(QStringLiteral("Próximo passo: o banco ") + request.database +
                    QStringLiteral(" não existe neste servidor; para criá-lo a partir deste backup: ") +
-                   again + QStringLiteral(" --como ") + request.database + drop);
+                   again + QStringLiteral(" --como ") + request.databaseWord + drop);
 }
 
 // The newest off-site copy of the database (or the snapshot `from`),
@@ -160,11 +188,64 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
     DatabaseRestore restore(ctx, session.backupState(), session.backupGauge(), progress);
     QElapsedTimer elapsed;
     elapsed.start();
+    RestoreRequest asked = request;
+    asked.again = againCommand(request.database, backup, snapshot);
+    asked.databaseWord = shellWord(request.database);
     const QString script = restore.scriptOf(backup, work ? work->path() : QString());
-    const RestoreResult result = restore.restore(script, *backup.manifest, request);
-    printOutcome(session, backup, snapshot, request, result, double(elapsed.elapsed()) / 1000.0);
+    const RestoreResult result = restore.restore(script, *backup.manifest, asked);
+    printOutcome(session, backup, asked, result, double(elapsed.elapsed()) / 1000.0);
     session.backupState().folderLock.reset();
     session.backupState().archiver().waitForAll(archiverLimitMs);
+    return 0;
+}
+
+// `restaurar --contas`: the accounts and grants of the newest accounts
+// backup (or the one `from` names), from the backup folder or the off-site
+// copy, created where the server lacks them.
+int restoreAccounts(CliSession& session, const QString& from, bool includeRoot, const QString& remoteSettings)
+{
+    JobContext& ctx = session.context();
+    session.connect();
+    std::unique_ptr<HeldFolder> work;
+    FolderBackup backup;
+    QString snapshot;
+    if (!remoteSettings.isEmpty()) {
+        work = std::make_unique<HeldFolder>(restoreWorkParent(session.paths()), restoreWorkPrefix());
+        if (!work->isValid())
+            throw Error(QStringLiteral("pasta de restauração não criada: ") + work->errorString());
+        backup =
+            remoteBackup(session, remoteSettings, ServerAccounts::backupName, from, work->path(), snapshot);
+    } else {
+        const BackupFolder folder(backupFolder(session.paths()), ctx.clock.now());
+        ArchiveCheck archives;
+        GoodBackups good(folder, archives);
+        backup = BackupChoice::pick(folder, good, ServerAccounts::backupName, from);
+        ctx.log.append(QStringLiteral("Backup escolhido: ") + backup.file());
+    }
+    if (backup.script.isEmpty())
+        throw Error(QStringLiteral("o backup ") + backup.base +
+                    QStringLiteral(" não tem o script das contas"));
+    const ScriptReading reading = readScript(backup.script);
+    if (reading.size != backup.manifest->size || reading.sha256 != backup.manifest->sha256)
+        throw Error(QStringLiteral("o script das contas não confere com o manifesto (tamanho ou SHA-256): ") +
+                    backup.script);
+    QFile file(backup.script);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("script das contas ilegível: ") + backup.script);
+    const ServerAccounts::Loaded loaded = ServerAccounts::load(ctx.db, file.readAll(), includeRoot);
+    const QString none = QStringLiteral("nenhuma");
+    const auto list = [&none](const QStringList& names) {
+        return names.isEmpty() ? none : names.join(QStringLiteral(", "));
+    };
+    ctx.log.append(QStringLiteral("Contas criadas com suas permissões: ") + list(loaded.created));
+    if (!loaded.kept.isEmpty())
+        ctx.log.append(QStringLiteral("Contas que já existiam, mantidas como estão: ") + list(loaded.kept));
+    if (!loaded.skipped.isEmpty())
+        ctx.log.append(QStringLiteral("Contas root não restauradas (a senha de root deste servidor fica; "
+                                      "--incluir-root as traz): ") +
+                       list(loaded.skipped));
+    ctx.log.append(QStringLiteral("Restauração das contas: backup de ") + ctx.formats.dateTime(backup.stamp) +
+                   (snapshot.isEmpty() ? QString() : QStringLiteral(" (snapshot ") + snapshot + u')'));
     return 0;
 }
 
@@ -200,7 +281,8 @@ void finishInterruptedSwap(CliSession& session, bool restoreLockHeld)
 QString restaurarSummary()
 {
     return QStringLiteral(
-        "restaura um backup: BANCO [--de CARIMBO|ARQUIVO] [--como NOME] [--substituir] [--sim] [--remoto]");
+        "restaura um backup: BANCO [--de CARIMBO|ARQUIVO] [--como NOME] [--substituir] [--sim] [--remoto]; "
+        "--contas as contas do servidor");
 }
 
 void addRestoreOptions(QCommandLineParser& parser)
@@ -220,20 +302,39 @@ void addRestoreOptions(QCommandLineParser& parser)
                         "suas tabelas em BANCO_anterior_aaaammdd_hhmmss.")});
     parser.addOption(
         {QStringLiteral("sim"), QStringLiteral("restaurar --substituir: não pede confirmação.")});
+    parser.addOption({QStringLiteral("contas"),
+                      QStringLiteral("restaurar: as contas e permissões do servidor (sem BANCO); cria as "
+                                     "que faltam, mantém as que existem e não traz as de root.")});
+    parser.addOption(
+        {QStringLiteral("incluir-root"), QStringLiteral("restaurar --contas: traz também as contas root.")});
 }
 
 int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser& parser,
                  const QStringList& arguments)
 {
-    if (arguments.size() != 1) {
+    const bool accounts = parser.isSet(QStringLiteral("contas"));
+    if (accounts) {
+        if (!arguments.isEmpty() || parser.isSet(QStringLiteral("como")) ||
+            parser.isSet(QStringLiteral("substituir"))) {
+            printLine(stderr, QStringLiteral("Uso: sentinoractl restaurar --contas [--de CARIMBO|SNAPSHOT] "
+                                             "[--remoto] [--incluir-root]"));
+            return exitUsage;
+        }
+    } else if (parser.isSet(QStringLiteral("incluir-root"))) {
+        printLine(stderr, QStringLiteral("--incluir-root só vale com restaurar --contas"));
+        return exitUsage;
+    }
+    if (!accounts && arguments.size() != 1) {
         printLine(
             stderr,
             QStringLiteral("Uso: sentinoractl restaurar BANCO [--de CARIMBO|ARQUIVO|SNAPSHOT] [--como NOME] "
                            "[--substituir] [--sim] [--remoto]"));
         return exitUsage;
     }
-    RestoreRequest request{arguments.first(), parser.value(QStringLiteral("como")),
-                           parser.isSet(QStringLiteral("substituir"))};
+    RestoreRequest request;
+    request.database = accounts ? ServerAccounts::backupName : arguments.first();
+    request.target = parser.value(QStringLiteral("como"));
+    request.replace = parser.isSet(QStringLiteral("substituir"));
     if (!request.replace && parser.isSet(QStringLiteral("sim"))) {
         // Nothing to confirm: whoever typed it meant a replacement, or
         // pasted the wrong line.
@@ -264,13 +365,18 @@ int runRestaurar(const SettingsLocation& settingsFile, const QCommandLineParser&
     try {
         CliSession session(std::move(settings->settings), std::move(settings->paths), settingsFile.path());
         removeLeftovers(session.paths(), session.context().log);
+        const QString remote = parser.isSet(QStringLiteral("remoto")) ? settingsFile.path() : QString();
         try {
-            return restore(session, parser.value(QStringLiteral("de")), request, ask,
-                           parser.isSet(QStringLiteral("remoto")) ? settingsFile.path() : QString());
+            if (accounts)
+                return restoreAccounts(session, parser.value(QStringLiteral("de")),
+                                       parser.isSet(QStringLiteral("incluir-root")), remote);
+            return restore(session, parser.value(QStringLiteral("de")), request, ask, remote);
         } catch (const Error& error) {
             // On standard error, once: the log's failure lines go there.
-            session.context().log.appendFailure(QStringLiteral("Restauração do banco ") + request.database +
-                                                QStringLiteral(" não realizada: ") + error.message());
+            session.context().log.appendFailure(
+                (accounts ? QStringLiteral("Restauração das contas do servidor")
+                          : QStringLiteral("Restauração do banco ") + request.database) +
+                QStringLiteral(" não realizada: ") + error.message());
             return exitFailed;
         }
     } catch (const std::exception& error) {

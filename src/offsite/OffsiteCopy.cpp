@@ -20,6 +20,7 @@
 namespace sentinora {
 
 const QString OffsiteCopy::stateSection = QStringLiteral("remoto");
+const QString OffsiteCopy::repositoryMember = QStringLiteral("repositorio");
 
 OffsiteCopy::OffsiteCopy(JobContext& ctx, const Restic& restic) : m_ctx(ctx), m_restic(restic) {}
 
@@ -45,18 +46,41 @@ QString OffsiteCopy::shown(const QString& repository)
     return text.replace(password, QStringLiteral("\\1:***@"));
 }
 
-void OffsiteCopy::fail(JobContext& ctx, const QString& step, const QString& reason)
+void OffsiteCopy::fail(JobContext& ctx, const QString& step, const QString& reason, bool unopened)
 {
     const QString line = QStringLiteral("Cópia externa (") + step + QStringLiteral("): ") + reason;
     ctx.log.append(line, ActivityLog::Priority::Error);
     ctx.reporter.record(line);
+    recordFailure(ctx, step, reason, unopened);
+}
+
+void OffsiteCopy::recordFailure(JobContext& ctx, const QString& step, const QString& reason, bool unopened)
+{
+    const QString now = ctx.clock.now().toString(Qt::ISODate);
     try {
         updateStateSection(ctx.paths.stateFile(), stateSection, [&](QJsonObject& section) {
             QJsonObject last = section.value(step).toObject();
-            last.insert(QStringLiteral("hora"), ctx.clock.now().toString(Qt::ISODate));
+            last.insert(QStringLiteral("hora"), now);
             last.insert(QStringLiteral("ok"), false);
             last.insert(QStringLiteral("erro"), reason);
             section.insert(step, last);
+            if (unopened)
+                section.insert(repositoryMember, QJsonObject{{QStringLiteral("hora"), now},
+                                                             {QStringLiteral("ok"), false},
+                                                             {QStringLiteral("erro"), reason}});
+        });
+    } catch (const Error& error) {
+        ctx.log.append(error.message(), ActivityLog::Priority::Warning);
+    }
+}
+
+void OffsiteCopy::recordOpened(JobContext& ctx)
+{
+    try {
+        updateStateSection(ctx.paths.stateFile(), stateSection, [&](QJsonObject& section) {
+            section.insert(repositoryMember,
+                           QJsonObject{{QStringLiteral("hora"), ctx.clock.now().toString(Qt::ISODate)},
+                                       {QStringLiteral("ok"), true}});
         });
     } catch (const Error& error) {
         ctx.log.append(error.message(), ActivityLog::Priority::Warning);
@@ -69,14 +93,14 @@ bool OffsiteCopy::ensureRepository(JobContext& ctx, const Restic& restic)
     if (probe.ok())
         return true;
     if (!probe.noRepository()) {
-        fail(ctx, QStringLiteral("copia"), probe.failure(restic.settings().limitMs));
+        fail(ctx, QStringLiteral("copia"), probe.failure(restic.settings().limitMs), probe.cannotOpen());
         return false;
     }
     const ResticRun init = restic.run(
         {QStringLiteral("init"), QStringLiteral("--repository-version"), QStringLiteral("2")}, &ctx.yield);
     if (!init.ok()) {
         fail(ctx, QStringLiteral("copia"),
-             QStringLiteral("repositório não criado: ") + init.failure(restic.settings().limitMs));
+             QStringLiteral("repositório não criado: ") + init.failure(restic.settings().limitMs), true);
         return false;
     }
     ctx.log.append(QStringLiteral("Cópia externa: repositório criado em ") +
@@ -119,7 +143,8 @@ bool OffsiteCopy::copy(const QStringList& scripts)
                           QStringLiteral("--host"),   QSysInfo::machineHostName(), QStringLiteral("--tag"),
                           QStringLiteral("sentinora")};
     for (const QString& database : databases) {
-        // restic splits tags at commas.
+        // restic splits tags at commas: such a database is found by its
+        // files (OffsiteRestore::holds), as every other is.
         if (!database.contains(u','))
             arguments << QStringLiteral("--tag") << database;
     }
@@ -130,7 +155,7 @@ bool OffsiteCopy::copy(const QStringList& scripts)
     m_summary = parseSummary(run.out);
     m_summary.databases = databases;
     if (!run.ok() || m_summary.snapshot.isEmpty()) {
-        fail(m_ctx, QStringLiteral("copia"), run.failure(m_restic.settings().limitMs));
+        fail(m_ctx, QStringLiteral("copia"), run.failure(m_restic.settings().limitMs), run.cannotOpen());
         return false;
     }
     m_summary.seconds = double(elapsed.elapsed()) / 1000.0;
@@ -146,6 +171,8 @@ bool OffsiteCopy::copy(const QStringList& scripts)
                 perDatabase.insert(database, QJsonObject{{QStringLiteral("hora"), now},
                                                          {QStringLiteral("snapshot"), m_summary.snapshot}});
             section.insert(QStringLiteral("bancos"), perDatabase);
+            section.insert(repositoryMember,
+                           QJsonObject{{QStringLiteral("hora"), now}, {QStringLiteral("ok"), true}});
             section.insert(QStringLiteral("copia"),
                            QJsonObject{{QStringLiteral("hora"), now},
                                        {QStringLiteral("ok"), true},

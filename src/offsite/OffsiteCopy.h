@@ -47,12 +47,22 @@ public:
     // logged and reported, when it could not be reached or created.
     static bool ensureRepository(JobContext& ctx, const Restic& restic);
     // Logs and reports a failed step, and records it in the state file.
-    static void fail(JobContext& ctx, const QString& step, const QString& reason);
+    // `unopened`: the repository itself could not be opened (restic's
+    // ResticRun::cannotOpen).
+    static void fail(JobContext& ctx, const QString& step, const QString& reason, bool unopened = false);
+    // Records a failed step in the state file only, for a step that ends
+    // by throwing its failure (printed once, by whoever catches it).
+    static void recordFailure(JobContext& ctx, const QString& step, const QString& reason, bool unopened);
+    // Records that a step opened the repository: an earlier "cannot open"
+    // is over.
+    static void recordOpened(JobContext& ctx);
 
     // The state file's member: "bancos" with each database's newest copy
-    // ({"hora", "snapshot"}), and "copia", "limpeza", "conferencia" with
-    // each step's last run.
+    // ({"hora", "snapshot"}), "copia", "limpeza", "conferencia" with each
+    // step's last run, and "repositorio" with whether the last step that
+    // tried could open the repository ({"hora", "ok", "erro"}).
     static const QString stateSection;
+    static const QString repositoryMember;
     // The newest copy of each database, from the state file.
     static QHash<QString, QDateTime> newestCopies(const QString& stateFile);
 

@@ -5,6 +5,7 @@
 #include "OffsiteUpkeep.h"
 #include "RemoteSettings.h"
 #include "Restic.h"
+#include "backup/BackupFiles.h"
 #include "backup/HeldFolder.h"
 #include "config/Paths.h"
 #include "core/ActivityLog.h"
@@ -117,9 +118,23 @@ void verifyOffsite(JobContext& ctx, const QString& iniPath, MailSender& sender, 
         record(false);
         throw Error(problem);
     }
+    // A repository that cannot be opened (none there, a wrong password) is
+    // one failure with restic's reason, not a missing copy of each database.
+    const ResticRun probe = restic.run(
+        {QStringLiteral("--no-lock"), QStringLiteral("cat"), QStringLiteral("config")}, &ctx.yield);
+    if (!probe.ok()) {
+        const QString reason = probe.failure(settings.limitMs);
+        OffsiteCopy::recordFailure(ctx, OffsiteUpkeep::verifyStep, reason, probe.cannotOpen());
+        throw Error(QStringLiteral("Cópia externa (") + OffsiteUpkeep::verifyStep +
+                    QStringLiteral(") falhou: ") + reason);
+    }
+    OffsiteCopy::recordOpened(ctx);
     QStringList names = databases;
     if (names.isEmpty())
         names = OffsiteCopy::newestCopies(stateFile).keys();
+    // The server's accounts ("mysql") are copied too, but are no database
+    // to test-restore.
+    names.removeIf([](const QString& name) { return isExcludedDatabase(name); });
     names.sort();
     for (const QString& line : OffsiteRestore::removeAbandoned())
         ctx.log.append(line);

@@ -1,5 +1,6 @@
 #include "OffsiteListing.h"
 
+#include "OffsiteRestore.h"
 #include "Restic.h"
 #include "core/Errors.h"
 
@@ -34,7 +35,8 @@ OffsiteListing::OffsiteListing(const Restic& restic, Yield* yield) : m_restic(re
 
 QByteArray OffsiteListing::run(const QStringList& arguments)
 {
-    const ResticRun result = m_restic.run(arguments, m_yield);
+    // Reads only: no lock, so that a repository on read-only media serves.
+    const ResticRun result = m_restic.run(QStringList{QStringLiteral("--no-lock")} + arguments, m_yield);
     if (!result.ok())
         throw Error(QStringLiteral("Cópia externa ilegível: ") + result.failure(m_restic.settings().limitMs));
     return result.out;
@@ -53,11 +55,11 @@ QList<RemoteBackup> OffsiteListing::list(const QStringList& databases, const QSt
         const QString id = snapshot.value(u"short_id").toString();
         if (!snapshotId.match(id).hasMatch())
             continue;
-        // Each snapshot is tagged with the databases it holds: the others
-        // need not be opened.
-        const QJsonArray tags = snapshot.value(u"tags").toArray();
-        if (!databases.isEmpty() && std::none_of(databases.begin(), databases.end(),
-                                                 [&tags](const QString& db) { return tags.contains(db); }))
+        // The snapshots that hold none of the databases asked for need not
+        // be opened.
+        if (!databases.isEmpty() &&
+            std::none_of(databases.begin(), databases.end(),
+                         [&snapshot](const QString& db) { return OffsiteRestore::holds(snapshot, db); }))
             continue;
         QStringList manifests;
         for (const QByteArray& line : run({QStringLiteral("ls"), QStringLiteral("--json"), id}).split('\n')) {

@@ -1,6 +1,7 @@
 #include "OffsiteRestore.h"
 
 #include "Restic.h"
+#include "backup/BackupFileName.h"
 #include "backup/HeldFolder.h"
 #include "core/Errors.h"
 
@@ -57,7 +58,7 @@ OffsiteRestore::OffsiteRestore(const Restic& restic, Yield* yield) : m_restic(re
 
 QByteArray OffsiteRestore::run(const QStringList& arguments)
 {
-    const ResticRun result = m_restic.run(arguments, m_yield);
+    const ResticRun result = m_restic.run(QStringList{QStringLiteral("--no-lock")} + arguments, m_yield);
     if (!result.ok())
         throw Error(QStringLiteral("Restauração da cópia externa: ") +
                     result.failure(m_restic.settings().limitMs));
@@ -74,10 +75,22 @@ QString OffsiteRestore::newestSnapshot(const QString& database)
     QString newest;
     for (const QJsonValue& value : snapshots) {
         const QJsonObject snapshot = value.toObject();
-        if (snapshot.value(u"tags").toArray().contains(database))
+        if (holds(snapshot, database))
             newest = snapshot.value(u"id").toString();
     }
     return newest;
+}
+
+bool OffsiteRestore::holds(const QJsonObject& snapshot, const QString& database)
+{
+    const QString part = fileNamePart(database);
+    for (const QJsonValue& path : snapshot.value(u"paths").toArray()) {
+        const std::optional<BackupFileName> name =
+            BackupFileName::parse(QFileInfo(path.toString()).fileName());
+        if (name && (name->databasePart == part || name->database() == database))
+            return true;
+    }
+    return snapshot.value(u"tags").toArray().contains(database);
 }
 
 RestoredCopy OffsiteRestore::restore(const QString& database, const QString& snapshot, const QString& folder)

@@ -2,6 +2,7 @@
 
 #include "backup/BackupManifest.h"
 
+#include <QJsonObject>
 #include <QString>
 
 namespace sentinora {
@@ -30,11 +31,20 @@ class OffsiteRestore
 public:
     OffsiteRestore(const Restic& restic, Yield* yield);
 
-    // Throws Error saying why nothing usable came back.
+    // Throws Error saying why nothing usable came back. Reads only: takes
+    // no lock in the repository, so that a repository on read-only media
+    // serves; a copy read while a clean-up removed it fails the SHA-256
+    // check of its manifest, never passes.
     RestoredCopy restore(const QString& database, const QString& snapshot, const QString& folder);
 
-    // The newest snapshot tagged "sentinora" and `database`; empty: none.
+    // The newest snapshot tagged "sentinora" that holds a backup of
+    // `database`; empty: none.
     QString newestSnapshot(const QString& database);
+    // Whether `snapshot` (an entry of `restic snapshots --json`) holds a
+    // backup of `database`: by the names of the files it was made of, as
+    // the dump pass names them, whatever the name holds (restic splits
+    // tags at commas); or by its tags, as the earliest copies were found.
+    static bool holds(const QJsonObject& snapshot, const QString& database);
 
     static const QString folderPrefix; // of the private folders under the temp folder
     // Removes the folders a killed run left (HeldFolder::removeAbandoned);

@@ -39,7 +39,7 @@ bool OffsiteUpkeep::due(const QString& stateFile, const QString& step, const QDa
     return !good.isValid() || good.addDays(7) <= now || good > now;
 }
 
-void OffsiteUpkeep::finish(const QString& step, bool ok, const QString& reason)
+void OffsiteUpkeep::finish(const QString& step, bool ok, const QString& reason, bool unopened)
 {
     const QDateTime now = m_ctx.clock.now();
     if (ok) {
@@ -50,13 +50,15 @@ void OffsiteUpkeep::finish(const QString& step, bool ok, const QString& reason)
                 section.insert(step, QJsonObject{{QStringLiteral("hora"), time},
                                                  {QStringLiteral("ok"), true},
                                                  {QStringLiteral("ultimaBoa"), time}});
+                section.insert(OffsiteCopy::repositoryMember,
+                               QJsonObject{{QStringLiteral("hora"), time}, {QStringLiteral("ok"), true}});
             });
         } catch (const Error& error) {
             m_ctx.log.append(error.message(), ActivityLog::Priority::Warning);
         }
         return;
     }
-    OffsiteCopy::fail(m_ctx, step, reason);
+    OffsiteCopy::recordFailure(m_ctx, step, reason, unopened);
     // One alert a day, whichever step failed.
     const QString today = now.date().toString(Qt::ISODate);
     const QJsonObject section = readStateSection(m_ctx.paths.stateFile(), OffsiteCopy::stateSection);
@@ -74,6 +76,7 @@ void OffsiteUpkeep::finish(const QString& step, bool ok, const QString& reason)
             }
         }
     }
+    // The one line that says it: the job's failure.
     throw Error(QStringLiteral("Cópia externa (") + step + QStringLiteral(") falhou: ") + reason);
 }
 
@@ -90,7 +93,7 @@ void OffsiteUpkeep::forget()
          QStringLiteral("--keep-daily"), QString::number(s.daily), QStringLiteral("--keep-weekly"),
          QString::number(s.weekly), QStringLiteral("--keep-monthly"), QString::number(s.monthly)},
         &m_ctx.yield);
-    finish(forgetStep, run.ok(), run.failure(s.limitMs));
+    finish(forgetStep, run.ok(), run.failure(s.limitMs), run.cannotOpen());
 }
 
 void OffsiteUpkeep::check()
@@ -100,7 +103,7 @@ void OffsiteUpkeep::check()
     const ResticRun run = m_restic.run(
         {QStringLiteral("check"), QStringLiteral("--read-data-subset=") + m_restic.settings().checkShare},
         &m_ctx.yield);
-    finish(checkStep, run.ok(), run.failure(m_restic.settings().limitMs));
+    finish(checkStep, run.ok(), run.failure(m_restic.settings().limitMs), run.cannotOpen());
 }
 
 } // namespace sentinora

@@ -12,9 +12,9 @@ struct JobContext;
 
 // The repository's upkeep: once a day `restic forget --prune` with the keep
 // rules of [Remoto], once a week `restic check` reading [Remoto] Verificar
-// of the data. A failure is logged, recorded in the state file and sent as
-// the backup-problem alert, at most once a day; the step throws Error
-// then, so that its job ends as failed.
+// of the data. A failure is recorded in the state file and sent as the
+// backup-problem alert, at most once a day; the step throws Error then, so
+// that its job ends as failed and says why once.
 class OffsiteUpkeep
 {
 public:
@@ -33,7 +33,7 @@ public:
     static bool due(const QString& stateFile, const QString& step, const QDateTime& now);
 
 private:
-    void finish(const QString& step, bool ok, const QString& reason);
+    void finish(const QString& step, bool ok, const QString& reason, bool unopened = false);
 
     JobContext& m_ctx;
     const Restic& m_restic;

@@ -58,6 +58,17 @@ QString ResticRun::failure(qint64 limitMs) const
     if (timedOut)
         return QStringLiteral("o restic não terminou em %1 s e foi interrompido").arg(limitMs / 1000);
     const QStringList lines = err.split(u'\n', Qt::SkipEmptyParts);
+    // A lock held by another run: restic names it on a line of its own
+    // (with or without "Fatal:", by version) and says when it was taken on
+    // the next; the advice lines after them say nothing of who.
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!lines.at(i).contains(u"already locked"))
+            continue;
+        QString text = lines.at(i).trimmed();
+        if (i + 1 < lines.size() && lines.at(i + 1).startsWith(u"lock was created at"))
+            text += QStringLiteral("; ") + lines.at(i + 1).trimmed();
+        return text;
+    }
     for (const QString& line : lines) {
         if (line.startsWith(u"Fatal:"))
             return line.trimmed();
@@ -71,6 +82,12 @@ QString ResticRun::failure(qint64 limitMs) const
 bool ResticRun::noRepository() const
 {
     return err.contains(u"Is there a repository at the following location?");
+}
+
+bool ResticRun::cannotOpen() const
+{
+    return started && !timedOut && exitCode != 0 &&
+           (noRepository() || err.contains(u"wrong password or no key found"));
 }
 
 Restic::Restic(RemoteSettings settings, QString cacheFolder, QStringList searchPath)

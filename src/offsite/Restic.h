@@ -21,11 +21,16 @@ struct ResticRun
     QString err;    // standard error, trimmed
 
     bool ok() const { return started && !timedOut && exitCode == 0; }
-    // Why it failed, in one line: restic's own last "Fatal:" line when
-    // there is one. Never holds a secret: restic prints none.
+    // Why it failed, in one line: restic's own "Fatal:" line when there is
+    // one; for a lock held elsewhere the line that names its holder (host,
+    // PID, user) and when it was taken. Never holds a secret: restic
+    // prints none.
     QString failure(qint64 limitMs) const;
     // restic said there is no repository at that location.
     bool noRepository() const;
+    // The repository could not be opened at all: none there, or the
+    // password opens no key of it.
+    bool cannotOpen() const;
 };
 
 // restic, the program that keeps the off-site copies, as the agent runs it:

@@ -190,8 +190,12 @@ RestoreResult DatabaseRestore::restore(const QString& script, const BackupManife
         if (!result.liveExisted)
             throw Error(
                 QStringLiteral("o banco %1 não existe, não há o que substituir; para criá-lo a partir "
-                               "do backup: sentinoractl restaurar %1 --como %1")
-                    .arg(request.database));
+                               "do backup: %2 --como %3")
+                    .arg(request.database,
+                         request.again.isEmpty()
+                             ? QStringLiteral("sentinoractl restaurar ") + request.database
+                             : request.again,
+                         request.databaseWord.isEmpty() ? request.database : request.databaseWord));
         if (exists(result.aside))
             throw Error(QStringLiteral("o banco ") + result.aside + QStringLiteral(" já existe"));
         m_watcher.stage(QStringLiteral("Backup de segurança do banco ") + request.database);

@@ -29,6 +29,11 @@ struct RestoreRequest
     QString database; // the live database the backup is of
     QString target;   // the new database; empty: database_restaurado_<yyyymmdd_hhmmss>
     bool replace = false;
+    // For the hints: the command that restores this same backup again
+    // (shell-quoted, with --remoto and the snapshot when it came from the
+    // off-site copy), and the database's name as a word of that command.
+    QString again;
+    QString databaseWord;
 };
 
 struct RestoreResult

@@ -1,5 +1,6 @@
 #include "OffsiteStatus.h"
 
+#include "core/StateSection.h"
 #include "offsite/OffsiteCopy.h"
 #include "offsite/RemoteSettings.h"
 
@@ -15,17 +16,26 @@ OffsiteStatus OffsiteStatus::read(const QString& settingsFile, const QString& st
     status.switchedOff = settings.switchedOff;
     status.repository = OffsiteCopy::shown(settings.repository);
     status.newest = OffsiteCopy::newestCopies(stateFile);
+    const QJsonObject repository = readStateSection(stateFile, OffsiteCopy::stateSection)
+                                       .value(OffsiteCopy::repositoryMember)
+                                       .toObject();
+    if (repository.contains(u"ok") && !repository.value(u"ok").toBool())
+        status.repositoryError = repository.value(u"erro").toString();
     return status;
 }
 
 QList<OffsiteStatus::Problem> OffsiteStatus::problems(const QStringList& backedUp, const QDateTime& now,
                                                       qint64 warningSecs, qint64 criticalSecs) const
 {
-    if (backedUp.isEmpty() || switchedOff)
+    if (switchedOff)
         return {};
+    QList<Problem> found;
+    if (configured && !repositoryError.isEmpty())
+        found.append({true, QStringLiteral("repositório da cópia externa não abre: ") + repositoryError});
+    if (backedUp.isEmpty())
+        return found;
     if (!configured)
         return {{false, QStringLiteral("sem cópia externa")}};
-    QList<Problem> found;
     for (const QString& database : backedUp) {
         const QDateTime copy = newest.value(database);
         if (!copy.isValid()) {
@@ -59,6 +69,7 @@ QJsonObject OffsiteStatus::toJson(const QDateTime& now) const
     return {{QStringLiteral("configured"), configured},
             {QStringLiteral("switchedOff"), switchedOff},
             {QStringLiteral("repository"), repository},
+            {QStringLiteral("repositoryError"), repositoryError.isEmpty() ? QJsonValue() : repositoryError},
             {QStringLiteral("databases"), databases}};
 }
 

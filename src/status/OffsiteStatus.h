@@ -21,6 +21,10 @@ struct OffsiteStatus
     QHash<QString, QDateTime> newest;
     // The stamps of each database's local backups (whatever their state).
     QHash<QString, QList<QDateTime>> localStamps;
+    // restic's reason when the last step that tried could not open the
+    // repository (none there, a wrong password); empty: it opened, or no
+    // step tried yet.
+    QString repositoryError;
 
     static OffsiteStatus read(const QString& settingsFile, const QString& stateFile);
 
@@ -30,7 +34,8 @@ struct OffsiteStatus
     // is late by as long as the oldest local backup made since it has
     // waited to be copied (none: it holds the newest, however old it is;
     // the local backups' own age is judged elsewhere): past `warningSecs`
-    // a WARNING, past `criticalSecs` CRITICAL. Each problem with its level.
+    // a WARNING, past `criticalSecs` CRITICAL. A repository that cannot be
+    // opened is CRITICAL, backups or not. Each problem with its level.
     struct Problem
     {
         bool critical = false;

@@ -132,6 +132,14 @@ void ServerStatus::evaluate()
                 QStringLiteral("backup bom mais recente sem cópia consistente das tabelas MyISAM");
             db.problem = db.problem.isEmpty() ? partial : db.problem + QStringLiteral("; ") + partial;
         }
+        // restaurar and the test restore check a backup against its
+        // manifest and refuse one without: estado says the same of it.
+        if (b.good && !b.byName && !b.good->manifest) {
+            db.level = worse(db.level, Level::Warning);
+            const QString bare =
+                QStringLiteral("backup bom mais recente sem manifesto: restaurar não o aceita");
+            db.problem = db.problem.isEmpty() ? bare : db.problem + QStringLiteral("; ") + bare;
+        }
         if (b.archiveTest == ArchiveTest::Bad) {
             db.level = Level::Critical;
             db.problem = QStringLiteral("arquivo compactado com defeito: ") + b.archive->path;

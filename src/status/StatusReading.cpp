@@ -128,8 +128,11 @@ void readLocalStatus(ServerStatus& status, const QString& folder, const QString&
         readServer(inventory);
     if (!status.serverRead) {
         status.databases.clear();
-        for (const QString& name : backups.databases())
-            status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}, {}});
+        for (const QString& name : backups.databases()) {
+            // The server's accounts ("mysql") are no database of the shop.
+            if (!isExcludedDatabase(name))
+                status.databases.append({inventory.of(name), Level::Ok, {}, {}, {}, {}});
+        }
     }
 
     if (status.disk.error.isEmpty()) {

@@ -67,8 +67,11 @@ ArchiveTest archiveTestFromName(const QString& name)
     return name == u"good" ? ArchiveTest::Good : name == u"bad" ? ArchiveTest::Bad : ArchiveTest::Untested;
 }
 
-QString archiveTestText(ArchiveTest test)
+QString archiveTestText(ArchiveTest test, bool manifest)
 {
+    // What restaurar refuses is not called tested good.
+    if (test == ArchiveTest::Good && !manifest)
+        return QStringLiteral("sem manifesto");
     switch (test) {
     case ArchiveTest::Good:
         return QStringLiteral("testado ok");
@@ -108,7 +111,7 @@ QString statusTable(const ServerStatus& s)
                                               (b.scriptComplete ? QString() : QStringLiteral(" incompleto"))
                                         : QStringLiteral("-");
         const QString archive = b.archive ? when(b.archive->time) + u' ' + sizeText(b.archive->size) + u' ' +
-                                                archiveTestText(b.archiveTest)
+                                                archiveTestText(b.archiveTest, b.archive->manifest)
                                           : QStringLiteral("-");
         const QString good =
             ageText(b.newestGood, s.now) +
@@ -169,6 +172,7 @@ QJsonObject statusJson(const ServerStatus& s)
         QJsonObject archive = fileJson(b.archive);
         if (b.archive) {
             archive.insert(QStringLiteral("test"), archiveTestName(b.archiveTest));
+            archive.insert(QStringLiteral("manifest"), b.archive->manifest);
             archive.insert(QStringLiteral("testDetail"), b.archiveDetail);
         }
         databases.append(

@@ -15,7 +15,8 @@ struct ServerStatus;
 // and the agent's jobs.
 QString statusTable(const ServerStatus& status);
 // An archive's test for people: "testado ok", "COM DEFEITO", "não testado".
-QString archiveTestText(ArchiveTest test);
+// A backup without its manifest is "sem manifesto" (restaurar refuses it).
+QString archiveTestText(ArchiveTest test, bool manifest = true);
 // The same for machines, as every JSON output writes it: "good", "bad",
 // "untested"; and back.
 QString archiveTestName(ArchiveTest test);

@@ -60,7 +60,7 @@ QStringList BackupAgeAlarm::databases(const QStringList& onDisk) const
                          ActivityLog::Priority::Warning);
     }
     for (const QString& name : onDisk) {
-        if (!names.contains(name))
+        if (!names.contains(name) && !isExcludedDatabase(name))
             names.append(name);
     }
     return names;

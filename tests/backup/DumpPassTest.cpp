@@ -48,7 +48,12 @@ TEST(DumpPass, EveryDatabaseIsDumpedPackedAndRestoresToTheSameData)
     EXPECT_EQ(shown, rig.state.memArquivo);
     const QString base = shopScript.chopped(4);
     const QString stampText = QStringLiteral(" 09/05/2025 14:07:00");
-    EXPECT_EQ(rig.services.log.lines().mid(1),
+    // After the databases, the server's accounts: this test's account may
+    // not read them, and the pass says so in one line and goes on.
+    QStringList lines = rig.services.log.lines().mid(1);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.takeLast().startsWith(QStringLiteral("Contas e permissões do servidor não salvas: ")));
+    EXPECT_EQ(lines,
               (QStringList{QStringLiteral("Fazendo Backup do Banco: ") + shop.toUpper() + stampText,
                            QStringLiteral("Finalizando Backup do Banco: ") + shop.toUpper() + stampText,
                            QStringLiteral("Compactando aquivo: ") + base,
@@ -480,6 +485,9 @@ QStringList turnOf(const QStringList& log, const QString& database)
     for (const QString& line : log) {
         if (line.startsWith(QStringLiteral("Fazendo Backup do Banco: ")))
             in = line.startsWith(QStringLiteral("Fazendo Backup do Banco: ") + database.toUpper() + u' ');
+        // The server's accounts come after the last database's turn.
+        if (line.startsWith(QStringLiteral("Contas e permissões do servidor")))
+            in = false;
         if (in)
             turn.append(line);
     }

@@ -4,6 +4,7 @@
 // verification, the age check and `estado` find the backup there.
 #include "CtlRunner.h"
 #include "backup/BackupFileName.h"
+#include "backup/BackupManifest.h"
 #include "core/Errors.h"
 #include "helpers/TestServer.h"
 
@@ -92,6 +93,9 @@ TEST(BackupFolderCli, ADashedNameIsKeptCleanedFoundAndVerifiedWhereBkpTxtSendsTh
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("CREATE TABLE t (a int);\n-- Dump completed on 2025-01-01\n");
     }
+    // With its manifest, as every backup restaurar accepts.
+    acceptScript(shop.name, recent, QDateTime::currentDateTime().addSecs(-7200),
+                 QDateTime::currentDateTime().addSecs(-7200), true);
     const auto estado = [&config] {
         const CtlRun run = runSentinoractl({u"--config"_s, config, u"estado"_s, u"--json"_s});
         const QJsonArray databases =
@@ -114,7 +118,7 @@ TEST(BackupFolderCli, ADashedNameIsKeptCleanedFoundAndVerifiedWhereBkpTxtSendsTh
     QStringList extensions;
     for (const QString& name : QDir(folder).entryList(QDir::Files)) {
         SCOPED_TRACE(name.toStdString());
-        if (folder + name == recent)
+        if (folder + name == recent || folder + name == BackupManifest::pathFor(recent))
             continue;
         const std::optional<BackupFileName> parsed = BackupFileName::parse(name);
         ASSERT_TRUE(parsed);

@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -110,4 +112,41 @@ TEST(BackupLock, TheTestRestoreAndABackupDoNotMeet)
     EXPECT_TRUE(
         verify.err.contains(u"Verificação não realizada: a pasta de backups está em uso (outra execução)"_s))
         << verify.err.toStdString();
+}
+
+// Backups on media this machine cannot write (a copied folder, a disk
+// mounted read-only): the restore's hold on the folder is taken elsewhere
+// and the restore goes on. The folder is made immutable, which root too
+// must respect, where the filesystem allows it.
+TEST(BackupLock, ARestoreFromAFolderThatCannotBeWrittenTakesItsLockElsewhere)
+{
+    DumpScene scene(u"somenteleitura"_s);
+    ASSERT_EQ(runSentinoractl({u"--config"_s, scene.config, u"backup"_s}).exitCode, 0);
+    const QString parent = QFileInfo(scene.scripts + u"/.."_s).canonicalFilePath();
+    QFile::remove(parent + u"/sentinora-backup.lock"_s);
+    QFile::remove(parent + u"/sentinora-estoque.lock"_s);
+    struct Immutable
+    {
+        QString path;
+        bool set = QProcess::execute(u"chattr"_s, {u"+i"_s, path}) == 0;
+        ~Immutable()
+        {
+            if (set)
+                QProcess::execute(u"chattr"_s, {u"-i"_s, path});
+        }
+    } readOnly{parent};
+    if (!readOnly.set)
+        GTEST_SKIP() << "chattr +i is not available on " << parent.toStdString();
+    const QString copy = scene.scratch.name() + u"_ro"_s;
+    scene.root.execute({u"GRANT ALL ON `%1`.* TO '%2'@'localhost'"_s.arg(copy, scene.user.name())});
+    // The locks taken elsewhere (the folder's and the stock run's) land in
+    // the test's own temporary folder.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"TMPDIR"_s, scene.dir.path());
+    const CtlRun run = runSentinoractl(
+        {u"--config"_s, scene.config, u"restaurar"_s, scene.scratch.name(), u"--como"_s, copy}, environment);
+    EXPECT_EQ(QDir(scene.dir.path()).entryList({u"sentinora-trava-*.lock"_s}, QDir::Files).size(), 2);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString() << run.out.toStdString();
+    EXPECT_EQ(scene.root.query({u"SELECT COUNT(*) FROM `%1`.grande"_s.arg(copy)}).value(0, 0).toInt(), 2);
+    scene.root.execute({u"DROP DATABASE IF EXISTS `%1`"_s.arg(copy)});
 }

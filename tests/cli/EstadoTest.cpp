@@ -2,6 +2,7 @@
 // server (through an account that sees only the test's database) and a root
 // of the test's own with backup files of chosen ages.
 #include "CtlRunner.h"
+#include "backup/BackupManifest.h"
 #include "core/StateSection.h"
 #include "db/MainConnection.h"
 #include "helpers/TestServer.h"
@@ -66,13 +67,27 @@ struct Installation
         return path;
     }
 
-    // A complete script of the database, dumped `hoursAgo`; its base name.
-    QString backup(const QString& root, double hoursAgo) const
+    // A complete script of the database, dumped `hoursAgo`, with its
+    // manifest unless `manifest` is false; its base name.
+    QString backup(const QString& root, double hoursAgo, bool manifest = true) const
     {
         const QDateTime when = QDateTime::currentDateTime().addSecs(-qint64(hoursAgo * 3600));
         const QString base = root + QStringLiteral("/bkp/bkp/") + db.name() + u'_' +
                              when.toString(QStringLiteral("ddMMyyyy_HHmmss")) + QStringLiteral("_backup");
-        write(base + QStringLiteral(".sql"), "CREATE TABLE t (a int);\n-- Dump completed on 2024-03-01\n");
+        const QString script = base + QStringLiteral(".sql");
+        write(script, "CREATE TABLE t (a int);\n-- Dump completed on 2024-03-01\n");
+        if (manifest) {
+            const ScriptReading reading = readScript(script);
+            BackupManifest m;
+            m.database = db.name();
+            m.dumpStart = when;
+            m.dumpEnd = when;
+            m.script = QFileInfo(script).fileName();
+            m.size = reading.size;
+            m.sha256 = reading.sha256;
+            m.tables = reading.content.tables();
+            m.write(BackupManifest::pathFor(script));
+        }
         return base;
     }
 };
@@ -110,6 +125,7 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         int exitCode;
         QString says;
         int futureDays = 0; // > 0: also a backup stamped that many days ahead
+        bool manifest = true;
     } cases[] = {
         {"fresh", 1, {}, 0, {}, 0, QStringLiteral("SENTINORA OK")},
         {"fresh-with-good-archive", 1, "pack", 0, {}, 0, QStringLiteral("testado ok")},
@@ -131,13 +147,23 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
         {"job-failing-since-yesterday", 1, {}, 0, failingJob, 2, QStringLiteral("tarefa backup falhando")},
         // Made while the clock ran ahead: named, and the backup of 30 h ago decides.
         {"backup-from-the-future", 30, {}, 0, {}, 2, QStringLiteral("backup com data futura"), 400},
+        // restaurar refuses a backup without its manifest: never "testado ok" here.
+        {"packed-without-manifest",
+         1,
+         "pack",
+         0,
+         {},
+         1,
+         QStringLiteral("backup bom mais recente sem manifesto: restaurar não o aceita"),
+         0,
+         false},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         const QString root = shop.root(QString::fromLatin1(k.name));
         QDir().mkpath(root + QStringLiteral("/bkp/bkp"));
         if (k.hoursAgo >= 0) {
-            const QString base = shop.backup(root, k.hoursAgo);
+            const QString base = shop.backup(root, k.hoursAgo, k.manifest);
             if (k.archive == "pack") {
                 QProcess::execute(QStringLiteral("7zz"),
                                   {QStringLiteral("a"), QStringLiteral("-bso0"), base + QStringLiteral(".7z"),
@@ -186,6 +212,9 @@ TEST(Estado, ExitStatusFollowsTheMonitoringConvention)
                 << run.out.toStdString();
         }
         EXPECT_FALSE(run.out.contains(QString::fromLatin1(Installation::password)));
+        if (!k.manifest) {
+            EXPECT_FALSE(run.out.contains(QStringLiteral("testado ok"))) << run.out.toStdString();
+        }
     }
 
     // Settings that cannot be read, or a server that does not answer: unknown.

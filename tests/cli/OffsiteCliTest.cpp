@@ -330,3 +330,101 @@ TEST(OffsiteCli, AHostThatNeverAnswersEndsTheStepWithinItsLimit)
     EXPECT_EQ(run.err.count(u"não terminou em 3 s"_s), 1) << run.err.toStdString();
     EXPECT_EQ(BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).size(), 1);
 }
+
+// A repository that is not there, or that the password does not open: each
+// off-site check job fails once with restic's own reason (not as a missing
+// copy of each database), and estado is CRITICAL for the copies until a
+// step opens the repository again.
+TEST(OffsiteCli, ARepositoryThatCannotBeOpenedFailsEachCheckWithResticsReason)
+{
+    const struct
+    {
+        const char* name;
+        bool created;
+        const char* reason;
+    } repositories[] = {
+        {"ausente", false, "unable to open config file"},
+        {"senhaerrada", true, "wrong password or no key found"},
+    };
+    for (const auto& r : repositories) {
+        SCOPED_TRACE(r.name);
+        DumpScene scene(QString::fromLatin1(r.name));
+        // An installation's root, where the state file is kept, before any backup.
+        ASSERT_TRUE(QDir().mkpath(scene.dir.filePath(u"c"_s)));
+        const QString repository = scene.dir.filePath(u"repositorio"_s);
+        configureRemote(scene, repository);
+        if (r.created) {
+            restic(scene, repository, {u"init"_s});
+            writePrivate(scene.dir.filePath(u"restic-senha"_s), "outra-senha\n");
+        }
+        const QString reason = QString::fromLatin1(r.reason);
+        for (const QString& job : {u"remoto-verifica"_s, u"remoto-confere"_s, u"remoto-limpeza"_s}) {
+            SCOPED_TRACE(job.toStdString());
+            const CtlRun run = runSentinoractl({u"--config"_s, scene.config, job});
+            EXPECT_EQ(run.exitCode, 1) << run.out.toStdString() << run.err.toStdString();
+            EXPECT_EQ(run.err.count(reason), 1) << run.err.toStdString();
+            EXPECT_FALSE((run.out + run.err).contains(u"Nenhuma cópia externa do banco"_s));
+        }
+        const QJsonObject status = estado(scene);
+        EXPECT_EQ(status.value(u"statusText"_s).toString(), u"CRITICAL"_s)
+            << QJsonDocument(status).toJson().toStdString();
+        EXPECT_TRUE(hasProblem(status, u"repositório da cópia externa não abre: "_s + u"Fatal: "_s + reason));
+
+        if (r.created) {
+            // The right password again: the next step that opens it ends the alarm.
+            writePrivate(scene.dir.filePath(u"restic-senha"_s), "senha-do-repositorio\n");
+            const CtlRun check = runSentinoractl({u"--config"_s, scene.config, u"remoto-confere"_s});
+            EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
+            EXPECT_FALSE(hasProblem(estado(scene), u"não abre"_s));
+        }
+    }
+}
+
+// A database whose name holds a comma (which restic's tags cannot) and a
+// blank is found in the repository by the files of its backup; the hint
+// that follows its restore can be pasted into a shell. Then the repository
+// on read-only media: what only reads it takes no lock there.
+TEST(OffsiteCli, ACommaInTheNameAndARepositoryOnReadOnlyMedia)
+{
+    DumpScene scene(u"virgula"_s);
+    const QString odd = scene.scratch.name() + u", v"_s;
+    const QString back = scene.scratch.name() + u"_cv"_s;
+    const QString again = scene.scratch.name() + u"_cw"_s;
+    for (const QString& name : {odd, back, again})
+        scene.root.execute({u"GRANT ALL ON `%1`.* TO '%2'@'localhost'"_s.arg(name, scene.user.name())});
+    scene.root.execute({u"CREATE DATABASE `%1`"_s.arg(odd)});
+    scene.root.execute({u"CREATE TABLE `%1`.t (x INT)"_s.arg(odd)});
+    scene.root.execute({u"INSERT INTO `%1`.t VALUES (1), (2), (3)"_s.arg(odd)});
+    const QString repository = scene.dir.filePath(u"repositorio"_s);
+    configureRemote(scene, repository, u"Limite=60s\n"_s);
+
+    const CtlRun backup = runSentinoractl({u"--config"_s, scene.config, u"backup"_s});
+    ASSERT_EQ(backup.exitCode, 0) << backup.err.toStdString() << backup.out.toStdString();
+    const CtlRun restore =
+        runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"restaurar"_s, odd, u"--como"_s, back});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString() << restore.out.toStdString();
+    EXPECT_EQ(scene.root.query({u"SELECT COUNT(*) FROM `%1`.t"_s.arg(back)}).value(0, 0).toInt(), 3);
+    const QString snapshot =
+        restore.out.section(u"Trazido da cópia externa (snapshot "_s, 1).section(u')', 0, 0);
+    ASSERT_FALSE(snapshot.isEmpty()) << restore.out.toStdString();
+    EXPECT_TRUE(restore.out.contains(
+        u"sentinoractl restaurar '%1' --remoto --de %2 --substituir"_s.arg(odd, snapshot)))
+        << restore.out.toStdString();
+
+    // Read-only media: no lock can be written in the repository.
+    ASSERT_TRUE(QDir(repository + u"/locks"_s).removeRecursively());
+    writePrivate(repository + u"/locks"_s, "");
+    const CtlRun listed =
+        runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"--json"_s, u"backups"_s});
+    EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
+    QStringList names;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(listed.out.toUtf8()).array())
+        names.append(entry[u"banco"_s].toString());
+    EXPECT_TRUE(names.contains(odd)) << listed.out.toStdString();
+    const CtlRun readOnly = runSentinoractl(
+        {u"--config"_s, scene.config, u"--remoto"_s, u"restaurar"_s, odd, u"--como"_s, again});
+    EXPECT_EQ(readOnly.exitCode, 0) << readOnly.err.toStdString() << readOnly.out.toStdString();
+    EXPECT_EQ(scene.root.query({u"SELECT COUNT(*) FROM `%1`.t"_s.arg(again)}).value(0, 0).toInt(), 3);
+    for (const QString& name : {odd, back, again})
+        scene.root.execute({u"DROP DATABASE IF EXISTS `%1`"_s.arg(name)});
+}

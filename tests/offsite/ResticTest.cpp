@@ -180,3 +180,34 @@ TEST(OffsiteUpkeep, TheCleanUpIsDueDailyAndTheCheckWeekly)
     EXPECT_FALSE(OffsiteUpkeep::due(state, OffsiteUpkeep::checkStep, now));
     EXPECT_TRUE(OffsiteUpkeep::due(state, OffsiteUpkeep::checkStep, now.addDays(1)));
 }
+
+// What restic 0.14 writes when another run holds the repository: the reason
+// keeps who holds it and since when, not the advice line after them. Newer
+// versions put "Fatal: " in front of the same line.
+TEST(Restic, ALockHeldElsewhereSaysWhoHoldsIt)
+{
+    ResticRun run;
+    run.started = true;
+    run.exitCode = 1;
+    run.err = u"unable to create lock in backend: repository is already locked by PID 24026 on outro-pc "
+              "by root (UID 0, GID 0)\nlock was created at 2026-12-14 21:06:29 (2.95300538s ago)\n"
+              "storage ID a1700879\nthe `unlock` command can be used to remove stale locks"_s;
+    EXPECT_EQ(run.failure(60000),
+              u"unable to create lock in backend: repository is already locked by PID 24026 on outro-pc by "
+              "root (UID 0, GID 0); lock was created at 2026-12-14 21:06:29 (2.95300538s ago)"_s);
+    EXPECT_FALSE(run.cannotOpen()) << "the repository opened; someone else has it";
+    run.err = u"Fatal: unable to create lock in backend: repository is already locked exclusively by PID 7 "
+              "on nas by backup (UID 1000, GID 1000)\nlock was created at 2026-12-14 03:00:01 (5h0m0s ago)\n"
+              "storage ID 5f4c1e27\nthe `unlock` command can be used to remove stale locks"_s;
+    EXPECT_TRUE(
+        run.failure(60000).startsWith(u"Fatal: unable to create lock in backend: repository is already "
+                                      "locked exclusively by PID 7 on nas by backup"_s))
+        << run.failure(60000).toStdString();
+    run.err = u"Fatal: wrong password or no key found"_s;
+    EXPECT_TRUE(run.cannotOpen());
+    run.err = u"Fatal: unable to open config file: stat /x/config: no such file or directory\n"
+              "Is there a repository at the following location?\n/x"_s;
+    EXPECT_TRUE(run.cannotOpen());
+    EXPECT_EQ(run.failure(60000),
+              u"Fatal: unable to open config file: stat /x/config: no such file or directory"_s);
+}

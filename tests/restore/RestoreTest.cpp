@@ -21,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
@@ -299,7 +300,9 @@ const Case cases[] = {
 
          const CtlRun replace = shop.ctl({u"restaurar"_s, shop.db, u"--substituir"_s, u"--sim"_s});
          EXPECT_EQ(replace.exitCode, 1);
-         EXPECT_TRUE(replace.err.contains(u"sentinoractl restaurar %1 --como %1"_s.arg(shop.db)))
+         // The command that creates it from this same backup.
+         EXPECT_TRUE(replace.err.contains(
+             QRegularExpression(u"sentinoractl restaurar %1 --de \\d{8}_\\d{6} --como %1"_s.arg(shop.db))))
              << replace.err.toStdString();
 
          // Into a copy first: its hint names the command that gives the
