@@ -165,7 +165,7 @@ TEST(OffsiteCli, LocalRepositoryHoldsEachBackupDeduplicatesAndGivesItBack)
         *BackupFolder(scene.scripts, QDateTime::currentDateTime()).of(scene.scratch.name()).first().manifest;
     EXPECT_EQ(copies[0][u"rows"_s].toInteger(), newestManifest.rows());
     EXPECT_EQ(copies[0][u"tables"_s].toInt(), newestManifest.tables.size());
-    EXPECT_EQ(copies[0][u"script"_s][u"bytes"_s].toInteger(), newestManifest.size);
+    EXPECT_EQ(copies[0][u"script"_s][u"size"_s].toInteger(), newestManifest.size);
     const CtlRun table = runSentinoractl({u"--config"_s, scene.config, u"--remoto"_s, u"backups"_s});
     EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
     EXPECT_TRUE(table.out.contains(scene.scratch.name() + u" (2 cópias externas)"_s))
@@ -419,7 +419,7 @@ TEST(OffsiteCli, ACommaInTheNameAndARepositoryOnReadOnlyMedia)
     EXPECT_EQ(listed.exitCode, 0) << listed.err.toStdString();
     QStringList names;
     for (const QJsonValue& entry : QJsonDocument::fromJson(listed.out.toUtf8()).array())
-        names.append(entry[u"banco"_s].toString());
+        names.append(entry[u"name"_s].toString());
     EXPECT_TRUE(names.contains(odd)) << listed.out.toStdString();
     const CtlRun readOnly = runSentinoractl(
         {u"--config"_s, scene.config, u"--remoto"_s, u"restaurar"_s, odd, u"--como"_s, again});

@@ -49,6 +49,7 @@ ServerStatus shop(int databases = 3)
             FolderBackup good;
             good.scriptSize = 1000 + i;
             good.archiveSize = 300;
+            good.manifest = BackupManifest{}; // a backup restaurar takes
             db.backups.good = good;
             db.checked = now.addSecs(-600);
         }
