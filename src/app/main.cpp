@@ -25,6 +25,7 @@
 #include "core/StateSection.h"
 #include "offsite/OffsiteCopy.h"
 #include "offsite/RemoteSettings.h"
+#include "restore/TableSwap.h"
 #include "status/StatusSummary.h"
 #include "system/Platform.h"
 #include "system/RuntimeFolder.h"
@@ -161,6 +162,9 @@ int main(int argc, char* argv[])
     writeProgramLines(ops, settingsFile.path());
     removeLeftovers(frmSentinora.context().paths, log);
     frmSentinora.FormCreate();
+    // A swap of tables a kill left half-way: finished or undone before any
+    // job works on that database.
+    finishInterruptedSwap(frmSentinora.context());
     writeStartupLines(ops, frmSentinora, clock.now());
     const QString settingsPath = settingsFile.path();
     writeStatusSummary(frmSentinora, settingsPath, ops);

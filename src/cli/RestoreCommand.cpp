@@ -253,29 +253,7 @@ int restoreAccounts(CliSession& session, const QString& from, bool includeRoot, 
 
 void finishInterruptedSwap(CliSession& session, bool restoreLockHeld)
 {
-    const QString journal = SwapJournal::pathFor(session.paths());
-    if (!QFileInfo::exists(journal))
-        return;
-    ActivityLog& log = session.context().log;
-    std::optional<RestoreLock> hold;
-    if (!restoreLockHeld) {
-        try {
-            hold = RestoreLock::take(session.paths(), session.context().clock.now());
-        } catch (const Error& error) {
-            log.append(QStringLiteral("Troca de tabelas interrompida não retomada agora: ") + error.message(),
-                       ActivityLog::Priority::Warning);
-            return;
-        }
-    }
-    ConnectionSettings login = session.context().db.settings();
-    login.database.clear();
-    try {
-        TableSwap(login, log, journal).finishInterrupted();
-    } catch (const Error& error) {
-        // The command's exit status says it too.
-        log.appendFailure(error.message());
-        session.context().reporter.record(error.message());
-    }
+    finishInterruptedSwap(session.context(), restoreLockHeld);
 }
 
 QString restaurarSummary()

@@ -1,15 +1,20 @@
 #include "TableSwap.h"
 
+#include "RestoreLock.h"
 #include "SchemaObjects.h"
 #include "backup/ManifestCheck.h"
 #include "core/ActivityLog.h"
 #include "core/Errors.h"
+#include "core/Clock.h"
+#include "core/JobContext.h"
+#include "core/JobServices.h"
 #include "db/Connection.h"
 #include "system/StopSignals.h"
 #include "verify/SwapJournal.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QThread>
 
 namespace sentinora {
@@ -388,6 +393,33 @@ std::optional<QString> TableSwap::finishInterrupted() const
     SwapJournal::remove(m_journalPath);
     m_log.append(line, ActivityLog::Priority::Warning);
     return line;
+}
+
+void finishInterruptedSwap(JobContext& ctx, bool restoreLockHeld)
+{
+    const QString journal = SwapJournal::pathFor(ctx.paths);
+    if (!QFileInfo::exists(journal))
+        return;
+    std::optional<RestoreLock> hold;
+    if (!restoreLockHeld) {
+        try {
+            hold = RestoreLock::take(ctx.paths, ctx.clock.now());
+        } catch (const Error& error) {
+            ctx.log.append(QStringLiteral("Troca de tabelas interrompida não retomada agora: ") +
+                               error.message(),
+                           ActivityLog::Priority::Warning);
+            return;
+        }
+    }
+    ConnectionSettings login = ctx.db.settings();
+    login.database.clear();
+    try {
+        TableSwap(login, ctx.log, journal).finishInterrupted();
+    } catch (const Error& error) {
+        // The command's exit status (the agent's job record) says it too.
+        ctx.log.appendFailure(error.message());
+        ctx.reporter.record(error.message());
+    }
 }
 
 } // namespace sentinora

@@ -8,6 +8,8 @@
 
 namespace sentinora {
 
+struct JobContext;
+
 class ActivityLog;
 class Connection;
 
@@ -53,5 +55,13 @@ private:
     ActivityLog& m_log;
     QString m_journalPath;
 };
+
+// At the start of every command and of the agent, once the settings are
+// read: a table swap that a kill or a power cut left half-way is finished
+// (its tables had moved) or undone (they had not), with one line saying
+// which; a failure is one error line, recorded, and the journal stays for
+// the next start. `restoreLockHeld`: the caller holds RestoreLock; otherwise
+// it is taken here, and a swap under way in another process is left alone.
+void finishInterruptedSwap(JobContext& ctx, bool restoreLockHeld = false);
 
 } // namespace sentinora

@@ -528,11 +528,13 @@ TEST(Restore, SwapCutAtEachStep)
     {
         int step;
         int signal;
-        bool finished; // the next command completes it (else it undoes it)
+        bool finished;      // the next command completes it (else it undoes it)
+        bool agent = false; // the next start is the agent's, not a command
     };
     // SIGINT waits through steps 2 and 3: the tables are moving.
-    const Cut cuts[] = {{1, SIGKILL, false}, {2, SIGKILL, false}, {3, SIGKILL, true}, {4, SIGKILL, true},
-                        {1, SIGINT, false},  {2, SIGINT, true},   {3, SIGINT, true},  {4, SIGINT, true}};
+    const Cut cuts[] = {{1, SIGKILL, false}, {2, SIGKILL, false}, {3, SIGKILL, true},
+                        {4, SIGKILL, true},  {1, SIGINT, false},  {2, SIGINT, true},
+                        {3, SIGINT, true},   {4, SIGINT, true},   {2, SIGKILL, false, true}};
     int round = 0;
     for (const Cut& cut : cuts) {
         SCOPED_TRACE(QStringLiteral("step %1, signal %2").arg(cut.step).arg(cut.signal).toStdString());
@@ -569,11 +571,28 @@ TEST(Restore, SwapCutAtEachStep)
                 << estado.out.toStdString();
         }
 
-        const CtlRun next = shop.ctl({u"conectar"_s});
-        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
-        EXPECT_TRUE(next.out.contains(u"Troca interrompida do banco "_s + shop.db +
-                                      (cut.finished ? u" concluída"_s : u" desfeita"_s)))
-            << next.out.toStdString();
+        const QString said =
+            u"Troca interrompida do banco "_s + shop.db + (cut.finished ? u" concluída"_s : u" desfeita"_s);
+        if (cut.agent) {
+            // The agent, headless, as the service starts it after a power cut.
+            QProcess agent;
+            QProcessEnvironment headless = QProcessEnvironment::systemEnvironment();
+            for (const QString& name : {u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s})
+                headless.remove(name);
+            agent.setProcessEnvironment(headless);
+            agent.start(QStringLiteral(SENTINORA_BINARY_DIR "/src/app/sentinora"),
+                        {u"--config"_s, shop.config});
+            const bool seen = agent.waitForStarted(30000) && waitForOutput(agent, said.toUtf8());
+            agent.terminate();
+            if (!agent.waitForFinished(30000))
+                agent.kill();
+            EXPECT_TRUE(seen) << agent.readAllStandardOutput().toStdString()
+                              << agent.readAllStandardError().toStdString();
+        } else {
+            const CtlRun next = shop.ctl({u"conectar"_s});
+            EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+            EXPECT_TRUE(next.out.contains(said)) << next.out.toStdString();
+        }
         EXPECT_FALSE(QFile::exists(journal));
         // The safety backup stamps cadparametos in the live tables first.
         if (cut.finished)
