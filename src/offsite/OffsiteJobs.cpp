@@ -9,6 +9,7 @@
 #include "backup/HeldFolder.h"
 #include "config/Paths.h"
 #include "core/ActivityLog.h"
+#include "core/JobServices.h"
 #include "core/Clock.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
@@ -23,11 +24,16 @@
 namespace sentinora {
 namespace {
 
+// The off-site jobs run by hand with the copies off: nothing was checked or
+// cleaned, which is not a success (the agent runs them only with the copies
+// on).
 bool switchedOff(JobContext& ctx, const RemoteSettings& settings)
 {
     if (settings.enabled())
         return false;
-    ctx.log.append(offsiteStartupLine(settings));
+    const QString line = offsiteStartupLine(settings) + QStringLiteral("; nada feito");
+    ctx.log.appendFailure(line);
+    ctx.reporter.record(line);
     return true;
 }
 

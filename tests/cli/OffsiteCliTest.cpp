@@ -259,6 +259,13 @@ TEST(OffsiteCli, WithoutARepositoryEstadoWarnsOnceBackupsExist)
     EXPECT_EQ(listed.exitCode, 1);
     EXPECT_TRUE(listed.err.contains(u"Cópia externa desligada: [Remoto] Repositorio vazio"_s))
         << listed.err.toStdString();
+    // The off-site checks by hand: nothing checked is not a check that passed.
+    for (const char16_t* job : {u"remoto-verifica", u"remoto-confere", u"remoto-limpeza"}) {
+        const CtlRun run = runSentinoractl({u"--config"_s, scene.config, QString::fromUtf16(job)});
+        EXPECT_EQ(run.exitCode, 1) << QString::fromUtf16(job).toStdString();
+        EXPECT_EQ(run.err.count(u"Cópia externa desligada: [Remoto] Repositorio vazio; nada feito"_s), 1)
+            << run.err.toStdString();
+    }
 
     // A shop that keeps no off-site copy on purpose: one line of the
     // details, no warning.
