@@ -1,10 +1,13 @@
-// The server's accounts with the real sentinoractl: kept by each backup
-// pass as a script of their own, copied off-site with the databases, and
-// brought back onto a new, empty server by `restaurar --contas`, root's
-// accounts left as that server has them.
+// The day the server dies, with the real sentinoractl: the server's accounts
+// kept by each backup pass as a script of their own and copied off-site with
+// the databases; a new, empty server given back the accounts and the shop by
+// one command each, from the off-site copy and again from a copied backup
+// folder alone, root's accounts left as that server has them.
 #include "CtlRunner.h"
 #include "backup/BackupFolder.h"
 #include "backup/ServerAccounts.h"
+#include "db/Connection.h"
+#include "db/ResultSet.h"
 #include "verify/ThrowawayServer.h"
 
 #include <QDir>
@@ -27,9 +30,39 @@ void writePrivate(const QString& path, const QByteArray& text)
     file.write(text);
 }
 
+// Every table's checksum of `database`, by name.
+QStringList checksums(Connection& db, const QString& database)
+{
+    QStringList sums;
+    const ResultSet tables =
+        db.query({u"SHOW FULL TABLES FROM `%1` WHERE Table_type = 'BASE TABLE'"_s.arg(database)});
+    for (int row = 0; row < tables.rowCount(); ++row) {
+        const QString table = tables.value(row, 0).toString();
+        const ResultSet sum = db.query({u"CHECKSUM TABLE `%1`.`%2`"_s.arg(database, table)});
+        sums.append(table + u' ' + sum.value(0, 1).toString());
+    }
+    sums.sort();
+    return sums;
+}
+
+// The settings a technician writes on a new machine: its root login, the
+// shop's database name, the root folder, and what else `extra` says.
+QString newMachineSettings(const QString& path, const ConnectionSettings& server, const QString& database,
+                           const QString& root, const QString& extra)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(
+        u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=root\nSenha=\nSenhasAlternativas=\n"
+        "Banco=%2\n[Sistema]\nRaiz=%3\nDesligar=/bin/false\n%4"_s.arg(server.socket, database, root, extra)
+            .toUtf8());
+    return path;
+}
+
 } // namespace
 
-TEST(AccountsCli, TheShopsAccountComesBackOntoANewServer)
+TEST(AccountsCli, ANewServerGetsTheAccountsAndTheShopBackOneCommandEach)
 {
     const QString program = ThrowawayServer::find();
     if (program.isEmpty())
@@ -107,4 +140,42 @@ TEST(AccountsCli, TheShopsAccountComesBackOntoANewServer)
     const CtlRun twice = runSentinoractl({u"--config"_s, config, u"restaurar"_s, u"--contas"_s});
     EXPECT_EQ(twice.exitCode, 0) << twice.err.toStdString();
     EXPECT_TRUE(twice.out.contains(u"mantidas como estão: "_s)) << twice.out.toStdString();
+
+    // The shop itself, from the off-site copy: what it holds, then one
+    // command; every table as it was, and the shop's program works in it.
+    const QStringList original = checksums(scene.root, scene.scratch.name());
+    const CtlRun held = runSentinoractl({u"--config"_s, config, u"--remoto"_s, u"backups"_s});
+    EXPECT_EQ(held.exitCode, 0) << held.err.toStdString();
+    EXPECT_TRUE(held.out.contains(scene.scratch.name() + u" ("_s)) << held.out.toStdString();
+    const CtlRun shopBack = runSentinoractl({u"--config"_s, config, u"--remoto"_s, u"restaurar"_s,
+                                             scene.scratch.name(), u"--como"_s, scene.scratch.name()});
+    ASSERT_EQ(shopBack.exitCode, 0) << shopBack.err.toStdString() << shopBack.out.toStdString();
+    EXPECT_EQ(checksums(root, scene.scratch.name()), original);
+    login.database = scene.scratch.name();
+    Connection shopProgram(login);
+    EXPECT_NO_THROW(shopProgram.query({u"SELECT COUNT(*) FROM grande"_s}));
+
+    // The same from a copy of the backup folder, without any repository, on
+    // another new server: the accounts, then the shop.
+    const QString copied = scene.dir.filePath(u"copia/bkp/bkp"_s);
+    ASSERT_TRUE(QDir().mkpath(copied));
+    for (const QString& name : QDir(scene.scripts).entryList(QDir::Files))
+        ASSERT_TRUE(QFile::copy(QDir(scene.scripts).filePath(name), QDir(copied).filePath(name)));
+    ThrowawayServer second(program);
+    second.start();
+    const QString folderOnly = newMachineSettings(scene.dir.filePath(u"pasta.ini"_s), second.login(),
+                                                  scene.scratch.name(), scene.dir.filePath(u"copia"_s), {});
+    const CtlRun accounts = runSentinoractl({u"--config"_s, folderOnly, u"restaurar"_s, u"--contas"_s});
+    ASSERT_EQ(accounts.exitCode, 0) << accounts.err.toStdString() << accounts.out.toStdString();
+    const CtlRun fromFolder = runSentinoractl(
+        {u"--config"_s, folderOnly, u"restaurar"_s, scene.scratch.name(), u"--como"_s, scene.scratch.name()});
+    ASSERT_EQ(fromFolder.exitCode, 0) << fromFolder.err.toStdString() << fromFolder.out.toStdString();
+    Connection secondRoot(second.login());
+    EXPECT_EQ(checksums(secondRoot, scene.scratch.name()), original);
+    ConnectionSettings secondShop = second.login();
+    secondShop.user = shop;
+    secondShop.password = u"senha-da-loja"_s;
+    secondShop.database = scene.scratch.name();
+    Connection shopOnSecond(secondShop);
+    EXPECT_NO_THROW(shopOnSecond.query({u"SELECT COUNT(*) FROM grande"_s}));
 }
