@@ -154,7 +154,7 @@ int restore(CliSession& session, const QString& from, const RestoreRequest& requ
     JobContext& ctx = session.context();
     session.connect();
     const RestoreLock hold = RestoreLock::take(session.paths(), ctx.clock.now());
-    finishInterruptedSwap(session, true);
+    finishInterruptedSwap(session.context(), true);
     if (QFileInfo::exists(SwapJournal::pathFor(session.paths())))
         throw Error(QStringLiteral("uma troca de tabelas interrompida não foi terminada"));
     std::unique_ptr<HeldFolder> work;
@@ -250,11 +250,6 @@ int restoreAccounts(CliSession& session, const QString& from, bool includeRoot, 
 }
 
 } // namespace
-
-void finishInterruptedSwap(CliSession& session, bool restoreLockHeld)
-{
-    finishInterruptedSwap(session.context(), restoreLockHeld);
-}
 
 QString restaurarSummary()
 {

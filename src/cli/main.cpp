@@ -9,6 +9,7 @@
 #include "core/Errors.h"
 #include "core/QtTranslation.h"
 #include "jobs/JobCatalogue.h"
+#include "restore/TableSwap.h"
 #include "system/RuntimeFolder.h"
 #include "system/StopSignals.h"
 #include "verify/Leftovers.h"
@@ -169,7 +170,7 @@ int main(int argc, char* argv[])
             session.backupState().lockWait = {};
         removeLeftovers(session.paths(), session.context().log);
         session.connect(needsShopDatabase(job->id));
-        finishInterruptedSwap(session);
+        finishInterruptedSwap(session.context());
         session.run(*job);
         // 0 only when every step did its work: a failure the job went on
         // from was printed on standard error as it happened.

@@ -49,9 +49,9 @@ QList<OffsiteStatus::Problem> OffsiteStatus::problems(const QStringList& backedU
         for (const QDateTime& stamp : localStamps.value(database))
             if (stamp > copy && stamp <= now && (!waiting.isValid() || stamp < waiting))
                 waiting = stamp;
-        if (!waiting.isValid() || waiting.secsTo(now) <= warningSecs)
+        const qint64 late = waiting.isValid() ? waiting.secsTo(now) : 0;
+        if (late <= warningSecs)
             continue;
-        const qint64 late = waiting.secsTo(now);
         const qint64 age = copy.secsTo(now);
         const QString hours = QString::number(double(age) / 3600.0, 'f', 1).replace(u'.', u',');
         found.append({late > criticalSecs, database + QStringLiteral(": cópia externa mais recente de ") +

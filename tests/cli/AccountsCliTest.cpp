@@ -22,14 +22,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writePrivate(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(text);
-}
-
 // Every table's checksum of `database`, by name.
 QStringList checksums(Connection& db, const QString& database)
 {
@@ -50,10 +42,8 @@ QStringList checksums(Connection& db, const QString& database)
 QString newMachineSettings(const QString& path, const ConnectionSettings& server, const QString& database,
                            const QString& root, const QString& extra)
 {
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(
+    writePrivate(
+        path,
         u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=root\nSenha=\nSenhasAlternativas=\n"
         "Banco=%2\n[Sistema]\nRaiz=%3\nDesligar=/bin/false\n%4"_s.arg(server.socket, database, root, extra)
             .toUtf8());
@@ -108,12 +98,8 @@ TEST(AccountsCli, ANewServerGetsTheAccountsAndTheShopBackOneCommandEach)
     ThrowawayServer server(program);
     server.start();
     const ConnectionSettings fresh = server.login();
-    const QString config = scene.dir.filePath(u"novo.ini"_s);
-    writePrivate(config,
-                 u"[Conexao]\nServidor=localhost\nSocket=%1\nUsuario=root\nSenha=\nSenhasAlternativas=\n"
-                 "Banco=%2\n[Sistema]\nRaiz=%3\nDesligar=/bin/false\n%4"_s
-                     .arg(fresh.socket, scene.scratch.name(), scene.dir.filePath(u"c"_s), remote)
-                     .toUtf8());
+    const QString config = newMachineSettings(scene.dir.filePath(u"novo.ini"_s), fresh, scene.scratch.name(),
+                                              scene.dir.filePath(u"c"_s), remote);
     const CtlRun restored =
         runSentinoractl({u"--config"_s, config, u"--remoto"_s, u"restaurar"_s, u"--contas"_s});
     ASSERT_EQ(restored.exitCode, 0) << restored.err.toStdString() << restored.out.toStdString();

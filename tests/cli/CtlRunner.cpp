@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <gtest/gtest.h>
 
 namespace sentinora::test {
 
@@ -42,6 +43,14 @@ CtlRun runSentinoractl(const QStringList& arguments, const QProcessEnvironment& 
     return {ended && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()),
             QString::fromUtf8(process.readAllStandardError())};
+}
+
+void writePrivate(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    file.write(text);
 }
 
 QString schemaProblems(const QString& schema, const QString& json)

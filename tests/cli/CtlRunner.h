@@ -27,6 +27,10 @@ struct CtlRun
 CtlRun runSentinoractl(const QStringList& arguments, const QProcessEnvironment& environment = {},
                        const std::function<void(QProcess&)>& whileRunning = {});
 
+// Writes `text` into a file only its owner may read (settings, password
+// files); fails the calling test when it cannot.
+void writePrivate(const QString& path, const QByteArray& text);
+
 // What is wrong with `json` by the JSON Schema docs/schemas/<schema>.schema.json
 // (Debian's python3-jsonschema, draft 2020-12 with its format checks): one
 // line per fault, empty when it is valid.

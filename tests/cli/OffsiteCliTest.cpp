@@ -27,14 +27,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writePrivate(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(text);
-}
-
 // [Remoto] for the scene's settings file, with a password file beside it.
 void configureRemote(DumpScene& scene, const QString& repository, const QString& extra = {})
 {
