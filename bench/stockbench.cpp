@@ -26,6 +26,7 @@
 #include "stock/BranchStock.h"
 #include "stock/ProductStock.h"
 #include "stock/StockQuota.h"
+#include "stock/StockRun.h"
 #include "system/Platform.h"
 
 #include <QCoreApplication>
@@ -58,7 +59,7 @@ public:
 int usage()
 {
     std::fputs("usage: sentinora-stockbench --config FILE "
-               "estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|floor\n",
+               "run|estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|floor\n",
                stderr);
     return 2;
 }
@@ -72,6 +73,7 @@ int main(int argc, char** argv)
     if (args.size() != 4 || args.at(1) != u"--config"_s)
         return usage();
     const std::map<QString, std::function<void(JobContext&)>> jobs{
+        {u"run"_s, runStock},
         {u"estoque"_s, RecalcularEstoque},
         {u"quota"_s, RecalcularEstoque2},
         {u"filiais"_s, RecalcularEstoqueFilial},

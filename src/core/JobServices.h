@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QElapsedTimer>
+
 #include <QString>
 
 namespace sentinora {
@@ -31,11 +33,18 @@ public:
     virtual void breathe() = 0;
 };
 
-// Runs pending events of the current thread's event loop.
+// Runs pending events of the current thread's event loop, at most once
+// every few milliseconds: a job that breathes once per product would
+// otherwise spend more time asking the loop for events than on its
+// products, and neither the window nor a due timer notices a delay that
+// short.
 class EventLoopYield final : public Yield
 {
 public:
     void breathe() override;
+
+private:
+    QElapsedTimer m_since; // the last run of the loop; invalid before the first
 };
 
 // The one place that shows messages to the operator: the "Atenção" boxes and

@@ -31,4 +31,24 @@ bool EstoqueFilialLivre();
 // start and end lines and the gauge's visibility around `rebuild`.
 void runBranchStock(JobContext& ctx, const std::function<void()>& rebuild);
 
+// The busy flag of the branch stock, held from construction to destruction
+// when it was free then (held() says whether it was): the stock run holds
+// it from the branch stock's first read to its last write.
+class BranchStockClaim
+{
+public:
+    BranchStockClaim();
+    ~BranchStockClaim();
+    BranchStockClaim(const BranchStockClaim&) = delete;
+    BranchStockClaim& operator=(const BranchStockClaim&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    bool m_held;
+};
+
+// The start and end lines and the gauge's visibility around `rebuild`, for
+// a run that holds the claim.
+void branchStockFrame(JobContext& ctx, const std::function<void()>& rebuild);
+
 } // namespace sentinora

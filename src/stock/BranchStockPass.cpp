@@ -29,7 +29,7 @@ qint32 zeroDate()
 // The order in which the latest inventory item of a product is chosen: the
 // latest day, then hour (an empty one before any other), then the item
 // entered first.
-bool later(const BranchSources::InventoryItem& a, const BranchStockPass::Count& b, bool bHasDay)
+bool later(const StockCountLine& a, const BranchStockPass::Count& b, bool bHasDay)
 {
     const bool aHasDay = a.day.has_value();
     if (aHasDay != bHasDay)
@@ -50,14 +50,16 @@ bool isZero(const QString& stored)
 
 } // namespace
 
-BranchStockPass::BranchStockPass(JobContext& ctx)
-    : m_ctx(ctx), m_own(ctx.db.settings()), m_column(QuantityColumn::of(m_own, u"estoquef"_s, u"qt"_s)),
+BranchStockPass::BranchStockPass(JobContext& ctx, Connection& own)
+    : m_ctx(ctx), m_own(own), m_column(QuantityColumn::of(m_own, u"estoquef"_s, u"qt"_s)),
       m_writes(m_own, u"estoquef"_s, u"codestfil"_s, u"qt"_s, m_column)
 {
 }
 
-QList<qint64> BranchStockPass::prepare()
+void BranchStockPass::readProducts()
 {
+    m_products.clear();
+    m_notResale.clear();
     scanProducts(m_own, u"qtestoque"_s, [&](const ScannedProduct& p) {
         if (p.resale)
             m_products.push_back({p.codprod, p.stored.toDouble(), p.active});
@@ -66,7 +68,11 @@ QList<qint64> BranchStockPass::prepare()
     });
     std::sort(m_products.begin(), m_products.end(),
               [](const Product& a, const Product& b) { return a.code < b.code; });
+}
 
+void BranchStockPass::prepare()
+{
+    readProducts();
     BranchSources sources(m_own);
     const std::optional<QList<qint64>> companies = sources.companies();
     const QSet<qint64> known =
@@ -92,59 +98,58 @@ QList<qint64> BranchStockPass::prepare()
     // Each delete checks again that its branch is still unknown.
     executeInBatches(m_own, u"delete from estoquef where codestfil in ("_s, unknown,
                      u") and CodFilial not in (select codempresa from cadempresa)"_s);
+}
 
-    readMovements();
-
+QList<qint64> BranchStockPass::branches() const
+{
     QList<qint64> branches = m_rows.keys();
     std::sort(branches.begin(), branches.end());
     return branches;
 }
 
-void BranchStockPass::readMovements()
+void BranchStockPass::countLine(const StockCountLine& item)
 {
-    BranchSources sources(m_own);
-    QHash<qint64, bool> dated;
-    sources.inventoryItems([&](const BranchSources::InventoryItem& item) {
-        const auto it = m_counts.find(item.codprod);
-        if (it != m_counts.end() && !later(item, *it, dated.value(item.codprod)))
-            return;
-        m_counts.insert(item.codprod,
-                        {item.day.value_or(zeroDate()), item.seconds, item.coditem, item.counts});
-        dated.insert(item.codprod, item.day.has_value());
-    });
+    const auto it = m_counts.find(item.codprod);
+    if (it != m_counts.end() && !later(item, *it, m_dated.value(item.codprod)))
+        return;
+    m_counts.insert(item.codprod, {item.day.value_or(zeroDate()), item.seconds, item.coditem, item.branchCounts});
+    m_dated.insert(item.codprod, item.day.has_value());
+}
 
-    // A counted product takes what moved on its inventory's day after the
-    // inventory's hour (an empty hour is midnight) and on later days; a
-    // product never counted takes every completed transfer and no purchase.
-    enum class When { Never, SameDay, After };
-    const auto when = [&](qint64 codprod, std::optional<qint32> day, std::optional<qint32> seconds,
-                          bool counted) {
-        const auto c = m_counts.constFind(codprod);
-        if (c == m_counts.cend())
-            return counted ? When::Never : When::After;
-        if (!day)
-            return When::Never;
-        if (*day > c->day)
-            return When::After;
-        if (*day == c->day && seconds && *seconds > c->seconds.value_or(0))
-            return When::SameDay;
+// A counted product takes what moved on its inventory's day after the
+// inventory's hour (an empty hour is midnight) and on later days; a
+// product never counted takes every completed transfer and no purchase.
+BranchStockPass::When BranchStockPass::when(qint64 codprod, std::optional<qint32> day,
+                                            std::optional<qint32> seconds, bool counted) const
+{
+    const auto c = m_counts.constFind(codprod);
+    if (c == m_counts.cend())
+        return counted ? When::Never : When::After;
+    if (!day)
         return When::Never;
-    };
-    sources.transfers([&](const BranchSources::Transfer& t) {
-        const When w = when(t.codprod, t.day, t.seconds, false);
-        if (w == When::Never)
-            return;
-        if (t.to)
-            m_totals[*t.to][t.codprod][w == When::SameDay ? TransfersInSameDay : TransfersInAfter] += t.qt;
-        if (t.from)
-            m_totals[*t.from][t.codprod][w == When::SameDay ? TransfersOutSameDay : TransfersOutAfter] +=
-                t.qt;
-    });
-    sources.purchases([&](const BranchSources::Purchase& p) {
-        const When w = when(p.codprod, p.day, p.seconds, true);
-        if (w != When::Never)
-            m_totals[p.branch][p.codprod][w == When::SameDay ? PurchasesSameDay : PurchasesAfter] += p.qt;
-    });
+    if (*day > c->day)
+        return When::After;
+    if (*day == c->day && seconds && *seconds > c->seconds.value_or(0))
+        return When::SameDay;
+    return When::Never;
+}
+
+void BranchStockPass::transfer(const BranchTransfer& t)
+{
+    const When w = when(t.codprod, t.day, t.seconds, false);
+    if (w == When::Never)
+        return;
+    if (t.to)
+        m_totals[*t.to][t.codprod][w == When::SameDay ? TransfersInSameDay : TransfersInAfter] += t.qt;
+    if (t.from)
+        m_totals[*t.from][t.codprod][w == When::SameDay ? TransfersOutSameDay : TransfersOutAfter] += t.qt;
+}
+
+void BranchStockPass::purchase(const BranchPurchase& p)
+{
+    const When w = when(p.codprod, p.day, p.seconds, true);
+    if (w != When::Never)
+        m_totals[p.branch][p.codprod][w == When::SameDay ? PurchasesSameDay : PurchasesAfter] += p.qt;
 }
 
 void BranchStockPass::rebuildBranch(qint64 branch)
@@ -277,6 +282,14 @@ void BranchStockPass::rebuildMainBranch()
         m_ctx.yield.breathe();
     }
     m_writes.flush();
+}
+
+void BranchStockPass::rebuild()
+{
+    for (qint64 branch : branches())
+        rebuildBranch(branch);
+    rebuildMainBranch();
+    finish();
 }
 
 void BranchStockPass::finish()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "GuardedWrites.h"
+#include "StockScan.h"
 #include "QuantityColumn.h"
 #include "UnfitFigures.h"
 #include "db/Connection.h"
@@ -18,30 +19,38 @@ namespace sentinora {
 struct JobContext;
 
 // The rebuild of estoquef. Every table it needs is read once, in short
-// ranges of its key, before the first write: the rows of estoquef, the
-// products, the inventories, the transfers and the purchases. Each branch
-// is then worked out here, one after the other, and the main branch last
-// from what the other branches hold once they are written (read back
-// again, in ranges). Writes go a few hundred rows per statement, each by
-// its key and only where the row still holds the value read; a row changed
-// meanwhile keeps it and is named at the end. Reads and writes on a session
-// of its own, so a job nested in one of its breaths has the main connection
-// to itself.
-class BranchStockPass
+// ranges of its key (or batches in stored order), before the first write:
+// the rows of estoquef and the products (prepare()), then the inventories,
+// the transfers and the purchases (the scan, StockScan, which feeds this
+// pass). Each branch is then worked out here, one after the other, and the
+// main branch last from what the other branches hold once they are written
+// (read back again, in ranges). Writes go a few hundred rows per
+// statement, each by its key and only where the row still holds the value
+// read; a row changed meanwhile keeps it and is named at the end. Reads and
+// writes on the session it is given, not the main one, so a job nested in
+// one of its breaths has the main connection to itself.
+class BranchStockPass : public BranchReader
 {
 public:
-    explicit BranchStockPass(JobContext& ctx);
+    BranchStockPass(JobContext& ctx, Connection& own);
 
-    // Sets to 0 the rows of products not for resale, deletes the rows of
-    // branches the shop does not know, and returns the branches left with
-    // rows, in order.
-    QList<qint64> prepare();
+    // Reads the products and the rows of estoquef, sets to 0 the rows of
+    // products not for resale and deletes the rows of branches the shop
+    // does not know.
+    void prepare();
+    // Reads the products' stock again: the product stock has written it
+    // since prepare().
+    void readProducts();
+    // The branches left with rows, in order.
+    QList<qint64> branches() const;
     // A branch from that list: the starting values, and for a branch other
     // than 1 the count and movements since the inventory.
     void rebuildBranch(qint64 branch);
     // Branch 1 gets each resale product's stock less what the other
     // branches hold.
     void rebuildMainBranch();
+    // Every branch from branches(), the main branch last, then finish().
+    void rebuild();
     // One line naming the rows changed by someone else during the run, and
     // then one error naming the rows whose quantity estoquef.qt cannot hold
     // (they keep their old value, a new one is not inserted).
@@ -68,6 +77,10 @@ public:
     };
     using Totals = std::array<long double, Parts>;
 
+    void countLine(const StockCountLine& line) override;
+    void transfer(const BranchTransfer& transfer) override;
+    void purchase(const BranchPurchase& purchase) override;
+
 private:
     struct Product
     {
@@ -81,11 +94,12 @@ private:
         QString qt;
     };
 
-    void readMovements();
+    enum class When { Never, SameDay, After };
+    When when(qint64 codprod, std::optional<qint32> day, std::optional<qint32> seconds, bool counted) const;
     void flushRowChanges();
 
     JobContext& m_ctx;
-    Connection m_own;
+    Connection& m_own;
     QuantityColumn m_column;
     UnfitFigures m_unfit{QStringLiteral("estoquef.qt")};
     std::vector<Product> m_products; // resale products, by code
@@ -93,6 +107,7 @@ private:
     // The rows of each branch and product, oldest first.
     QHash<qint64, QHash<qint64, QList<Row>>> m_rows;
     QHash<qint64, Count> m_counts;
+    QHash<qint64, bool> m_dated; // whether a product's latest count has a day
     QHash<qint64, QHash<qint64, Totals>> m_totals; // by branch, then product
     GuardedWrites m_writes;
     QStringList m_deletes; // codestfil of duplicates

@@ -1,8 +1,17 @@
 #pragma once
 
+#include "StockScan.h"
+
+#include <QHash>
+#include <QString>
+#include <deque>
+#include <optional>
+#include <vector>
+
 namespace sentinora {
 
 struct JobContext;
+class Connection;
 
 // RecalcularEstoque: rebuilds cadprod.qtestoque of every active resale
 // product from its movement ledger since its latest inventory, and sets the
@@ -11,16 +20,55 @@ struct JobContext;
 // lets the window breathe once per product.
 //
 // The shop sells while it runs. Products and movements are read a short
-// key range at a time, never locking what a sale needs for more than a
-// moment; the ledger is folded here, in date and time order. A product is
-// written only when its stock changes, in short batches, and only where its
-// stock is still the one read before the movements were: a product sold
-// during the run keeps the stock the sale left and is put right by the next
-// run (one line names such products). A product without ledger rows keeps
-// its stock, and so does one whose latest applied count is empty (named in
-// one line too). A database error ends the run after the chunks already
-// written and goes up to the caller. A stock that cadprod.qtestoque cannot
-// hold is not written: the run ends with one error naming such products.
+// key range (or batch) at a time, never locking what a sale needs for more
+// than a moment (StockScan); the ledger is folded here, in date and time
+// order. A product is written only when its stock changes, in short
+// batches, and only where its stock is still the one read before the
+// movements were: a product sold during the run keeps the stock the sale
+// left and is put right by the next run (one line names such products). A
+// product without ledger rows keeps its stock, and so does one whose latest
+// applied count is empty (named in one line too). A database error ends
+// the run after the chunks already written and goes up to the caller. A
+// stock that cadprod.qtestoque cannot hold is not written: the run ends
+// with one error naming such products.
 void RecalcularEstoque(JobContext& ctx);
+
+// The product stock in its steps, so that the stock run can feed it from
+// the scan it shares with the other stock jobs: announce() (the start
+// line), start() (the products, read before any movement), the scan,
+// finish() (the fold and the writes, and the end line).
+class ProductStockPass : public ProductLedgerReader
+{
+public:
+    ProductStockPass(JobContext& ctx, Connection& own);
+    ~ProductStockPass() override;
+
+    void announce();
+    void start();
+    void finish();
+
+    void countLine(const StockCountLine& line) override;
+    void countsRead() override;
+    void movement(qint64 codprod, const LedgerEntry& entry) override;
+
+private:
+    struct Product
+    {
+        qint64 codprod;
+        QString stored; // as read before the movements; empty: never written
+        bool counted = false;
+        std::optional<qint32> latestCount{}; // the latest inventory day
+    };
+
+    JobContext& m_ctx;
+    Connection& m_own;
+    StockScan::Days m_days{};
+    std::vector<Product> m_products; // by code
+    QHash<qint64, quint32> m_index;  // code -> place in m_products
+    std::vector<qint32> m_firstDay;  // each product's period starts here
+    // Collected in blocks: a list that grows by copies would hold its old
+    // and new storage at once, half as much again at its peak.
+    std::deque<LedgerEntry> m_collected;
+};
 
 } // namespace sentinora

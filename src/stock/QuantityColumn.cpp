@@ -89,10 +89,20 @@ QuantityColumn QuantityColumn::of(Connection& db, const QString& table, const QS
 double QuantityColumn::stored(double value) const
 {
     switch (m_kind) {
-    case Kind::Decimal:
+    case Kind::Decimal: {
         if (!std::isfinite(value))
             return value;
+        // A value that already has no more decimals than the column is
+        // held as it is: the nearest double to a decimal of at most `scale`
+        // places is its own shortest text, which the rounding keeps. Most
+        // figures are such; the text below is for the others.
+        if (m_scale <= 15 && std::fabs(value) < 1e15) {
+            const double scale = std::pow(10.0, m_scale);
+            if (std::nearbyint(value * scale) / scale == value)
+                return value;
+        }
         return roundHalfUp(shortestFixed(value), m_scale).toDouble();
+    }
     case Kind::Integer:
         return std::nearbyint(value);
     case Kind::Float:
@@ -109,6 +119,11 @@ bool QuantityColumn::fits(double stored) const
         return false;
     switch (m_kind) {
     case Kind::Decimal: {
+        // Well inside the column's range (a whole unit short of its limit,
+        // so no rounding can carry it over): it fits.
+        if (!(m_unsigned && std::signbit(stored)) && m_precision - m_scale <= 15 &&
+            std::fabs(stored) <= std::pow(10.0, m_precision - m_scale) - 1)
+            return true;
         // At most precision - scale digits before the point, counted on the
         // text the column would hold; an unsigned one holds no negative.
         QString text = roundHalfUp(shortestFixed(stored), m_scale);

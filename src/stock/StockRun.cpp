@@ -1,6 +1,8 @@
 #include "StockRun.h"
 
 #include "BranchStock.h"
+#include "BranchStockPass.h"
+#include "StockScan.h"
 #include "ProductStock.h"
 #include "StockQuota.h"
 #include "core/ActivityLog.h"
@@ -8,9 +10,12 @@
 #include "core/JobContext.h"
 #include "core/JobServices.h"
 #include "db/Company.h"
+#include "db/Connection.h"
 
 #include <QStringList>
 #include <exception>
+#include <functional>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -55,11 +60,110 @@ bool skipsBranchStock(const QString& cnpj)
 
 void runStock(JobContext& ctx)
 {
-    ignoringErrors(u"RecalcularEstoque"_s, productStock, RecalcularEstoque, ctx);
-    ignoringErrors(u"RecalcularEstoque2"_s, stockQuota, RecalcularEstoque2, ctx);
-    const Company company = Company::read(ctx.db);
-    if (!skipsBranchStock(company.cnpj))
-        ignoringErrors(u"RecalcularEstoqueFilial"_s, branchStock, RecalcularEstoqueFilial, ctx);
+    // Whether the branch stock is part of the run; an error reading the
+    // company goes up once the product stock and the quota have run.
+    std::exception_ptr companyFailure;
+    bool withBranches = false;
+    try {
+        withBranches = !skipsBranchStock(Company::read(ctx.db).cnpj);
+    } catch (const std::exception&) {
+        companyFailure = std::current_exception();
+    }
+
+    // One session for the three jobs and one scan of the movements that
+    // feeds them all. What each reads before the movements, it reads first;
+    // a failure there stays with its job.
+    Connection own(ctx.db.settings());
+    ProductStockPass stock(ctx, own);
+    QuotaPass quota(ctx, own);
+    std::optional<BranchStockPass> branch;
+    std::optional<BranchStockClaim> claim;
+    if (withBranches)
+        claim.emplace();
+    const bool branchRuns = claim && claim->held();
+
+    const auto attempt = [](const std::function<void()>& step) -> std::exception_ptr {
+        try {
+            step();
+        } catch (const std::exception&) {
+            return std::current_exception();
+        }
+        return nullptr;
+    };
+    stock.announce();
+    const std::exception_ptr stockFailure = attempt([&] { stock.start(); });
+    const std::exception_ptr quotaFailure = attempt([&] { quota.readQuotas(); });
+    const std::exception_ptr branchFailure = branchRuns ? attempt([&] {
+        branch.emplace(ctx, own);
+        branch->prepare();
+    })
+                                                        : nullptr;
+    const auto failed = [](const std::exception_ptr& failure) {
+        return [failure](JobContext&) { std::rethrow_exception(failure); };
+    };
+    if (stockFailure)
+        ignoringErrors(u"RecalcularEstoque"_s, productStock, failed(stockFailure), ctx);
+
+    try {
+        StockScan(own).run({.ledger = stockFailure ? nullptr : &stock,
+                            .quota = quotaFailure ? nullptr : &quota,
+                            .branch = branchRuns && !branchFailure ? &*branch : nullptr});
+    } catch (const std::exception& failure) {
+        // A table one of the jobs needs could not be read. Each job then
+        // reads its own tables again, so that the failure stays with the
+        // job it belongs to and the others are written.
+        ctx.log.append(u"Leitura conjunta das movimentações interrompida ("_s + errorText(failure) +
+                       u"); cada conferência lê as suas"_s);
+        if (!stockFailure) {
+            // Its start line is in the log already.
+            ignoringErrors(
+                u"RecalcularEstoque"_s, productStock,
+                [](JobContext& ctx) {
+                    Connection alone(ctx.db.settings());
+                    ProductStockPass again(ctx, alone);
+                    again.start();
+                    StockScan(alone).run({.ledger = &again});
+                    again.finish();
+                },
+                ctx);
+        }
+        ignoringErrors(u"RecalcularEstoque2"_s, stockQuota, RecalcularEstoque2, ctx);
+        if (companyFailure)
+            std::rethrow_exception(companyFailure);
+        branch.reset();
+        claim.reset();
+        if (withBranches)
+            ignoringErrors(u"RecalcularEstoqueFilial"_s, branchStock, RecalcularEstoqueFilial, ctx);
+        return;
+    }
+
+    if (!stockFailure)
+        ignoringErrors(u"RecalcularEstoque"_s, productStock, [&](JobContext&) { stock.finish(); }, ctx);
+    ignoringErrors(
+        u"RecalcularEstoque2"_s, stockQuota,
+        [&](JobContext&) {
+            quota.announce();
+            if (quotaFailure)
+                std::rethrow_exception(quotaFailure);
+            quota.finish();
+        },
+        ctx);
+    if (companyFailure)
+        std::rethrow_exception(companyFailure);
+    if (branchRuns)
+        ignoringErrors(
+            u"RecalcularEstoqueFilial"_s, branchStock,
+            [&](JobContext&) {
+                branchStockFrame(ctx, [&] {
+                    if (branchFailure)
+                        std::rethrow_exception(branchFailure);
+                    // The main branch takes the stock the product stock has
+                    // just written.
+                    branch->readProducts();
+                    branch->rebuild();
+                });
+            },
+            ctx);
 }
 
 void recalculateQuota(JobContext& ctx)

@@ -86,13 +86,17 @@ TEST(StockRun, AnErrorInOneRecalculationDoesNotStopTheNext)
 
     const QStringList& log = f.services.log.lines();
     EXPECT_EQ(log.filter(u"INICIO CONFERENCIA ESTOQUE "_s).size(), 3);
-    // Each ignored error leaves its job's name and the server's text, right
-    // after the job's start line.
+    // The scan the three jobs share stops at the first missing table; one
+    // line says so, and each job reads its own tables again. Each ignored
+    // error leaves its job's name and the server's text, right after the
+    // job's start line (the product stock's after that line).
     const qsizetype stockStart = log.indexOf(QRegularExpression(u"INICIO CONFERENCIA ESTOQUE \\d.*"_s));
     const qsizetype quotaStart = log.indexOf(QRegularExpression(u"INICIO CONFERENCIA ESTOQUE 2 .*"_s));
     ASSERT_GT(stockStart, 0);
     ASSERT_GT(quotaStart, 0);
-    const QString stockError = log.value(stockStart + 1);
+    EXPECT_TRUE(log.value(stockStart + 1).startsWith(u"Leitura conjunta das movimentações interrompida ("_s))
+        << log.value(stockStart + 1).toStdString();
+    const QString stockError = log.value(stockStart + 2);
     EXPECT_TRUE(stockError.startsWith(u"Erro em RecalcularEstoque: "_s)) << stockError.toStdString();
     EXPECT_TRUE(stockError.contains(u"troca"_s, Qt::CaseInsensitive)) << stockError.toStdString();
     const QString quotaError = log.value(quotaStart + 1);
