@@ -109,27 +109,29 @@ void ProductStockPass::start()
               [](const Product& a, const Product& b) { return a.codprod < b.codprod; });
     zeroStocks(m_own, inactive);
 
-    m_index.reserve(qsizetype(m_products.size()));
-    for (size_t i = 0; i < m_products.size(); ++i)
-        m_index.insert(m_products[i].codprod, quint32(i));
+    std::vector<qint64> codes;
+    codes.reserve(m_products.size());
+    for (const Product& p : m_products)
+        codes.push_back(p.codprod);
+    m_index = ProductIndex(codes);
+    m_buckets.resize((m_products.size() >> bucketBits) + 1);
     m_days = StockScan(m_own).days();
 }
 
 void ProductStockPass::countLine(const StockCountLine& line)
 {
-    const auto it = m_index.constFind(line.codprod);
-    if (it == m_index.cend())
+    const quint32 it = m_index.find(line.codprod);
+    if (it == ProductIndex::none)
         return;
-    Product& p = m_products[*it];
+    Product& p = m_products[it];
     p.counted = true;
     if (line.day && (!p.latestCount || *line.day > *p.latestCount))
         p.latestCount = line.day;
     if (!line.day)
         return; // an inventory without a date is in no ledger
     // The literal origin makes every line a count.
-    m_collected.push_back({line.coditem, line.qt.value_or(0.0), *line.day,
-                           line.seconds.value_or(LedgerEntry::noTime), *it, LedgerEntry::Inventory, true,
-                           !line.qt.has_value()});
+    collect({line.coditem, line.qt.value_or(0.0), *line.day, line.seconds.value_or(LedgerEntry::noTime), it,
+             LedgerEntry::Inventory, true, !line.qt.has_value()});
 }
 
 void ProductStockPass::countsRead()
@@ -142,31 +144,24 @@ void ProductStockPass::countsRead()
         const Product& p = m_products[i];
         m_firstDay[i] = !p.counted ? m_days.firstOf2000 : p.latestCount.value_or(m_days.zeroDate);
     }
-    std::erase_if(m_collected, [&](const LedgerEntry& e) {
-        return e.day < m_firstDay[e.product] || e.day > m_days.today;
-    });
+    for (std::vector<LedgerEntry>& bucket : m_buckets)
+        std::erase_if(bucket, [&](const LedgerEntry& e) {
+            return e.day < m_firstDay[e.product] || e.day > m_days.today;
+        });
 }
 
 void ProductStockPass::movement(qint64 codprod, const LedgerEntry& entry)
 {
-    const auto it = m_index.constFind(codprod);
-    if (it == m_index.cend() || entry.day < m_firstDay[*it] || entry.day > m_days.today)
+    const quint32 it = m_index.find(codprod);
+    if (it == ProductIndex::none || entry.day < m_firstDay[it] || entry.day > m_days.today)
         return;
-    m_collected.push_back(entry);
-    m_collected.back().product = *it;
+    LedgerEntry e = entry;
+    e.product = it;
+    collect(e);
 }
 
 void ProductStockPass::finish()
 {
-    // Into one list for the sort, each block freed as soon as it is moved.
-    std::vector<LedgerEntry> entries;
-    entries.reserve(m_collected.size());
-    while (!m_collected.empty()) {
-        entries.push_back(m_collected.front());
-        m_collected.pop_front();
-    }
-    std::sort(entries.begin(), entries.end());
-
     const QuantityColumn column = QuantityColumn::of(m_own, u"cadprod"_s, u"qtestoque"_s);
     UnfitFigures unfit(u"cadprod.qtestoque"_s);
     QList<qint64> emptyCounts;
@@ -189,13 +184,20 @@ void ProductStockPass::finish()
 
     const qsizetype count = qsizetype(m_products.size());
     m_ctx.gauge.setRange(0, int(count));
-    const LedgerEntry* entry = entries.data();
-    const LedgerEntry* const end = entry + entries.size();
+    std::vector<LedgerEntry> bucket; // the block of products being folded
+    const LedgerEntry* entry = nullptr;
+    const LedgerEntry* end = nullptr;
     qsizetype chunk = 0;
     for (qsizetype from = 0; from < count; from += chunk) {
         chunk = nextChunkSize(chunk);
         const qsizetype to = std::min(count, from + chunk);
         for (qsizetype i = from; i < to; ++i) {
+            if ((i & ((1 << bucketBits) - 1)) == 0) {
+                bucket = std::move(m_buckets[size_t(i >> bucketBits)]);
+                std::sort(bucket.begin(), bucket.end());
+                entry = bucket.data();
+                end = entry + bucket.size();
+            }
             const Product& p = m_products[size_t(i)];
             while (entry != end && entry->product < quint32(i))
                 ++entry;

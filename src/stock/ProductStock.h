@@ -1,10 +1,10 @@
 #pragma once
 
+#include "ProductIndex.h"
 #include "StockScan.h"
 
 #include <QHash>
 #include <QString>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -64,11 +64,14 @@ private:
     Connection& m_own;
     StockScan::Days m_days{};
     std::vector<Product> m_products; // by code
-    QHash<qint64, quint32> m_index;  // code -> place in m_products
+    ProductIndex m_index{std::vector<qint64>()}; // code -> place in m_products
     std::vector<qint32> m_firstDay;  // each product's period starts here
-    // Collected in blocks: a list that grows by copies would hold its old
-    // and new storage at once, half as much again at its peak.
-    std::deque<LedgerEntry> m_collected;
+    // The ledger rows by block of products (bucketOf): each block is
+    // sorted, folded and freed in turn, so that the rows are never held
+    // twice and a sort works on one block at a time.
+    std::vector<std::vector<LedgerEntry>> m_buckets;
+    void collect(const LedgerEntry& entry) { m_buckets[entry.product >> bucketBits].push_back(entry); }
+    static constexpr int bucketBits = 12; // 4,096 products
 };
 
 } // namespace sentinora

@@ -64,17 +64,19 @@ void QuotaPass::readQuotas()
     });
     std::sort(m_products.begin(), m_products.end(),
               [](const ProductQuota& a, const ProductQuota& b) { return a.codprod < b.codprod; });
-    m_index.reserve(qsizetype(m_products.size()));
-    for (size_t i = 0; i < m_products.size(); ++i)
-        m_index.insert(m_products[i].codprod, i);
+    std::vector<qint64> codes;
+    codes.reserve(m_products.size());
+    for (const ProductQuota& p : m_products)
+        codes.push_back(p.codprod);
+    m_index = ProductIndex(codes);
     // Each product's period ends on the computer's date.
     m_lastDay = dayNumber(m_ctx.clock.now().date());
 }
 
 QuotaPass::ProductQuota* QuotaPass::product(qint64 codprod)
 {
-    const auto it = m_index.constFind(codprod);
-    return it == m_index.cend() ? nullptr : &m_products[*it];
+    const quint32 it = m_index.find(codprod);
+    return it == ProductIndex::none ? nullptr : &m_products[it];
 }
 
 void QuotaPass::countLine(const QuotaCountLine& line)

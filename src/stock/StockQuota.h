@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ProductIndex.h"
 #include "StockScan.h"
 
 #include <QHash>
@@ -81,7 +82,7 @@ private:
     JobContext& m_ctx;
     Connection& m_own;
     std::vector<ProductQuota> m_products; // by code
-    QHash<qint64, size_t> m_index;
+    ProductIndex m_index{std::vector<qint64>()};
     qint32 m_lastDay = 0;
 };
 
