@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QSet>
 #include <algorithm>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -88,10 +89,16 @@ void BranchStockPass::prepare()
         }
         if (r.codprod && m_notResale.contains(*r.codprod) && !isZero(r.qt))
             zero.append(id);
-        if (r.branch && r.codprod)
-            m_rows[*r.branch][*r.codprod].append({r.codestfil, r.qt});
-        else if (r.branch)
-            m_rows[*r.branch]; // the branch has rows
+        if (r.branch)
+            m_branches.insert(*r.branch);
+        if (r.branch && r.codprod) {
+            const QByteArray text = r.qt.toLatin1();
+            m_stored.push_back({*r.branch, *r.codprod, r.codestfil, quint32(m_texts.size()), quint32(text.size())});
+            m_texts += text;
+        }
+    });
+    std::sort(m_stored.begin(), m_stored.end(), [](const StoredRow& a, const StoredRow& b) {
+        return std::tie(a.branch, a.codprod, a.codestfil) < std::tie(b.branch, b.codprod, b.codestfil);
     });
     // Products not for resale hold nothing in any branch.
     executeInBatches(m_own, u"update estoquef set qt=0 where codestfil in ("_s, zero, u")"_s);
@@ -102,7 +109,7 @@ void BranchStockPass::prepare()
 
 QList<qint64> BranchStockPass::branches() const
 {
-    QList<qint64> branches = m_rows.keys();
+    QList<qint64> branches(m_branches.cbegin(), m_branches.cend());
     std::sort(branches.begin(), branches.end());
     return branches;
 }
@@ -157,7 +164,10 @@ void BranchStockPass::rebuildBranch(qint64 branch)
     const bool isMain = branch == mainBranch;
     const QString b = QString::number(branch);
     const int column = countColumn(b).isEmpty() ? -1 : int(branch) - 1;
-    const QHash<qint64, QList<Row>>& rowsOf = m_rows[branch];
+    // This branch's rows, by product (as m_products) and age.
+    const auto byBranch = [](const StoredRow& row, qint64 b) { return row.branch < b; };
+    auto row = std::lower_bound(m_stored.cbegin(), m_stored.cend(), branch, byBranch);
+    const auto rowsEnd = std::lower_bound(row, m_stored.cend(), branch + 1, byBranch);
     const QHash<qint64, Totals> totalsOf = m_totals.value(branch);
 
     // Each step as the row would hold it; a step the column cannot hold
@@ -185,10 +195,15 @@ void BranchStockPass::rebuildBranch(qint64 branch)
         m_ctx.gauge.setPosition(i + 1);
         m_ctx.yield.breathe();
 
-        QList<Row> rows = rowsOf.value(product.code);
+        while (row != rowsEnd && row->codprod < product.code)
+            ++row;
+        auto first = row;
+        while (row != rowsEnd && row->codprod == product.code)
+            ++row;
         // One duplicate goes per run: the oldest row.
-        if (rows.size() > 1)
-            m_deletes.append(QString::number(rows.takeFirst().codestfil));
+        if (row - first > 1)
+            m_deletes.append(QString::number((first++)->codestfil));
+        const bool rowless = first == row;
         fits = true;
         double value = 0;
         if (isMain) {
@@ -216,12 +231,13 @@ void BranchStockPass::rebuildBranch(qint64 branch)
         }
         if (!fits) {
             m_unfit.product(product.code, b);
-        } else if (rows.isEmpty()) {
+        } else if (rowless) {
             m_inserts.append(u'(' + QString::number(product.code) + u',' + m_column.sqlText(value) + u',' +
                              b + u')');
-        } else if (!isMain &&
-                   (rows.first().qt.isEmpty() || m_column.stored(rows.first().qt.toDouble()) != value)) {
-            m_writes.add(rows.first().codestfil, rows.first().qt, value, product.code);
+        } else if (!isMain) {
+            const QString qt = textOf(*first);
+            if (qt.isEmpty() || m_column.stored(qt.toDouble()) != value)
+                m_writes.add(first->codestfil, qt, value, product.code);
         }
         if (m_deletes.size() >= batchRows || m_inserts.size() >= batchRows)
             flushRowChanges();
@@ -282,6 +298,11 @@ void BranchStockPass::rebuildMainBranch()
         m_ctx.yield.breathe();
     }
     m_writes.flush();
+}
+
+QString BranchStockPass::textOf(const StoredRow& row) const
+{
+    return QString::fromLatin1(m_texts.constData() + row.text, qsizetype(row.size));
 }
 
 void BranchStockPass::rebuild()

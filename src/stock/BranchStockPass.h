@@ -7,7 +7,9 @@
 #include "db/Connection.h"
 
 #include <QHash>
+#include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -105,7 +107,21 @@ private:
     std::vector<Product> m_products; // resale products, by code
     QHash<qint64, bool> m_notResale;
     // The rows of each branch and product, oldest first.
-    QHash<qint64, QHash<qint64, QList<Row>>> m_rows;
+    // Every row of estoquef with a branch and a product as read before the
+    // movements, in order of branch, product and age (codestfil); their
+    // quantities' texts one after the other in m_texts.
+    struct StoredRow
+    {
+        qint64 branch;
+        qint64 codprod;
+        qint64 codestfil;
+        quint32 text; // where its text starts in m_texts
+        quint32 size; // its length; 0: empty (NULL)
+    };
+    QString textOf(const StoredRow& row) const;
+    std::vector<StoredRow> m_stored;
+    QByteArray m_texts;
+    QSet<qint64> m_branches; // those with rows
     QHash<qint64, Count> m_counts;
     QHash<qint64, bool> m_dated; // whether a product's latest count has a day
     QHash<qint64, QHash<qint64, Totals>> m_totals; // by branch, then product

@@ -144,7 +144,7 @@ void ProductStockPass::countsRead()
         const Product& p = m_products[i];
         m_firstDay[i] = !p.counted ? m_days.firstOf2000 : p.latestCount.value_or(m_days.zeroDate);
     }
-    for (std::vector<LedgerEntry>& bucket : m_buckets)
+    for (std::deque<LedgerEntry>& bucket : m_buckets)
         std::erase_if(bucket, [&](const LedgerEntry& e) {
             return e.day < m_firstDay[e.product] || e.day > m_days.today;
         });
@@ -193,7 +193,9 @@ void ProductStockPass::finish()
         const qsizetype to = std::min(count, from + chunk);
         for (qsizetype i = from; i < to; ++i) {
             if ((i & ((1 << bucketBits) - 1)) == 0) {
-                bucket = std::move(m_buckets[size_t(i >> bucketBits)]);
+                std::deque<LedgerEntry>& block = m_buckets[size_t(i >> bucketBits)];
+                bucket.assign(block.cbegin(), block.cend());
+                std::deque<LedgerEntry>().swap(block);
                 std::sort(bucket.begin(), bucket.end());
                 entry = bucket.data();
                 end = entry + bucket.size();

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -66,10 +67,11 @@ private:
     std::vector<Product> m_products; // by code
     ProductIndex m_index{std::vector<qint64>()}; // code -> place in m_products
     std::vector<qint32> m_firstDay;  // each product's period starts here
-    // The ledger rows by block of products (bucketOf): each block is
-    // sorted, folded and freed in turn, so that the rows are never held
-    // twice and a sort works on one block at a time.
-    std::vector<std::vector<LedgerEntry>> m_buckets;
+    // The ledger rows by block of products: each block is sorted, folded
+    // and freed in turn, so that the rows are never held twice and a sort
+    // works on one block at a time. A block grows in small pieces, never
+    // by copies.
+    std::vector<std::deque<LedgerEntry>> m_buckets;
     void collect(const LedgerEntry& entry) { m_buckets[entry.product >> bucketBits].push_back(entry); }
     static constexpr int bucketBits = 12; // 4,096 products
 };

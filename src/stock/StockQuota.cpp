@@ -56,14 +56,20 @@ void QuotaPass::readQuotas()
 {
     // Quotas are read before any movement: a quota changed after that read
     // is left as it is by the write pass.
+    // Read into a short list first: the full one, with its totals, is
+    // made once at its size instead of growing by copies.
+    std::vector<std::pair<qint64, QString>> read;
     scanProducts(m_own, u"quota"_s, [&](const ScannedProduct& p) {
         if (p.active) {
-            m_products.push_back({.codprod = p.codprod, .stored = p.stored});
+            read.emplace_back(p.codprod, p.stored);
             m_ctx.yield.breathe();
         }
     });
-    std::sort(m_products.begin(), m_products.end(),
-              [](const ProductQuota& a, const ProductQuota& b) { return a.codprod < b.codprod; });
+    std::sort(read.begin(), read.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    m_products.reserve(read.size());
+    for (auto& [codprod, stored] : read)
+        m_products.push_back({.codprod = codprod, .stored = std::move(stored)});
     std::vector<qint64> codes;
     codes.reserve(m_products.size());
     for (const ProductQuota& p : m_products)
