@@ -91,11 +91,8 @@ void BranchStockPass::prepare()
             zero.append(id);
         if (r.branch)
             m_branches.insert(*r.branch);
-        if (r.branch && r.codprod) {
-            const QByteArray text = r.qt.toLatin1();
-            m_stored.push_back({*r.branch, *r.codprod, r.codestfil, quint32(m_texts.size()), quint32(text.size())});
-            m_texts += text;
-        }
+        if (r.branch && r.codprod)
+            m_stored.push_back({*r.branch, *r.codprod, r.codestfil, m_texts.add(r.qt)});
     });
     std::sort(m_stored.begin(), m_stored.end(), [](const StoredRow& a, const StoredRow& b) {
         return std::tie(a.branch, a.codprod, a.codestfil) < std::tie(b.branch, b.codprod, b.codestfil);
@@ -117,10 +114,10 @@ QList<qint64> BranchStockPass::branches() const
 void BranchStockPass::countLine(const StockCountLine& item)
 {
     const auto it = m_counts.find(item.codprod);
-    if (it != m_counts.end() && !later(item, *it, m_dated.value(item.codprod)))
+    if (it != m_counts.end() && !later(item, *it, it->dated))
         return;
-    m_counts.insert(item.codprod, {item.day.value_or(zeroDate()), item.seconds, item.coditem, item.branchCounts});
-    m_dated.insert(item.codprod, item.day.has_value());
+    m_counts.insert(item.codprod, {item.day.value_or(zeroDate()), item.seconds, item.coditem,
+                                   item.branchCounts, item.day.has_value()});
 }
 
 // A counted product takes what moved on its inventory's day after the
@@ -235,7 +232,7 @@ void BranchStockPass::rebuildBranch(qint64 branch)
             m_inserts.append(u'(' + QString::number(product.code) + u',' + m_column.sqlText(value) + u',' +
                              b + u')');
         } else if (!isMain) {
-            const QString qt = textOf(*first);
+            const QString qt = m_texts.at(first->qt);
             if (qt.isEmpty() || m_column.stored(qt.toDouble()) != value)
                 m_writes.add(first->codestfil, qt, value, product.code);
         }
@@ -298,11 +295,6 @@ void BranchStockPass::rebuildMainBranch()
         m_ctx.yield.breathe();
     }
     m_writes.flush();
-}
-
-QString BranchStockPass::textOf(const StoredRow& row) const
-{
-    return QString::fromLatin1(m_texts.constData() + row.text, qsizetype(row.size));
 }
 
 void BranchStockPass::rebuild()

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "GuardedWrites.h"
-#include "StockScan.h"
+#include "PackedTexts.h"
 #include "QuantityColumn.h"
+#include "StockScan.h"
 #include "UnfitFigures.h"
 #include "db/Connection.h"
 
 #include <QHash>
-#include <QByteArray>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -66,6 +66,7 @@ public:
         std::optional<qint32> seconds;
         qint64 coditem;
         std::array<double, 10> counts;
+        bool dated; // the inventory has a day (`day` stands for 30 December 1899 otherwise)
     };
     // What came into and went out of one branch for one product.
     enum Part {
@@ -108,22 +109,19 @@ private:
     QHash<qint64, bool> m_notResale;
     // The rows of each branch and product, oldest first.
     // Every row of estoquef with a branch and a product as read before the
-    // movements, in order of branch, product and age (codestfil); their
-    // quantities' texts one after the other in m_texts.
+    // movements, in order of branch, product and age (codestfil), with
+    // their quantities' texts in m_texts.
     struct StoredRow
     {
         qint64 branch;
         qint64 codprod;
         qint64 codestfil;
-        quint32 text; // where its text starts in m_texts
-        quint32 size; // its length; 0: empty (NULL)
+        PackedTexts::Number qt;
     };
-    QString textOf(const StoredRow& row) const;
     std::vector<StoredRow> m_stored;
-    QByteArray m_texts;
+    PackedTexts m_texts;
     QSet<qint64> m_branches; // those with rows
     QHash<qint64, Count> m_counts;
-    QHash<qint64, bool> m_dated; // whether a product's latest count has a day
     QHash<qint64, QHash<qint64, Totals>> m_totals; // by branch, then product
     GuardedWrites m_writes;
     QStringList m_deletes; // codestfil of duplicates

@@ -16,8 +16,7 @@ public:
     static constexpr quint32 none = std::numeric_limits<quint32>::max();
 
     // `codes` in the list's order.
-    template <typename Codes>
-    explicit ProductIndex(const Codes& codes)
+    template <typename Codes> explicit ProductIndex(const Codes& codes)
     {
         if (codes.empty())
             return;

@@ -101,7 +101,7 @@ void ProductStockPass::start()
     // stock the write is guarded by.
     scanProducts(m_own, u"qtestoque"_s, [&](const ScannedProduct& p) {
         if (p.active)
-            m_products.push_back({.codprod = p.codprod, .stored = p.stored});
+            m_products.push_back({.codprod = p.codprod, .stored = m_stored.add(p.stored)});
         else if (p.inactive && (p.stored.isEmpty() || p.stored.toDouble() != 0.0))
             inactive.append(QString::number(p.codprod));
     });
@@ -178,8 +178,9 @@ void ProductStockPass::finish()
             unfit.product(p.codprod);
         else if (f.emptyCount)
             emptyCounts.append(p.codprod);
-        else if (!p.stored.isEmpty() && column.stored(p.stored.toDouble()) != stored)
-            writes.add(p.codprod, p.stored, stored, p.codprod);
+        else if (const QString read = m_stored.at(p.stored);
+                 !read.isEmpty() && column.stored(read.toDouble()) != stored)
+            writes.add(p.codprod, read, stored, p.codprod);
     };
 
     const qsizetype count = qsizetype(m_products.size());
@@ -219,7 +220,8 @@ void ProductStockPass::finish()
                          codeList(writes.skipped()));
     if (!emptyCounts.isEmpty())
         m_ctx.log.append(u"Estoque mantido em "_s + QString::number(emptyCounts.size()) +
-                         u" produto(s) com a contagem vazia no último inventário: "_s + codeList(emptyCounts));
+                         u" produto(s) com a contagem vazia no último inventário: "_s +
+                         codeList(emptyCounts));
     // Every stock that fits is written; the run fails on the others.
     unfit.raiseIfAny();
 

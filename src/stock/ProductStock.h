@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PackedTexts.h"
 #include "ProductIndex.h"
 #include "StockScan.h"
 
@@ -56,7 +57,7 @@ private:
     struct Product
     {
         qint64 codprod;
-        QString stored; // as read before the movements; empty: never written
+        PackedTexts::Number stored; // as read before the movements (m_stored); empty: never written
         bool counted = false;
         std::optional<qint32> latestCount{}; // the latest inventory day
     };
@@ -65,8 +66,9 @@ private:
     Connection& m_own;
     StockScan::Days m_days{};
     std::vector<Product> m_products; // by code
+    PackedTexts m_stored;
     ProductIndex m_index{std::vector<qint64>()}; // code -> place in m_products
-    std::vector<qint32> m_firstDay;  // each product's period starts here
+    std::vector<qint32> m_firstDay;              // each product's period starts here
     // The ledger rows by block of products: each block is sorted, folded
     // and freed in turn, so that the rows are never held twice and a sort
     // works on one block at a time. A block grows in small pieces, never

@@ -65,11 +65,10 @@ void QuotaPass::readQuotas()
             m_ctx.yield.breathe();
         }
     });
-    std::sort(read.begin(), read.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(read.begin(), read.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     m_products.reserve(read.size());
     for (auto& [codprod, stored] : read)
-        m_products.push_back({.codprod = codprod, .stored = std::move(stored)});
+        m_products.push_back({.codprod = codprod, .stored = m_stored.add(stored)});
     std::vector<qint64> codes;
     codes.reserve(m_products.size());
     for (const ProductQuota& p : m_products)
@@ -123,7 +122,7 @@ void QuotaPass::movement(const QuotaMovement& m)
         if (timed && m.day == b.day && b.seconds && m.seconds && *m.seconds < *b.seconds)
             return;
     }
-    p->totals[size_t(m.kind)] += m.qt;
+    p->totals[size_t(m.kind) - 1] += m.qt;
 }
 
 void QuotaPass::finish()
@@ -136,12 +135,12 @@ void QuotaPass::finish()
         const auto& t = p.totals;
         // Without an inventory the quota starts at 0.
         p.quota = double(p.base.total);
-        apply(p.quota, t[QuotaPurchase]);
-        apply(p.quota, -t[QuotaSalesInvoice]);
-        apply(p.quota, t[QuotaEntryInvoice]);
-        apply(p.quota, t[QuotaProductionIn]);
-        apply(p.quota, t[QuotaProductionOut]); // negative: the quota falls
-        apply(p.quota, t[QuotaRawMaterial]);   // negative
+        apply(p.quota, t[QuotaPurchase - 1]);
+        apply(p.quota, -t[QuotaSalesInvoice - 1]);
+        apply(p.quota, t[QuotaEntryInvoice - 1]);
+        apply(p.quota, t[QuotaProductionIn - 1]);
+        apply(p.quota, t[QuotaProductionOut - 1]); // negative: the quota falls
+        apply(p.quota, t[QuotaRawMaterial - 1]);   // negative
         m_ctx.gauge.setPosition(int(i) + 1);
         m_ctx.yield.breathe();
     }
@@ -157,8 +156,9 @@ void QuotaPass::finish()
         const double stored = column.stored(p.quota);
         if (!column.fits(stored))
             unfit.product(p.codprod);
-        else if (!p.stored.isEmpty() && column.stored(p.stored.toDouble()) != stored)
-            writes.add(p.codprod, p.stored, stored, p.codprod);
+        else if (const QString read = m_stored.at(p.stored);
+                 !read.isEmpty() && column.stored(read.toDouble()) != stored)
+            writes.add(p.codprod, read, stored, p.codprod);
         m_ctx.yield.breathe();
     }
     writes.flush();

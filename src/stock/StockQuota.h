@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PackedTexts.h"
 #include "ProductIndex.h"
 #include "StockScan.h"
 
@@ -72,9 +73,9 @@ private:
     struct ProductQuota
     {
         qint64 codprod;
-        QString stored; // the quota as read; empty: the run never writes it
+        PackedTexts::Number stored; // the quota as read (m_stored); empty: the run never writes it
         Baseline base{};
-        std::array<long double, 7> totals{}; // by QuotaKind
+        std::array<long double, 6> totals{}; // by QuotaKind, the first at 0
         double quota = 0;
     };
     ProductQuota* product(qint64 codprod);
@@ -82,6 +83,7 @@ private:
     JobContext& m_ctx;
     Connection& m_own;
     std::vector<ProductQuota> m_products; // by code
+    PackedTexts m_stored;
     ProductIndex m_index{std::vector<qint64>()};
     qint32 m_lastDay = 0;
 };

@@ -2,9 +2,9 @@
 
 #include "BranchStock.h"
 #include "BranchStockPass.h"
-#include "StockScan.h"
 #include "ProductStock.h"
 #include "StockQuota.h"
+#include "StockScan.h"
 #include "core/ActivityLog.h"
 #include "core/Errors.h"
 #include "core/JobContext.h"
@@ -138,7 +138,8 @@ void runStock(JobContext& ctx)
     }
 
     if (!stockFailure)
-        ignoringErrors(u"RecalcularEstoque"_s, productStock, [&](JobContext&) { stock.finish(); }, ctx);
+        ignoringErrors(
+            u"RecalcularEstoque"_s, productStock, [&](JobContext&) { stock.finish(); }, ctx);
     ignoringErrors(
         u"RecalcularEstoque2"_s, stockQuota,
         [&](JobContext&) {

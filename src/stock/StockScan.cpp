@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QTime>
 #include <algorithm>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -46,8 +48,7 @@ double orZero(const std::optional<double>& value)
 // The documents of one table by their key, as read: keys come in rising
 // order range after range, and the lines that look them up mostly come in
 // the same order, so a look-up starts where the last one ended.
-template <typename Document>
-class Documents
+template <typename Document> class Documents
 {
 public:
     void add(qint64 key, const Document& document)
@@ -81,7 +82,8 @@ private:
         std::vector<size_t> order(m_keys.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return m_keys[a] < m_keys[b]; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return m_keys[a] < m_keys[b]; });
         std::vector<qint64> keys;
         std::vector<Document> documents;
         keys.reserve(order.size());
@@ -149,6 +151,89 @@ struct Moment
     std::optional<qint32> seconds;
 };
 
+// Orders: booked to an employee, and to a customer (an order with both
+// counts in both); an order's lines for one product are one movement.
+void readOrders(Connection& db, const Names& employees, const Names& customers, int& statements,
+                const std::function<void(qint64 codprod, const LedgerEntry& entry)>& movement)
+{
+    struct Order
+    {
+        qint32 day;
+        qint32 time;
+        qint8 employee; // -1: none; else whether "INVENTARIO"
+        qint8 customer;
+    };
+    Documents<Order> orders;
+    const auto booked = [](const Names& names, const std::optional<qint64>& code) -> qint8 {
+        if (!code)
+            return -1;
+        const auto it = names.constFind(*code);
+        return it == names.cend() ? qint8(-1) : qint8(*it ? 1 : 0);
+    };
+    statements += scanRows(
+                      db, u"pedido"_s, u"numped"_s,
+                      [](qint64 first, qint64 last) -> SqlLines {
+                          return {rowSelect({u"numped"_s, u"to_days(dtpedido)"_s, secondsOf(u"HrPedido"_s),
+                                             rowField(u"codfuncdeb"_s), rowField(u"codcli"_s)}),
+                                  u" from pedido where"_s + KeyRangeScan::between(u"numped"_s, first, last),
+                                  u" and tipopedido<>'O' and dtcancel is null and Estatistica='S'"
+                                  u" and dtpedido is not null"_s};
+                      },
+                      [&](RowFields& f) {
+                          const qint64 numped = f.integer();
+                          Order o{};
+                          o.day = qint32(f.integer());
+                          o.time = f.seconds().value_or(LedgerEntry::noTime);
+                          o.employee = booked(employees, f.optionalInteger());
+                          o.customer = booked(customers, f.optionalInteger());
+                          if (o.employee >= 0 || o.customer >= 0)
+                              orders.add(numped, o);
+                      }) +
+                  1;
+    const QString table = u"pedidoitens"_s;
+    StoredOrderScan lines(db, table);
+    lines.run({u"numped"_s, u"codprod"_s, u"qt"_s}, [&](const std::vector<QVariant>& v) {
+        const std::optional<qint64> numped = integerOf(v[0], table);
+        const std::optional<qint64> codprod = integerOf(v[1], table);
+        if (!numped || !codprod)
+            return;
+        const Order* o = orders.find(*numped);
+        if (o == nullptr)
+            return;
+        const double out = -orZero(quantityOf(v[2], table));
+        if (o->employee >= 0)
+            movement(*codprod,
+                     {*numped, out, o->day, o->time, 0, LedgerEntry::EmployeeSale, o->employee == 1, false});
+        if (o->customer >= 0)
+            movement(*codprod,
+                     {*numped, out, o->day, o->time, 0, LedgerEntry::CustomerSale, o->customer == 1, false});
+    });
+    statements += lines.statements();
+}
+
+// The product stock fed from two threads: each row under the lock.
+class LockedLedger final : public ProductLedgerReader
+{
+public:
+    LockedLedger(ProductLedgerReader* ledger, std::mutex& lock) : m_ledger(ledger), m_lock(lock) {}
+    void countLine(const StockCountLine& line) override { m_ledger->countLine(line); }
+    void countsRead() override { m_ledger->countsRead(); }
+    void movement(qint64 codprod, const LedgerEntry& entry) override
+    {
+        const std::lock_guard hold(m_lock);
+        m_ledger->movement(codprod, entry);
+    }
+
+private:
+    ProductLedgerReader* m_ledger;
+    std::mutex& m_lock;
+};
+
+// Ends the orders' thread early when the scan fails on this one.
+struct Stopped
+{
+};
+
 } // namespace
 
 StockScan::Days StockScan::days()
@@ -162,7 +247,7 @@ StockScan::Days StockScan::days()
 
 void StockScan::run(const StockReaders& readers)
 {
-    ProductLedgerReader* const ledger = readers.ledger;
+    ProductLedgerReader* ledger = readers.ledger;
     QuotaReader* const quota = readers.quota;
     BranchReader* const branch = readers.branch;
 
@@ -170,7 +255,8 @@ void StockScan::run(const StockReaders& readers)
                           const std::function<void(RowFields&)>& parse) {
         m_statements += scanRows(m_db, table, key, statement, parse) + 1;
     };
-    const auto lines = [&](const QString& table, const QStringList& columns, const StoredOrderScan::Row& row) {
+    const auto lines = [&](const QString& table, const QStringList& columns,
+                           const StoredOrderScan::Row& row) {
         StoredOrderScan reader(m_db, table);
         reader.run(columns, row);
         m_statements += reader.statements();
@@ -257,76 +343,68 @@ void StockScan::run(const StockReaders& readers)
                 applied.add(code, f.day());
             });
         const QString table = u"inventarioitens"_s;
-        lines(table, {u"codinvent"_s, u"codprod"_s, u"qt"_s, u"hrcont"_s}, [&](const std::vector<QVariant>& v) {
-            const std::optional<qint64> codinvent = integerOf(v[0], table);
-            const std::optional<qint64> codprod = integerOf(v[1], table);
-            if (!codinvent || !codprod)
-                return;
-            const std::optional<qint32>* day = applied.find(*codinvent);
-            if (day == nullptr)
-                return;
-            quota->countLine({*codprod, *codinvent, *day, secondsOfTime(v[3], table), quantityOf(v[2], table)});
-        });
+        lines(table, {u"codinvent"_s, u"codprod"_s, u"qt"_s, u"hrcont"_s},
+              [&](const std::vector<QVariant>& v) {
+                  const std::optional<qint64> codinvent = integerOf(v[0], table);
+                  const std::optional<qint64> codprod = integerOf(v[1], table);
+                  if (!codinvent || !codprod)
+                      return;
+                  const std::optional<qint32>* day = applied.find(*codinvent);
+                  if (day == nullptr)
+                      return;
+                  quota->countLine(
+                      {*codprod, *codinvent, *day, secondsOfTime(v[3], table), quantityOf(v[2], table)});
+              });
     }
 
     const bool namesNeeded = ledger != nullptr || quota != nullptr;
     const Names customers = namesNeeded ? names(u"cadcliente"_s, u"codcli"_s, u"cliente"_s) : Names();
     const Names suppliers = namesNeeded ? names(u"cadfornec"_s, u"codfornec"_s, u"fornecedor"_s) : Names();
 
-    // Orders: booked to an employee, and to a customer (an order with both
-    // counts in both); an order's lines for one product are one movement.
+    // Orders, the largest of the sources and the product stock's alone,
+    // are read on a session of their own, on a thread of their own, while
+    // this one reads the others: the server reads one while the program
+    // works through the other. Their rows reach the product stock in
+    // batches, under a lock it shares with the rows fed from here; the
+    // product stock sorts every row before folding, so the order in which
+    // they come makes no difference.
+    std::mutex ledgerLock;
+    LockedLedger locked(ledger, ledgerLock);
+    std::exception_ptr ordersFailure;
+    int ordersStatements = 0;
+    std::jthread ordersReader;
     if (ledger != nullptr) {
         const Names employees = names(u"cadfunc"_s, u"codfunc"_s, u"nome"_s);
-        struct Order
-        {
-            qint32 day;
-            qint32 time;
-            qint8 employee; // -1: none; else whether "INVENTARIO"
-            qint8 customer;
-        };
-        Documents<Order> orders;
-        const auto booked = [](const Names& names, const std::optional<qint64>& code) -> qint8 {
-            if (!code)
-                return -1;
-            const auto it = names.constFind(*code);
-            return it == names.cend() ? qint8(-1) : qint8(*it ? 1 : 0);
-        };
-        scan(
-            u"pedido"_s, u"numped"_s,
-            [](qint64 first, qint64 last) -> SqlLines {
-                return {rowSelect({u"numped"_s, u"to_days(dtpedido)"_s, secondsOf(u"HrPedido"_s),
-                                   rowField(u"codfuncdeb"_s), rowField(u"codcli"_s)}),
-                        u" from pedido where"_s + KeyRangeScan::between(u"numped"_s, first, last),
-                        u" and tipopedido<>'O' and dtcancel is null and Estatistica='S' and dtpedido is not null"_s};
-            },
-            [&](RowFields& f) {
-                const qint64 numped = f.integer();
-                Order o{};
-                o.day = qint32(f.integer());
-                o.time = f.seconds().value_or(LedgerEntry::noTime);
-                o.employee = booked(employees, f.optionalInteger());
-                o.customer = booked(customers, f.optionalInteger());
-                if (o.employee >= 0 || o.customer >= 0)
-                    orders.add(numped, o);
-            });
-        const QString table = u"pedidoitens"_s;
-        lines(table, {u"numped"_s, u"codprod"_s, u"qt"_s}, [&](const std::vector<QVariant>& v) {
-            const std::optional<qint64> numped = integerOf(v[0], table);
-            const std::optional<qint64> codprod = integerOf(v[1], table);
-            if (!numped || !codprod)
-                return;
-            const Order* o = orders.find(*numped);
-            if (o == nullptr)
-                return;
-            const double out = -orZero(quantityOf(v[2], table));
-            if (o->employee >= 0)
-                ledger->movement(*codprod, {*numped, out, o->day, o->time, 0, LedgerEntry::EmployeeSale,
-                                            o->employee == 1, false});
-            if (o->customer >= 0)
-                ledger->movement(*codprod, {*numped, out, o->day, o->time, 0, LedgerEntry::CustomerSale,
-                                            o->customer == 1, false});
+        const ConnectionSettings settings = m_db.settings();
+        ProductLedgerReader* const target = ledger; // not the lock's: the batches take it once
+        ordersReader = std::jthread([&, settings, employees, target](std::stop_token stop) {
+            try {
+                Connection own(settings);
+                std::vector<std::pair<qint64, LedgerEntry>> batch;
+                const auto deliver = [&] {
+                    const std::lock_guard hold(ledgerLock);
+                    for (const auto& [codprod, entry] : batch)
+                        target->movement(codprod, entry);
+                    batch.clear();
+                };
+                readOrders(own, employees, customers, ordersStatements,
+                           [&](qint64 codprod, const LedgerEntry& e) {
+                               if (stop.stop_requested())
+                                   throw Stopped();
+                               batch.emplace_back(codprod, e);
+                               if (batch.size() >= 4096)
+                                   deliver();
+                           });
+                deliver();
+            } catch (const Stopped&) {
+                // This scan failed on its own thread; its error goes up there.
+            } catch (const std::exception&) {
+                ordersFailure = std::current_exception();
+            }
         });
     }
+    if (ledger != nullptr)
+        ledger = &locked;
 
     // Production: in the ledger as one movement per production and
     // product; in the quota what comes out counts in, what goes in out.
@@ -355,11 +433,12 @@ void StockScan::run(const StockReaders& readers)
                 return;
             const std::optional<double> qt = quantityOf(v[2], table);
             if (ledger != nullptr)
-                ledger->movement(*codprod, {*code, orZero(qt), *p->day, p->seconds.value_or(LedgerEntry::noTime), 0,
-                                            LedgerEntry::Production, false, false});
+                ledger->movement(*codprod,
+                                 {*code, orZero(qt), *p->day, p->seconds.value_or(LedgerEntry::noTime), 0,
+                                  LedgerEntry::Production, false, false});
             if (quota != nullptr && qt && *qt != 0.0)
-                quota->movement({*codprod, *qt < 0 ? QuotaProductionOut : QuotaProductionIn, *p->day,
-                                 std::nullopt, *qt});
+                quota->movement(
+                    {*codprod, *qt < 0 ? QuotaProductionOut : QuotaProductionIn, *p->day, std::nullopt, *qt});
         });
     }
 
@@ -407,10 +486,11 @@ void StockScan::run(const StockReaders& readers)
                 if (t == nullptr)
                     return;
                 if (t->in)
-                    ledger->movement(codprod, {key, quantity, t->day, t->time, 0, LedgerEntry::TransferIn, false, false});
+                    ledger->movement(
+                        codprod, {key, quantity, t->day, t->time, 0, LedgerEntry::TransferIn, false, false});
                 else
-                    ledger->movement(codprod,
-                                     {key, -quantity, t->day, t->time, 0, LedgerEntry::TransferOut, false, false});
+                    ledger->movement(codprod, {key, -quantity, t->day, t->time, 0, LedgerEntry::TransferOut,
+                                               false, false});
             });
     }
 
@@ -444,13 +524,14 @@ void StockScan::run(const StockReaders& readers)
         scan(
             u"nfsaidas"_s, u"numtranssaida"_s,
             [](qint64 first, qint64 last) -> SqlLines {
-                return {rowSelect({u"numtranssaida"_s, u"to_days(dtemissao)"_s, secondsOf(u"hremissao"_s),
-                                   rowField(u"codcli"_s),
-                                   flag(u"tipo like '%A%' and Denegada='N' and ((EntSai='SAIDA' and"
-                                        u" FinalOperacao<>'1') or (EntSai='ENTRADA' and FinalOperacao<>1))"_s),
-                                   flag(u"EntSai='SAIDA' and FinalOperacao<>'1'"_s)}),
-                        u" from nfsaidas where"_s + KeyRangeScan::between(u"numtranssaida"_s, first, last),
-                        u" and dtcancel is null and dtemissao is not null"_s};
+                return {
+                    rowSelect({u"numtranssaida"_s, u"to_days(dtemissao)"_s, secondsOf(u"hremissao"_s),
+                               rowField(u"codcli"_s),
+                               flag(u"tipo like '%A%' and Denegada='N' and ((EntSai='SAIDA' and"
+                                    u" FinalOperacao<>'1') or (EntSai='ENTRADA' and FinalOperacao<>1))"_s),
+                               flag(u"EntSai='SAIDA' and FinalOperacao<>'1'"_s)}),
+                    u" from nfsaidas where"_s + KeyRangeScan::between(u"numtranssaida"_s, first, last),
+                    u" and dtcancel is null and dtemissao is not null"_s};
             },
             [&](RowFields& f) {
                 const qint64 code = f.integer();
@@ -486,12 +567,12 @@ void StockScan::run(const StockReaders& readers)
                         ledger->movement(codprod, {key, -orZero(qt), i->day, i->time, 0,
                                                    LedgerEntry::SupplierReturn, false, false});
                     else
-                        ledger->movement(codprod, {key, orZero(qt), i->day, i->time, 0, LedgerEntry::SalesReturn,
-                                                   false, false});
+                        ledger->movement(codprod, {key, orZero(qt), i->day, i->time, 0,
+                                                   LedgerEntry::SalesReturn, false, false});
                 }
                 if (quota != nullptr && i->quota && itemValid)
-                    quota->movement({codprod, i->sale ? QuotaSalesInvoice : QuotaEntryInvoice, i->day, i->seconds,
-                                     orZero(qt)});
+                    quota->movement({codprod, i->sale ? QuotaSalesInvoice : QuotaEntryInvoice, i->day,
+                                     i->seconds, orZero(qt)});
             });
     }
 
@@ -509,8 +590,8 @@ void StockScan::run(const StockReaders& readers)
                 const qint64 key = f.integer();
                 const qint32 day = qint32(f.integer());
                 const qint32 time = f.seconds().value_or(LedgerEntry::noTime);
-                ledger->movement(codprod,
-                                 {key, orZero(f.quantity()), day, time, 0, LedgerEntry::CancelledItem, false, false});
+                ledger->movement(codprod, {key, orZero(f.quantity()), day, time, 0,
+                                           LedgerEntry::CancelledItem, false, false});
             });
     }
 
@@ -616,10 +697,11 @@ void StockScan::run(const StockReaders& readers)
         scan(
             u"extratomp"_s, u"numtransmp"_s,
             [](qint64 first, qint64 last) -> SqlLines {
-                return {rowSelect({u"numtransmp"_s, u"codmateria"_s, u"to_days(dtmov)"_s, secondsOf(u"hrmov"_s),
-                                   rowField(u"qtde"_s), flag(u"qtde<0 and tipomov in ('RA','MA')"_s)}),
-                        u" from extratomp where"_s + KeyRangeScan::between(u"numtransmp"_s, first, last),
-                        u" and dtmov is not null and codmateria is not null"_s};
+                return {
+                    rowSelect({u"numtransmp"_s, u"codmateria"_s, u"to_days(dtmov)"_s, secondsOf(u"hrmov"_s),
+                               rowField(u"qtde"_s), flag(u"qtde<0 and tipomov in ('RA','MA')"_s)}),
+                    u" from extratomp where"_s + KeyRangeScan::between(u"numtransmp"_s, first, last),
+                    u" and dtmov is not null and codmateria is not null"_s};
             },
             [&](RowFields& f) {
                 const qint64 key = f.integer();
@@ -629,7 +711,8 @@ void StockScan::run(const StockReaders& readers)
                 const double qt = orZero(f.quantity());
                 const bool consumed = f.flag();
                 if (ledger != nullptr)
-                    ledger->movement(codprod, {key, qt, day, time, 0, LedgerEntry::RawMaterial, false, false});
+                    ledger->movement(codprod,
+                                     {key, qt, day, time, 0, LedgerEntry::RawMaterial, false, false});
                 if (quota != nullptr && consumed)
                     quota->movement({codprod, QuotaRawMaterial, day, std::nullopt, qt});
             });
@@ -642,7 +725,8 @@ void StockScan::run(const StockReaders& readers)
             u"tabtransferencia"_s, u"codtransferencia"_s,
             [](qint64 first, qint64 last) -> SqlLines {
                 return {rowSelect({u"codtransferencia"_s, u"to_days(dtbaixa)"_s}),
-                        u" from tabtransferencia where"_s + KeyRangeScan::between(u"codtransferencia"_s, first, last),
+                        u" from tabtransferencia where"_s +
+                            KeyRangeScan::between(u"codtransferencia"_s, first, last),
                         u" and dtbaixa is not null"_s};
             },
             [&](RowFields& f) {
@@ -650,8 +734,9 @@ void StockScan::run(const StockReaders& readers)
                 completed.add(code, qint32(f.integer()));
             });
         const QString table = u"transfitens"_s;
-        lines(table, {u"codtransferencia"_s, u"codprod"_s, u"qt"_s, u"codfilialorigem"_s, u"codfilialdestino"_s,
-                      u"hrbaixa"_s},
+        lines(table,
+              {u"codtransferencia"_s, u"codprod"_s, u"qt"_s, u"codfilialorigem"_s, u"codfilialdestino"_s,
+               u"hrbaixa"_s},
               [&](const std::vector<QVariant>& v) {
                   const std::optional<qint64> code = integerOf(v[0], table);
                   const std::optional<qint64> codprod = integerOf(v[1], table);
@@ -664,6 +749,12 @@ void StockScan::run(const StockReaders& readers)
                                     secondsOfTime(v[5], table), orZero(quantityOf(v[2], table))});
               });
     }
+
+    if (ordersReader.joinable())
+        ordersReader.join();
+    m_statements += ordersStatements;
+    if (ordersFailure)
+        std::rethrow_exception(ordersFailure);
 }
 
 } // namespace sentinora

@@ -14,9 +14,9 @@ struct StockCountLine
 {
     qint64 codprod;
     qint64 coditem;
-    std::optional<qint32> day;     // TO_DAYS of the inventory's date
-    std::optional<qint32> seconds; // its time
-    std::optional<double> qt;      // the count
+    std::optional<qint32> day;           // TO_DAYS of the inventory's date
+    std::optional<qint32> seconds;       // its time
+    std::optional<double> qt;            // the count
     std::array<double, 10> branchCounts; // qt01 to qt10; an empty count reads as 0
 };
 
