@@ -78,34 +78,39 @@ TEST(StockRun, RunsTheThreeRecalculationsUnlessTheCompanyIsListed)
 
 TEST(StockRun, AnErrorInOneRecalculationDoesNotStopTheNext)
 {
-    RunFixture f;
-    f.shop.company(1, u"12.345.678/0001-00"_s);
-    f.db.execute({u"drop table troca"_s});      // only the product stock ledger reads it
-    f.db.execute({u"drop table inventario"_s}); // only the quota reads it
-    f.run();
+    // Tables only the product stock reads: one read beside the others, one
+    // on the orders' own thread.
+    for (const QString& stockTable : {u"troca"_s, u"pedidoitens"_s}) {
+        SCOPED_TRACE(stockTable.toStdString());
+        RunFixture f;
+        f.shop.company(1, u"12.345.678/0001-00"_s);
+        f.db.execute({u"drop table "_s + stockTable});
+        f.db.execute({u"drop table inventario"_s}); // only the quota reads it
+        f.run();
 
-    const QStringList& log = f.services.log.lines();
-    EXPECT_EQ(log.filter(u"INICIO CONFERENCIA ESTOQUE "_s).size(), 3);
-    // The scan the three jobs share stops at the first missing table; one
-    // line says so, and each job reads its own tables again. Each ignored
-    // error leaves its job's name and the server's text, right after the
-    // job's start line (the product stock's after that line).
-    const qsizetype stockStart = log.indexOf(QRegularExpression(u"INICIO CONFERENCIA ESTOQUE \\d.*"_s));
-    const qsizetype quotaStart = log.indexOf(QRegularExpression(u"INICIO CONFERENCIA ESTOQUE 2 .*"_s));
-    ASSERT_GT(stockStart, 0);
-    ASSERT_GT(quotaStart, 0);
-    EXPECT_TRUE(log.value(stockStart + 1).startsWith(u"Leitura conjunta das movimentações interrompida ("_s))
-        << log.value(stockStart + 1).toStdString();
-    const QString stockError = log.value(stockStart + 2);
-    EXPECT_TRUE(stockError.startsWith(u"Erro em RecalcularEstoque: "_s)) << stockError.toStdString();
-    EXPECT_TRUE(stockError.contains(u"troca"_s, Qt::CaseInsensitive)) << stockError.toStdString();
-    const QString quotaError = log.value(quotaStart + 1);
-    EXPECT_TRUE(quotaError.startsWith(u"Erro em RecalcularEstoque2: "_s)) << quotaError.toStdString();
-    EXPECT_TRUE(quotaError.contains(u"inventario"_s, Qt::CaseInsensitive)) << quotaError.toStdString();
-    EXPECT_EQ(log.filter(u"Erro em "_s).size(), 2);
-    EXPECT_EQ(log.filter(u"CONFERIDO"_s), QStringList{u"ESTOQUE FILIAIS CONFERIDO "_s +
-                                                      f.ctx().formats.dateTime(f.services.clock.now())});
-    EXPECT_GT(f.services.yield.count, 0);
+        const QStringList& log = f.services.log.lines();
+        EXPECT_EQ(log.filter(u"INICIO CONFERENCIA ESTOQUE "_s).size(), 3);
+        // The scan the three jobs share stops at the first missing table;
+        // one line says so, and each job reads its own tables again. Each
+        // ignored error leaves its job's name and the server's text, right
+        // after the job's start line (the product stock's after that line).
+        const qsizetype stockStart = log.indexOf(QRegularExpression(u"INICIO CONFERENCIA ESTOQUE \\d.*"_s));
+        const qsizetype quotaStart = log.indexOf(QRegularExpression(u"INICIO CONFERENCIA ESTOQUE 2 .*"_s));
+        ASSERT_GT(stockStart, 0);
+        ASSERT_GT(quotaStart, 0);
+        EXPECT_TRUE(log.value(stockStart + 1).startsWith(u"Leitura conjunta das movimentações interrompida ("_s))
+            << log.value(stockStart + 1).toStdString();
+        const QString stockError = log.value(stockStart + 2);
+        EXPECT_TRUE(stockError.startsWith(u"Erro em RecalcularEstoque: "_s)) << stockError.toStdString();
+        EXPECT_TRUE(stockError.contains(stockTable, Qt::CaseInsensitive)) << stockError.toStdString();
+        const QString quotaError = log.value(quotaStart + 1);
+        EXPECT_TRUE(quotaError.startsWith(u"Erro em RecalcularEstoque2: "_s)) << quotaError.toStdString();
+        EXPECT_TRUE(quotaError.contains(u"inventario"_s, Qt::CaseInsensitive)) << quotaError.toStdString();
+        EXPECT_EQ(log.filter(u"Erro em "_s).size(), 2);
+        EXPECT_EQ(log.filter(u"CONFERIDO"_s), QStringList{u"ESTOQUE FILIAIS CONFERIDO "_s +
+                                                          f.ctx().formats.dateTime(f.services.clock.now())});
+        EXPECT_GT(f.services.yield.count, 0);
+    }
 }
 
 // Reading the company row is not guarded: its error goes up to the caller.
