@@ -59,7 +59,7 @@ public:
 int usage()
 {
     std::fputs("usage: sentinora-stockbench --config FILE "
-               "run|estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|floor\n",
+               "run|rerun|estoque|quota|filiais|corrige-campos|estoque-ref|quota-ref|filiais-ref|floor\n",
                stderr);
     return 2;
 }
@@ -74,6 +74,7 @@ int main(int argc, char** argv)
         return usage();
     const std::map<QString, std::function<void(JobContext&)>> jobs{
         {u"run"_s, runStock},
+        {u"rerun"_s, runStock}, // the same again: the hourly run, little or nothing to write
         {u"estoque"_s, RecalcularEstoque},
         {u"quota"_s, RecalcularEstoque2},
         {u"filiais"_s, RecalcularEstoqueFilial},
