@@ -33,8 +33,8 @@ public:
     // The values of the columns asked for, in the order asked, for one row.
     using Row = std::function<void(const std::vector<QVariant>& values)>;
     // Hands every row's `columns` (case as the table's, matched without
-    // case) to `row`. A table that lacks one of them fails before the
-    // first row.
+    // case) to `row`. A table that lacks one of them fails at its first
+    // row.
     void run(const QStringList& columns, const Row& row);
 
     // Statements run by the last run().

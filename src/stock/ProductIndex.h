@@ -15,6 +15,7 @@ class ProductIndex
 public:
     static constexpr quint32 none = std::numeric_limits<quint32>::max();
 
+    ProductIndex() = default;
     // `codes` in the list's order.
     template <typename Codes> explicit ProductIndex(const Codes& codes)
     {

@@ -228,6 +228,13 @@ void ProductStockPass::finish()
     m_ctx.log.append(u"ESTOQUE CONFERIDO "_s + m_ctx.formats.dateTime(m_ctx.clock.now()));
 }
 
+void ProductStockPass::runAlone()
+{
+    start();
+    StockScan(m_own).run({.ledger = this});
+    finish();
+}
+
 void RecalcularEstoque(JobContext& ctx)
 {
     // The run reads and writes on a session of its own: a job that runs
@@ -235,9 +242,7 @@ void RecalcularEstoque(JobContext& ctx)
     Connection own(ctx.db.settings());
     ProductStockPass pass(ctx, own);
     pass.announce();
-    pass.start();
-    StockScan(own).run({.ledger = &pass});
-    pass.finish();
+    pass.runAlone();
 }
 
 } // namespace sentinora

@@ -48,6 +48,8 @@ public:
     void announce();
     void start();
     void finish();
+    // start(), a scan of the product stock's own tables, finish().
+    void runAlone();
 
     void countLine(const StockCountLine& line) override;
     void countsRead() override;
@@ -67,8 +69,8 @@ private:
     StockScan::Days m_days{};
     std::vector<Product> m_products; // by code
     PackedTexts m_stored;
-    ProductIndex m_index{std::vector<qint64>()}; // code -> place in m_products
-    std::vector<qint32> m_firstDay;              // each product's period starts here
+    ProductIndex m_index;           // code -> place in m_products
+    std::vector<qint32> m_firstDay; // each product's period starts here
     // The ledger rows by block of products: each block is sorted, folded
     // and freed in turn, so that the rows are never held twice and a sort
     // works on one block at a time. A block grows in small pieces, never

@@ -84,7 +84,7 @@ private:
     Connection& m_own;
     std::vector<ProductQuota> m_products; // by code
     PackedTexts m_stored;
-    ProductIndex m_index{std::vector<qint64>()};
+    ProductIndex m_index;
     qint32 m_lastDay = 0;
 };
 

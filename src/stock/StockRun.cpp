@@ -98,11 +98,10 @@ void runStock(JobContext& ctx)
         branch->prepare();
     })
                                                         : nullptr;
-    const auto failed = [](const std::exception_ptr& failure) {
-        return [failure](JobContext&) { std::rethrow_exception(failure); };
-    };
     if (stockFailure)
-        ignoringErrors(u"RecalcularEstoque"_s, productStock, failed(stockFailure), ctx);
+        ignoringErrors(
+            u"RecalcularEstoque"_s, productStock, [&](JobContext&) { std::rethrow_exception(stockFailure); },
+            ctx);
 
     try {
         StockScan(own).run({.ledger = stockFailure ? nullptr : &stock,
@@ -120,10 +119,7 @@ void runStock(JobContext& ctx)
                 u"RecalcularEstoque"_s, productStock,
                 [](JobContext& ctx) {
                     Connection alone(ctx.db.settings());
-                    ProductStockPass again(ctx, alone);
-                    again.start();
-                    StockScan(alone).run({.ledger = &again});
-                    again.finish();
+                    ProductStockPass(ctx, alone).runAlone();
                 },
                 ctx);
         }

@@ -53,52 +53,40 @@ template <typename Document> class Documents
 public:
     void add(qint64 key, const Document& document)
     {
-        if (!m_keys.empty() && key <= m_keys.back())
+        if (!m_entries.empty() && key <= m_entries.back().key)
             m_sorted = false;
-        m_keys.push_back(key);
-        m_documents.push_back(document);
+        m_entries.push_back({key, document});
     }
 
     const Document* find(qint64 key)
     {
-        if (!m_sorted)
-            sort();
-        if (m_keys.empty())
+        if (!m_sorted) {
+            std::stable_sort(m_entries.begin(), m_entries.end(),
+                             [](const Entry& a, const Entry& b) { return a.key < b.key; });
+            m_sorted = true;
+        }
+        // Where the last one was found, or the next.
+        for (size_t at = m_at; at < m_entries.size() && at <= m_at + 1; ++at) {
+            if (m_entries[at].key == key) {
+                m_at = at;
+                return &m_entries[at].document;
+            }
+        }
+        const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                                         [](const Entry& e, qint64 k) { return e.key < k; });
+        if (it == m_entries.end() || it->key != key)
             return nullptr;
-        if (m_at < m_keys.size() && m_keys[m_at] == key)
-            return &m_documents[m_at];
-        if (m_at + 1 < m_keys.size() && m_keys[m_at + 1] == key)
-            return &m_documents[++m_at];
-        const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
-        if (it == m_keys.end() || *it != key)
-            return nullptr;
-        m_at = size_t(it - m_keys.begin());
-        return &m_documents[m_at];
+        m_at = size_t(it - m_entries.begin());
+        return &it->document;
     }
 
 private:
-    void sort()
+    struct Entry
     {
-        std::vector<size_t> order(m_keys.size());
-        for (size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return m_keys[a] < m_keys[b]; });
-        std::vector<qint64> keys;
-        std::vector<Document> documents;
-        keys.reserve(order.size());
-        documents.reserve(order.size());
-        for (size_t i : order) {
-            keys.push_back(m_keys[i]);
-            documents.push_back(m_documents[i]);
-        }
-        m_keys = std::move(keys);
-        m_documents = std::move(documents);
-        m_sorted = true;
-    }
-
-    std::vector<qint64> m_keys;
-    std::vector<Document> m_documents;
+        qint64 key;
+        Document document;
+    };
+    std::vector<Entry> m_entries;
     bool m_sorted = true;
     size_t m_at = 0;
 };
@@ -109,26 +97,28 @@ private:
     throw Error(u"Valor inválido em "_s + table + u": "_s + value.toString().left(80));
 }
 
-std::optional<qint64> integerOf(const QVariant& value, const QString& table)
+// `convert` is QVariant::toLongLong or QVariant::toDouble.
+template <typename Number>
+std::optional<Number> numberOf(const QVariant& value, const QString& table,
+                               Number (QVariant::*convert)(bool*) const)
 {
     if (value.isNull())
         return std::nullopt;
     bool ok = false;
-    const qint64 number = value.toLongLong(&ok);
+    const Number number = (value.*convert)(&ok);
     if (!ok)
         malformed(table, value);
     return number;
 }
 
+std::optional<qint64> integerOf(const QVariant& value, const QString& table)
+{
+    return numberOf<qint64>(value, table, &QVariant::toLongLong);
+}
+
 std::optional<double> quantityOf(const QVariant& value, const QString& table)
 {
-    if (value.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double number = value.toDouble(&ok);
-    if (!ok)
-        malformed(table, value);
-    return number;
+    return numberOf<double>(value, table, &QVariant::toDouble);
 }
 
 // Whole seconds of a time of day, as TIME_TO_SEC gives them.
